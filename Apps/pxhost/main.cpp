@@ -1,0 +1,66 @@
+// pxhost: a command-line host that loads the reference module and drives it
+// the way the host's user interface and scripting would.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "pxKernel.h"
+#include "pxhostDemo.h"
+
+namespace {
+
+const char* const helpText =
+    "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Starts the host kernel, loads the module libraries (lib*.so) from the\n"
+    "plug-in folder, runs their registrars and starts the services, then runs\n"
+    "COMMAND.\n"
+    "\n"
+    "Commands:\n"
+    "  demo      a short scripted session: builds a small scene with one\n"
+    "            reference node, starts a new scene, imports, selects nodes,\n"
+    "            and prints every signal of the reference service\n"
+    "\n"
+    "Options:\n"
+    "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
+    "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+    "  -h, --help         this text\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("pxhost");
+
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    QCommandLineOption helpOption({"h", "help"}, "Show help.");
+    QCommandLineOption pluginOption("plugin-dir", "Plug-in folder.", "DIR", PX_DEFAULT_PLUGIN_DIR);
+    parser.addOption(helpOption);
+    parser.addOption(pluginOption);
+    parser.addPositionalArgument("command", "The command to run.");
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
+        return 2;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (parser.isSet(helpOption) || positional.isEmpty()) {
+        std::fputs(helpText, parser.isSet(helpOption) ? stdout : stderr);
+        return parser.isSet(helpOption) ? 0 : 2;
+    }
+
+    const QString command = positional.first();
+    if (command != "demo") {
+        std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
+        return 2;
+    }
+
+    if (!pxKernel::loadModules(parser.value(pluginOption))) {
+        std::fprintf(stderr, "pxhost: could not load the modules from %s\n", qPrintable(parser.value(pluginOption)));
+        return 1;
+    }
+    pxKernel::start();
+    int result = runDemoCommand();
+    pxKernel::shutdown();
+    return result;
+}

@@ -1,0 +1,7 @@
+#include "pxdSceneObject.h"
+
+#include "OSGFieldContainer.h"
+
+bool pxdSceneObject::isValid() const {
+    return !isNull() && osg::FieldContainerFactory::the()->getContainer(getId()) != osg::NullFC;
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <map>
+#include <vector>
+
+#include "OSGFieldContainer.h"
+
+namespace osg {
+
+class Attachment;
+class AttachmentContainer;
+using AttachmentPtr = FCPtr<Attachment>;
+using AttachmentContainerPtr = FCPtr<AttachmentContainer>;
+
+// Containers that carry attachments: nodes and node cores.
+class AttachmentContainer : public FieldContainer {
+    OSG_CONTAINER_TYPE(AttachmentContainer)
+public:
+    static constexpr BitVector AttachmentsFieldMask = BitVector(1) << 0;
+
+    // Attachments are kept by their type's group and a binding number.
+    void addAttachment(const AttachmentPtr& attachment, UInt16 binding = 0);
+    void subAttachment(const AttachmentPtr& attachment, UInt16 binding = 0);
+    AttachmentPtr findAttachment(UInt32 groupId, UInt16 binding = 0) const;
+    std::vector<AttachmentPtr> getAttachments() const;
+
+protected:
+    AttachmentContainer() = default;
+    ~AttachmentContainer() override;
+
+private:
+    static UInt32 key(UInt32 groupId, UInt16 binding) { return (groupId << 16) | binding; }
+    std::map<UInt32, AttachmentPtr> _attachments;
+};
+
+// A container hung on other containers; it knows its carriers without owning them.
+class Attachment : public FieldContainer {
+    OSG_CONTAINER_TYPE(Attachment)
+public:
+    static constexpr BitVector ParentsFieldMask = BitVector(1) << 0;
+    const std::vector<AttachmentContainer*>& getParents() const { return _parents; }
+
+protected:
+    Attachment() = default;
+
+private:
+    friend class AttachmentContainer;
+    std::vector<AttachmentContainer*> _parents;
+};
+
+}  // namespace osg

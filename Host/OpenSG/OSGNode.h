@@ -1,0 +1,95 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "OSGAttachment.h"
+
+namespace osg {
+
+class Node;
+class NodeCore;
+using NodePtr = FCPtr<Node>;
+using NodeCorePtr = FCPtr<NodeCore>;
+
+// What a node is (group, transform, reference, ...). Several nodes may share
+// one core (clones); the core lists them without owning them.
+class NodeCore : public AttachmentContainer {
+    OSG_CONTAINER_TYPE(NodeCore)
+public:
+    static constexpr BitVector ParentsFieldMask = BitVector(1) << 1;
+
+    std::vector<NodePtr> getParents() const;
+    UInt32 getNParents() const { return UInt32(_parents.size()); }
+    NodePtr getParent(UInt32 index) const;
+    // Raw view for hot paths; valid until the next structural change.
+    const std::vector<Node*>& parentNodes() const { return _parents; }
+
+protected:
+    NodeCore() = default;
+
+private:
+    friend class Node;
+    std::vector<Node*> _parents;
+};
+
+// A scene-graph node: one parent, ordered children, one core, attachments,
+// flags and a name.
+class Node : public AttachmentContainer {
+    OSG_CONTAINER_TYPE(Node)
+public:
+    static constexpr BitVector TravMaskFieldMask = BitVector(1) << 1;
+    static constexpr BitVector ParentFieldMask = BitVector(1) << 2;
+    static constexpr BitVector ChildrenFieldMask = BitVector(1) << 3;
+    static constexpr BitVector CoreFieldMask = BitVector(1) << 4;
+    static constexpr BitVector FlagsFieldMask = BitVector(1) << 5;
+    static constexpr BitVector ExternalFlagsFieldMask = BitVector(1) << 6;
+    static constexpr BitVector IndexFieldMask = BitVector(1) << 7;
+    static constexpr BitVector NameFieldMask = BitVector(1) << 8;
+
+    static NodePtr create();
+
+    NodeCorePtr getCore() const { return NodeCorePtr(_core.get()); }
+    NodeCore* coreRaw() const { return _core.get(); }
+    void setCore(const NodeCorePtr& core);
+
+    NodePtr getParent() const { return NodePtr(_parent); }
+    Node* parentRaw() const { return _parent; }
+
+    UInt32 getNChildren() const { return UInt32(_children.size()); }
+    NodePtr getChild(UInt32 index) const;
+    const std::vector<NodePtr>& children() const { return _children; }
+    // A child that has a parent is taken away from it first.
+    void addChild(const NodePtr& child);
+    void insertChild(UInt32 index, const NodePtr& child);
+    void replaceChild(UInt32 index, const NodePtr& child);
+    void subChild(const NodePtr& child);
+    void subChild(UInt32 index);
+    Int32 findChild(const NodePtr& child) const;
+
+    UInt32 getFlags() const { return _flags; }
+    void setFlags(UInt32 flags) { _flags = flags; }
+    UInt32 getTravMask() const { return _travMask; }
+    void setTravMask(UInt32 mask) { _travMask = mask; }
+    UInt32 getExternalFlags() const { return _externalFlags; }
+    void setExternalFlags(UInt32 flags) { _externalFlags = flags; }
+    UInt32 getIndex() const { return _index; }
+    void setIndex(UInt32 index) { _index = index; }
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+
+protected:
+    Node() = default;
+    ~Node() override;
+
+private:
+    Node* _parent = nullptr;
+    std::vector<NodePtr> _children;
+    NodeCorePtr _core;
+    UInt32 _flags = 0;
+    UInt32 _travMask = ~UInt32(0);
+    UInt32 _externalFlags = 0;
+    UInt32 _index = 0;
+    std::string _name;
+};
+
+}  // namespace osg

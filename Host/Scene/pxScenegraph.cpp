@@ -1,0 +1,100 @@
+#include "pxScenegraph.h"
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "ExtReference.h"
+#include "OSGGroup.h"
+#include "OSGTransform3D.h"
+
+namespace {
+unsigned long updateCount = 0;
+
+using CoreFactory = std::function<osg::NodeCorePtr()>;
+
+// The core types a node can be converted to, by type name.
+const std::map<std::string, CoreFactory>& coreFactories() {
+    static const std::map<std::string, CoreFactory> factories = {
+        {"Group", [] { return osg::NodeCorePtr(osg::Group::create()); }},
+        {"Transform", [] { return osg::NodeCorePtr(osg::Transform::create()); }},
+        {"Transform3D", [] { return osg::NodeCorePtr(osg::Transform3D::create()); }},
+        {"ExtReference", [] { return osg::NodeCorePtr(osg::ExtReference::create()); }},
+    };
+    return factories;
+}
+
+// Carries over what both cores can hold: the full transformation between two
+// transform-3D cores, the matrix between plain transforms.
+void copyTransformation(osg::NodeCore* from, osg::NodeCore* to) {
+    auto* from3D = dynamic_cast<osg::Transform3D*>(from);
+    auto* to3D = dynamic_cast<osg::Transform3D*>(to);
+    if (from3D && to3D) {
+        to3D->syncWith(osg::Transform3DPtr(from3D), osg::Transform3D::getCombinedTransformAttributesMask());
+        return;
+    }
+    auto* fromT = dynamic_cast<osg::Transform*>(from);
+    auto* toT = dynamic_cast<osg::Transform*>(to);
+    if (fromT && toT) toT->setMatrix(fromT->getMatrix());
+}
+}  // namespace
+
+osg::NodePtr pxScenegraph::getRoot() {
+    // Created on first use and kept for the life of the process.
+    static osg::NodePtr* root = [] {
+        auto* r = new osg::NodePtr(osg::Node::create());
+        (*r)->setCore(osg::Group::create());
+        (*r)->setName("Root");
+        return r;
+    }();
+    return *root;
+}
+
+void pxScenegraph::update(bool) { ++updateCount; }
+
+unsigned long pxScenegraph::getUpdateCount() { return updateCount; }
+
+void pxScenegraph::clear() {
+    osg::NodePtr root = getRoot();
+    osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
+    while (root->getNChildren() > 0) root->subChild(root->getNChildren() - 1);
+    osg::endEditCP(root, osg::Node::ChildrenFieldMask);
+}
+
+bool pxScenegraph::convertCore(const pxNodePtr& node, const std::string& coreType) {
+    if (node == osg::NullFC || !node->coreRaw()) return false;
+    auto factory = coreFactories().find(coreType);
+    if (factory == coreFactories().end()) return false;
+    osg::NodeCorePtr oldCore = node->getCore();  // alive until every node has let go
+    if (oldCore->getType().getName() == coreType) return true;
+
+    osg::NodeCorePtr newCore = factory->second();
+    osg::beginEditCP(newCore, osg::Transform3D::getCombinedTransformAttributesMask());
+    copyTransformation(oldCore.get(), newCore.get());
+    osg::endEditCP(newCore, osg::Transform3D::getCombinedTransformAttributesMask());
+
+    // A copy: each setCore changes the old core's parent list.
+    const std::vector<osg::NodePtr> users = oldCore->getParents();
+    for (const osg::NodePtr& user : users) {
+        osg::beginEditCP(user, osg::Node::CoreFieldMask);
+        user->setCore(newCore);
+        osg::endEditCP(user, osg::Node::CoreFieldMask);
+    }
+    return true;
+}
+
+bool pxScenegraph::deleteNode(const osg::NodePtr& node, bool withChildren) {
+    if (node == osg::NullFC || node == getRoot() || !node->parentRaw()) return false;
+    osg::NodePtr keep = node;  // the parent's reference may be the last one
+    osg::NodePtr parent = node->getParent();
+    osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+    if (!withChildren) {
+        osg::UInt32 at = osg::UInt32(parent->findChild(keep));
+        osg::beginEditCP(keep, osg::Node::ChildrenFieldMask);
+        while (keep->getNChildren() > 0) parent->insertChild(++at, keep->getChild(0));
+        osg::endEditCP(keep, osg::Node::ChildrenFieldMask);
+    }
+    parent->subChild(keep);
+    osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ImportOptions.h"
+#include "pxInterface.h"
+#include "pxReferenceModel.h"
+
+// The in-process interface through which other host modules (and this
+// module's own parts) work with references. Found through the host's
+// interface registry; see referenceInterface().
+class pxReferenceInterface : public pxInterface<pxReferenceInterface> {
+public:
+    enum SearchFlags : unsigned int {
+        FirstLevelOnly = 2,    // do not look below (or above) a found reference
+        SmartOnly = 4,         // only references with a smart file
+        WithoutSmartFile = 8,  // only references without a smart file
+        SkipStart = 16,        // the start node itself is never a result
+    };
+    enum UpdateFlags : unsigned int {
+        StampSmartFile = 1,
+        StampSourceFile = 2,
+        InitializeState = 4,
+        ResetChanged = 8,
+        UpdateFileStates = 16,
+    };
+
+    virtual void detachSubReferences(NodePtr const& node) = 0;
+    virtual void reattachSubReferences(NodePtr const& node) = 0;
+    virtual bool exportSmartReferences(NodePtr const& node, char const* masterFile) = 0;
+    virtual void importReferences(NodePtr const& node, ImportOptions const& options) = 0;
+    virtual void collectSmartFileReferences(NodePtr const& node, std::set<FileReferencePtr>& files) = 0;
+    virtual void updateReferences(NodePtr const& node, unsigned int flags) = 0;
+    virtual NodePtr createSourceReferenceNode(std::string path, NodePtr const& node) = 0;
+    virtual void resetChanged(NodePtr const& node) = 0;
+    virtual bool isChanged(NodePtr const& node) = 0;
+    virtual int getMissingSmartReferencesCount(NodePtr const& node) = 0;
+    virtual void synchronizeSmartReferences(std::vector<NodePtr> const& nodes) = 0;
+    virtual unsigned int countChangedSmartReferences() = 0;
+    virtual pxReferenceTypes::LoadMode getLoadMode() = 0;
+    virtual void showMissingNotification() = 0;
+    virtual void showUpdateNotification() = 0;
+    virtual ExtReferencePtr getExtReference(NodePtr const& node) = 0;
+    virtual ExtReferencePtr getExtReference(unsigned int id) = 0;
+    virtual std::string getReferenceLabel(NodePtr const& node) = 0;
+    virtual void replaceFileInfosWithReferences(NodePtr const& root) = 0;
+    virtual bool isSamePath(std::string const& a, std::string const& b) = 0;
+    virtual bool isSameSmartFile(ExtReferencePtr const& a, ExtReferencePtr const& b) = 0;
+    virtual std::vector<NodePtr> findExtReferences(NodePtr const& start, unsigned int flags) const = 0;
+    virtual std::vector<NodePtr> findParentExtReferences(NodePtr const& start, int flags) = 0;
+    virtual bool isReferenceNode(NodePtr const& node) = 0;
+    virtual void stashSmartFileReferences() = 0;
+    virtual void restoreSmartFileReferences() = 0;
+};
+
+// The module's one look-up of the interface, made once and shared by all its code.
+pxReferenceInterface* referenceInterface();

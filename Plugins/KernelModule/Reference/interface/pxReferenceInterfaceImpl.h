@@ -1,0 +1,48 @@
+#pragma once
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "OSGRefPtr.h"
+#include "pxReferenceInterface.h"
+
+// The module's implementation of the reference interface: one static object,
+// known to the host's registry through its base.
+class pxReferenceInterfaceImpl : public pxReferenceInterface {
+public:
+    pxReferenceInterfaceImpl() = default;
+    ~pxReferenceInterfaceImpl() override = default;
+
+    void detachSubReferences(NodePtr const& node) override;
+    void reattachSubReferences(NodePtr const& node) override;
+    bool exportSmartReferences(NodePtr const& node, char const* masterFile) override;
+    void importReferences(NodePtr const& node, ImportOptions const& options) override;
+    void collectSmartFileReferences(NodePtr const& node, std::set<FileReferencePtr>& files) override;
+    void updateReferences(NodePtr const& node, unsigned int flags) override;
+    NodePtr createSourceReferenceNode(std::string path, NodePtr const& node) override;
+    void resetChanged(NodePtr const& node) override;
+    bool isChanged(NodePtr const& node) override;
+    int getMissingSmartReferencesCount(NodePtr const& node) override;
+    void synchronizeSmartReferences(std::vector<NodePtr> const& nodes) override;
+    unsigned int countChangedSmartReferences() override;
+    pxReferenceTypes::LoadMode getLoadMode() override;
+    void showMissingNotification() override;
+    void showUpdateNotification() override;
+    ExtReferencePtr getExtReference(NodePtr const& node) override;
+    ExtReferencePtr getExtReference(unsigned int id) override;
+    std::string getReferenceLabel(NodePtr const& node) override;
+    void replaceFileInfosWithReferences(NodePtr const& root) override;
+    bool isSamePath(std::string const& a, std::string const& b) override;
+    bool isSameSmartFile(ExtReferencePtr const& a, ExtReferencePtr const& b) override;
+    std::vector<NodePtr> findExtReferences(NodePtr const& start, unsigned int flags) const override;
+    std::vector<NodePtr> findParentExtReferences(NodePtr const& start, int flags) override;
+    bool isReferenceNode(NodePtr const& node) override;
+    void stashSmartFileReferences() override;
+    void restoreSmartFileReferences() override;
+
+private:
+    // Content taken out of nested smart references, per node id, until it is put back.
+    std::map<unsigned int, std::vector<std::pair<NodePtr, NodePtr>>> detachedSubReferences;
+    // Smart file references taken off their cores for a while, kept alive here.
+    std::map<ExtReferencePtr, osg::RefPtr<FileReference>> stashedSmartFiles;
+};

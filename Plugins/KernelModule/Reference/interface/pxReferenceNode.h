@@ -1,0 +1,63 @@
+#pragma once
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pxReferenceModel.h"
+
+// A short-lived handle on one reference node: a node whose core is an
+// ExtReference. Built on the stack around a node, it reads the core once and
+// owns nothing in the scene. On a node without reference core the handle is
+// invalid and every operation does nothing and returns false, null, 0 or "".
+class pxReferenceNode {
+public:
+    explicit pxReferenceNode(NodePtr const& node);
+
+    bool isValid() const { return node != osg::NullFC; }
+    bool isRootNode() const;
+    NodePtr getNode() const { return node; }
+    ExtReferencePtr getCore() const { return core; }
+    std::string getName() const;
+
+    // The core's load state (pxReferenceTypes::State).
+    unsigned int getState() const;
+    void setState(unsigned int state);
+    // The smart file's Path, empty when there is none.
+    std::string getSmartPath() const;
+
+    // Whether the content was edited since the last load or save.
+    bool isChanged() const;
+    void resetChanged();
+
+    // Records checksum, modification time and owner of the file on disk, then
+    // its file state. Nothing when the file does not exist.
+    static void stampFileReference(FileReferencePtr const& fileReference);
+    void stampSmartFile();
+    void stampSourceFile();
+
+    // Compares the file on disk with what the file reference recorded and sets
+    // its State: 0 up to date, 1 changed, 2 missing.
+    static void updateFileState(FileReferencePtr const& fileReference);
+    // Source, then smart.
+    void updateFileStates();
+    void updateSourceFileState();
+
+    // Repairs the smart file's Path from its RelativePath against masterFile
+    // (empty: the current project file).
+    bool resolveSmartFile(QString const& masterFile);
+
+    // Turns the node, and every clone of it, back into a plain transform node
+    // and drops their imported-file records. The handle is invalid afterwards.
+    bool convertToTransform();
+
+    // Moves the content of the nearest smart references below root (root
+    // itself excluded) into holder nodes, one pair (reference, holder) each,
+    // in traversal order; reattachSubReferences puts it back in its order.
+    static std::vector<std::pair<NodePtr, NodePtr>> detachSubReferences(NodePtr const& root);
+    static void reattachSubReferences(std::vector<std::pair<NodePtr, NodePtr>> const& pairs);
+
+private:
+    NodePtr node;
+    ExtReferencePtr core;
+};

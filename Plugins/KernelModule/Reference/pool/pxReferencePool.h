@@ -1,0 +1,87 @@
+#pragma once
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "pxReferenceModel.h"
+#include "pxReferenceStatus.h"
+
+class pxTreeChangeMonitor;
+
+// The module's one cache of all reference cores in the scene: the state of
+// their files, which core uses which file reference, and one change monitor
+// per core that was asked about its content.
+//
+// Everything runs on the main thread except checkForChanges(), which the
+// update checker calls on its own thread.
+class pxReferencePool : public QObject {
+    Q_OBJECT
+public:
+    static pxReferencePool& instance();
+
+    // Installs the scene-graph callbacks that keep the pool current.
+    void registerPoolCallbacks();
+
+    // The scene-graph callbacks.
+    void addToPool(const ExtReferencePtr& core);
+    void removeFromPool(const ExtReferencePtr& core);
+    void updateInPool(const ExtReferencePtr& core);
+    void updateInPool(const FileReferencePtr& file);
+
+    bool isEmpty() const;
+    // The pooled cores that are part of the live scene, each once.
+    QList<ExtReferencePtr> getExtReferences();
+    // The pooled scene cores that share the smart file of core, core included
+    // when it is in the scene.
+    std::set<ExtReferencePtr> getReferencesWithSameSmartFile(const ExtReferencePtr& core);
+    // The distinct suffixes of every known smart and source file path.
+    QStringList getReferencedFileSuffixes();
+
+    // A copy of the records of a pooled core, taken under the lock. False when
+    // the core id is not pooled.
+    bool getFileStatus(osg::UInt32 coreId, pxFileReferenceStatus& smart, pxFileReferenceStatus& source) const;
+
+    // File states. checkForChanges runs on the update checker's thread and
+    // returns the ids of the cores whose smart or source file state or time
+    // moved; applyFileStates writes the new states of those cores into the
+    // scene, on the main thread.
+    QList<unsigned int> checkForChanges();
+    void applyFileStates(const QList<unsigned int>& coreIds);
+
+    // The file-state rule for one record: existence, modification time,
+    // checksum. Touches nothing but the record.
+    static void refreshFileStatus(pxFileReferenceStatus& status);
+
+    // Content changes of loaded smart references.
+    std::shared_ptr<pxTreeChangeMonitor> getTreeChangeMonitor(const ExtReferencePtr& core);
+    bool isChanged(const ExtReferencePtr& core);
+    void resetChanged(const ExtReferencePtr& core);
+    void resetAllChanged();
+    bool isSubReferenceChanged(const ExtReferencePtr& core);
+    bool isSelfOrSubReferenceChanged(const ExtReferencePtr& core);
+    unsigned int countChangedSmartReferences();
+
+signals:
+    void poolHasContent(bool hasContent);
+    void modifiedStateChanged();
+
+private:
+    pxReferencePool();
+    ~pxReferencePool() override;
+
+    void applyFileStatus(const FileReferencePtr& file, const std::shared_ptr<pxFileReferenceStatus>& status);
+    void noteFileOwners(const ExtReferencePtr& core);
+    // Whether core is loaded with a smart file that is not missing: only then
+    // its content change counts.
+    static bool isTrackable(const ExtReferencePtr& core);
+
+    std::unordered_map<osg::UInt32, std::shared_ptr<pxExtReferenceStatus>> statuses;
+    std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
+    std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
+    mutable QMutex mutex;
+    bool applyingStates = false;
+};

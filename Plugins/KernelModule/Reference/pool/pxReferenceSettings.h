@@ -1,0 +1,50 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "pxReferenceTypes.h"
+
+// The module's settings, in memory only: nothing is read from or written to disk.
+class pxReferenceSettings : public QObject {
+    Q_OBJECT
+public:
+    // The one settings object; made on first use (on the main thread, at
+    // module start) and kept while the library is loaded.
+    static pxReferenceSettings& instance();
+
+    void setUpdateMonitoringEnabled(bool enabled);
+    bool getUpdateMonitoringEnabled() const { return updateMonitoringEnabled; }
+    void setServiceFlag(bool flag) { serviceFlag = flag; }
+    bool getServiceFlag() const { return serviceFlag; }
+    void setLogLevel(unsigned int level) { logLevel = level; }
+    unsigned int getLogLevel() const { return logLevel; }
+    void setCustomExportPath(const QString& path);
+    QString getCustomExportPath() const { return customExportPath; }
+    QStringList getSearchPaths() const { return searchPaths; }
+    void setLoadMode(pxReferenceTypes::LoadMode mode);
+    pxReferenceTypes::LoadMode getLoadMode() const { return loadMode; }
+    void setExportLocation(pxReferenceTypes::ExportLocation location);
+    pxReferenceTypes::ExportLocation getExportLocation() const { return exportLocation; }
+    void setNotificationMode(pxReferenceTypes::NotificationMode mode);
+    pxReferenceTypes::NotificationMode getNotificationMode() const { return notificationMode; }
+
+signals:
+    void updateMonitoringEnabledChanged(bool enabled);
+    void exportLocationChanged(pxReferenceTypes::ExportLocation location);
+    void notificationModeChanged(pxReferenceTypes::NotificationMode mode);
+    void customExportPathChanged(QString path);
+    void loadModeChanged(pxReferenceTypes::LoadMode mode);
+
+private:
+    pxReferenceSettings() = default;
+
+    bool updateMonitoringEnabled = true;
+    bool serviceFlag = false;
+    unsigned int logLevel = 0;
+    QString customExportPath;
+    QStringList searchPaths;
+    pxReferenceTypes::LoadMode loadMode = pxReferenceTypes::LoadMode(0);
+    pxReferenceTypes::ExportLocation exportLocation = pxReferenceTypes::ExportLocation(0);
+    pxReferenceTypes::NotificationMode notificationMode = pxReferenceTypes::NotificationMode(0);
+};

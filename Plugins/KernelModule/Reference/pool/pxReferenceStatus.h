@@ -1,0 +1,34 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "pxReferenceModel.h"
+
+// The last known state of one referenced file, as the scene recorded it and
+// as the background check last found it on disk.
+//
+// path and hasPath never change after construction. state, lastModified and
+// checksum are refreshed by the background check; they are read and written
+// only while the pool's mutex is held.
+struct pxFileReferenceStatus {
+    pxFileReferenceStatus() = default;
+    // Copies Path, State, LastModified and Checksum; a null file gives an
+    // empty record.
+    explicit pxFileReferenceStatus(const FileReferencePtr& file);
+
+    osg::UInt64 lastModified = 0;
+    std::string path;
+    osg::UInt32 state = 0;
+    osg::UInt32 checksum = 0;
+    bool hasPath = false;
+};
+
+// The state of both files of one reference core. Both records always exist;
+// a core without a file of that kind has an empty one.
+struct pxExtReferenceStatus {
+    pxExtReferenceStatus();
+    explicit pxExtReferenceStatus(const ExtReferencePtr& core);
+
+    std::shared_ptr<pxFileReferenceStatus> smartStatus;
+    std::shared_ptr<pxFileReferenceStatus> sourceStatus;
+};

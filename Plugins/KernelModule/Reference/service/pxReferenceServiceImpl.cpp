@@ -1,0 +1,91 @@
+#include "pxReferenceServiceImpl.h"
+
+#include "pxFileIOService.h"
+#include "pxKernelServiceFactory.h"
+#include "pxReferenceServiceMB.h"
+#include "pxReferenceSettings.h"
+#include "pxTreeService.h"
+#include "pxTypeConverter.h"
+
+pxReferenceServiceImpl::pxReferenceServiceImpl() {
+    qRegisterMetaType<QList<unsigned int>>("QList<unsigned int>");
+    qRegisterMetaType<QList<pxdReferenceNode>>("QList<pxdReferenceNode>");
+    // Nothing else starts until the host says that services may start.
+    pxBaseService* base = pxKernelServiceFactory::the().get<pxBaseService>();
+    connect(base, &pxBaseService::init, this, &pxReferenceServiceImpl::onKernelInit);
+}
+
+pxReferenceServiceImpl::~pxReferenceServiceImpl() {
+    // The checker thread uses this object: it must end before anything else goes.
+    stopUpdateChecker();
+}
+
+void pxReferenceServiceImpl::onKernelInit() {
+    auto* module = new pxReferenceServiceMB(this);  // kept for the process; the host ends it
+    (void)module;
+
+    connectPoolAndChecker();
+
+    auto announceAll = [this]() { emit referencesChanged(QList<pxdReferenceNode>()); };
+    // Each look-up right before its connection, as the host may replace services.
+    pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    connect(fileIO, &pxFileIOService::newScene, fileIO, announceAll);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    connect(fileIO, &pxFileIOService::projectLoaded, fileIO, announceAll);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    connect(fileIO, &pxFileIOService::importFinished, fileIO, announceAll);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    connect(fileIO, &pxFileIOService::savedGeometry, fileIO, announceAll);
+    pxTreeService* tree = pxKernelServiceFactory::the().get<pxTreeService>();
+    connect(tree, &pxTreeService::scenegraphChanged, tree, announceAll);
+    tree = pxKernelServiceFactory::the().get<pxTreeService>();
+    connect(tree, &pxTreeService::selectionChanged, tree,
+            [this](const QList<unsigned int>& ids) { forwardSelection(ids); });
+}
+
+void pxReferenceServiceImpl::forwardSelection(const QList<unsigned int>& ids) {
+    QList<pxdReferenceNode> selected;
+    for (unsigned int id : ids) {
+        pxdNode node = pxTypeConverter::convertNode(quint32(id));
+        if (!node.isNull() && node.is<pxdReferenceNode>()) selected.append(pxdReferenceNode(node));
+    }
+    emit sceneSelectionChanged(selected);
+}
+
+bool pxReferenceServiceImpl::getUpdateMonitoringEnabled() {
+    return pxReferenceSettings::instance().getUpdateMonitoringEnabled();
+}
+
+void pxReferenceServiceImpl::setNotificationMode(pxReferenceTypes::NotificationMode mode) {
+    pxReferenceSettings::instance().setNotificationMode(mode);
+}
+
+pxReferenceTypes::NotificationMode pxReferenceServiceImpl::getNotificationMode() {
+    return pxReferenceSettings::instance().getNotificationMode();
+}
+
+void pxReferenceServiceImpl::setServiceFlag(bool flag) { pxReferenceSettings::instance().setServiceFlag(flag); }
+
+bool pxReferenceServiceImpl::getServiceFlag() { return pxReferenceSettings::instance().getServiceFlag(); }
+
+void pxReferenceServiceImpl::setExportLocation(pxReferenceTypes::ExportLocation location) {
+    pxReferenceSettings::instance().setExportLocation(location);
+}
+
+pxReferenceTypes::ExportLocation pxReferenceServiceImpl::getExportLocation() {
+    return pxReferenceSettings::instance().getExportLocation();
+}
+
+void pxReferenceServiceImpl::setCustomExportPath(const QString& path) {
+    pxReferenceSettings::instance().setCustomExportPath(path);
+}
+
+QString pxReferenceServiceImpl::getCustomExportPath() { return pxReferenceSettings::instance().getCustomExportPath(); }
+
+void pxReferenceServiceImpl::setLoadMode(pxReferenceTypes::LoadMode mode) {
+    pxReferenceSettings::instance().setLoadMode(mode);
+}
+
+pxReferenceTypes::LoadMode pxReferenceServiceImpl::getLoadMode() {
+    return pxReferenceSettings::instance().getLoadMode();
+}

@@ -14,9 +14,13 @@ pxKernelRegister dataObjectRegistrar([]() {
     pxdObjectManager::registerExternalType(typeId, osg::ExtReference::getClassTypeId());
     pxdObjectManager::registerFactory(typeId, [](quint32 id) { return pxdReferenceNode(id); });
 
-    qRegisterMetaType<pxdReferenceNode>("pxdReferenceNode");
-    qRegisterMetaType<QList<pxdReferenceNode>>("QList<pxdReferenceNode>");
-    qRegisterMetaTypeStreamOperators<pxdReferenceNode>("pxdReferenceNode");
-    QMetaType::registerEqualsComparator<pxdReferenceNode>();
+    // Qt's meta types outlive a restart of the kernel: register them once.
+    static const bool metaTypesRegistered = [] {
+        qRegisterMetaType<pxdReferenceNode>("pxdReferenceNode");
+        qRegisterMetaType<QList<pxdReferenceNode>>("QList<pxdReferenceNode>");
+        qRegisterMetaTypeStreamOperators<pxdReferenceNode>("pxdReferenceNode");
+        return QMetaType::registerEqualsComparator<pxdReferenceNode>();
+    }();
+    (void)metaTypesRegistered;
 });
 }  // namespace

@@ -1,0 +1,8 @@
+#include "pxBaseService.h"
+
+pxBaseService::pxBaseService(QObject* parent)
+    : QObject(parent)
+{
+}
+
+pxBaseService::~pxBaseService() = default;

@@ -1,0 +1,14 @@
+#include "pxInterfaceObject.h"
+
+#include "pxInterfaceFactory.h"
+
+pxInterfaceObject::pxInterfaceObject(std::type_index interfaceType)
+    : m_registeredType(interfaceType)
+{
+    pxInterfaceFactory::the().add(interfaceType, this);
+}
+
+pxInterfaceObject::~pxInterfaceObject()
+{
+    pxInterfaceFactory::the().remove(m_registeredType, this);
+}

@@ -1,0 +1,69 @@
+#include "pxInterface.h"
+#include "pxInterfaceFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <typeindex>
+
+namespace kerneltest {
+
+class pxProbeInterface : public pxInterface<pxProbeInterface>
+{
+public:
+    virtual int answer() const = 0;
+};
+
+class pxProbeInterfaceImpl : public pxProbeInterface
+{
+public:
+    explicit pxProbeInterfaceImpl(int value)
+        : m_value(value)
+    {
+    }
+    int answer() const override { return m_value; }
+
+private:
+    int m_value;
+};
+
+class pxUnusedInterface : public pxInterface<pxUnusedInterface>
+{
+};
+
+// Built during static initialisation, as a module's interface object is.
+pxProbeInterfaceImpl staticProbe(1);
+
+TEST(pxInterfaceTest, StaticObjectIsFoundByItsInterfaceType)
+{
+    pxInterfaceObject* found = pxInterfaceFactory::the().get(typeid(pxProbeInterface));
+    ASSERT_EQ(found, &staticProbe);
+    EXPECT_EQ(found->getInterfaceType(), std::type_index(typeid(pxProbeInterface)));
+    EXPECT_STREQ(found->getInterfaceName(), "kerneltest::pxProbeInterface");
+    auto* probe = dynamic_cast<pxProbeInterface*>(found);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->answer(), 1);
+    EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &staticProbe);
+}
+
+TEST(pxInterfaceTest, UnknownTypeGivesNull)
+{
+    EXPECT_EQ(pxInterfaceFactory::the().get(typeid(pxUnusedInterface)), nullptr);
+    EXPECT_EQ(pxInterfaceFactory::the().get(typeid(int)), nullptr);
+}
+
+TEST(pxInterfaceTest, NewestObjectAnswersAndDestructionUnregistersOnlyItself)
+{
+    auto newer = std::make_unique<pxProbeInterfaceImpl>(2);
+    EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), newer.get());
+    {
+        pxProbeInterfaceImpl newest(3);
+        EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>()->answer(), 3);
+        // Ending an older object leaves the newest in place.
+        newer.reset();
+        EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &newest);
+    }
+    EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &staticProbe);
+}
+
+} // namespace kerneltest

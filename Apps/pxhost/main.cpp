@@ -6,27 +6,33 @@
 
 #include "pxKernel.h"
 #include "pxhostDemo.h"
+#include "pxhostProgress.h"
+#include "pxhostWatch.h"
 
 namespace {
 
-const char* const helpText =
-    "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Starts the host kernel, loads the module libraries (lib*.so) from the\n"
-    "plug-in folder, runs their registrars and starts the services, then runs\n"
-    "COMMAND.\n"
-    "\n"
-    "Commands:\n"
-    "  demo      a short scripted session: builds a small scene with one\n"
-    "            reference node, starts a new scene, imports, selects nodes,\n"
-    "            and prints every signal of the reference service\n"
-    "\n"
-    "Options:\n"
-    "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
-    "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
-    "  -h, --help         this text\n";
+const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENTS]\n"
+                             "\n"
+                             "Starts the host kernel, loads the module libraries (lib*.so) from the\n"
+                             "plug-in folder, runs their registrars and starts the services, then runs\n"
+                             "COMMAND.\n"
+                             "\n"
+                             "Commands:\n"
+                             "  demo      a short scripted session: builds a small scene with one\n"
+                             "            reference node, starts a new scene, imports, selects nodes,\n"
+                             "            and prints every signal of the reference service\n"
+                             "  watch [--interval MS] [--for SECONDS] FILE...\n"
+                             "            one reference node per file; watches the files in the\n"
+                             "            background and prints every change of their state and every\n"
+                             "            notification, with a time stamp, until --for seconds have\n"
+                             "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "\n"
+                             "Options:\n"
+                             "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
+                             "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+                             "  -h, --help         this text\n";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -50,17 +56,19 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo") {
+    if (command != "demo" && command != "watch") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
 
     if (!pxKernel::loadModules(parser.value(pluginOption))) {
-        std::fprintf(stderr, "pxhost: could not load the modules from %s\n", qPrintable(parser.value(pluginOption)));
+        std::fprintf(stderr, "pxhost: could not load the modules from %s\n",
+                     qPrintable(parser.value(pluginOption)));
         return 1;
     }
+    installProgressView();
     pxKernel::start();
-    int result = runDemoCommand();
+    int result = command == "demo" ? runDemoCommand() : runWatchCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

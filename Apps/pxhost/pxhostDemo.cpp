@@ -20,11 +20,14 @@ namespace {
 
 QString namesOf(const QList<pxdReferenceNode>& nodes) {
     QStringList names;
-    for (const pxdReferenceNode& n : nodes) names << n.getName();
+    for (const pxdReferenceNode& n : nodes)
+        names << n.getName();
     return names.isEmpty() ? QString("(empty: re-read everything)") : names.join(", ");
 }
 
-void say(const char* text) { std::printf("\n%s\n", text); }
+void say(const char* text) {
+    std::printf("\n%s\n", text);
+}
 
 NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::string& name) {
     NodePtr node = osg::Node::create();
@@ -36,7 +39,7 @@ NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::
     return node;
 }
 
-}  // namespace
+} // namespace
 
 int runDemoCommand() {
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
@@ -47,20 +50,24 @@ int runDemoCommand() {
         return 1;
     }
 
-    QObject::connect(service, &pxReferenceService::referencesChanged, [](const QList<pxdReferenceNode>& nodes) {
-        std::printf("  signal referencesChanged: %s\n", qPrintable(namesOf(nodes)));
-    });
+    QObject::connect(service, &pxReferenceService::referencesChanged,
+                     [](const QList<pxdReferenceNode>& nodes) {
+                         std::printf("  signal referencesChanged: %s\n", qPrintable(namesOf(nodes)));
+                     });
     QObject::connect(service, &pxReferenceService::referenceCreated, [](const pxdReferenceNode& node) {
         std::printf("  signal referenceCreated: %s\n", qPrintable(node.getName()));
     });
-    QObject::connect(service, &pxReferenceService::sceneHasReferences,
-                     [](bool has) { std::printf("  signal sceneHasReferences: %s\n", has ? "true" : "false"); });
-    QObject::connect(service, &pxReferenceService::sceneSelectionChanged, [](const QList<pxdReferenceNode>& nodes) {
-        std::printf("  signal sceneSelectionChanged: %s\n",
-                    nodes.isEmpty() ? "(no reference node selected)" : qPrintable(namesOf(nodes)));
+    QObject::connect(service, &pxReferenceService::sceneHasReferences, [](bool has) {
+        std::printf("  signal sceneHasReferences: %s\n", has ? "true" : "false");
     });
-    QObject::connect(service, &pxReferenceService::updateMonitoringChanged,
-                     [](bool on) { std::printf("  signal updateMonitoringChanged: %s\n", on ? "on" : "off"); });
+    QObject::connect(
+        service, &pxReferenceService::sceneSelectionChanged, [](const QList<pxdReferenceNode>& nodes) {
+            std::printf("  signal sceneSelectionChanged: %s\n",
+                        nodes.isEmpty() ? "(no reference node selected)" : qPrintable(namesOf(nodes)));
+        });
+    QObject::connect(service, &pxReferenceService::updateMonitoringChanged, [](bool on) {
+        std::printf("  signal updateMonitoringChanged: %s\n", on ? "on" : "off");
+    });
 
     say("1. The host starts a new, empty scene.");
     pxScenegraph::clear();

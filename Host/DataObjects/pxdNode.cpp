@@ -7,14 +7,19 @@
 using osg::NodePtr;
 
 namespace {
-NodePtr nodeOf(const pxdNode& object) { return pxTypeConverter::convertNode(object); }
-}  // namespace
+NodePtr nodeOf(const pxdNode& object) {
+    return pxTypeConverter::convertNode(object);
+}
+} // namespace
 
-QString pxdNode::getName() const { return QString::fromStdString(pxNodeUtils::getName(nodeOf(*this))); }
+QString pxdNode::getName() const {
+    return QString::fromStdString(pxNodeUtils::getName(nodeOf(*this)));
+}
 
 void pxdNode::setName(const QString& name) {
     NodePtr node = nodeOf(*this);
-    if (node != osg::NullFC) pxNodeUtils::setName(node, name.toStdString(), true, osg::NullFC);
+    if (node != osg::NullFC)
+        pxNodeUtils::setName(node, name.toStdString(), true, osg::NullFC);
 }
 
 pxdNode pxdNode::getParent() const {
@@ -34,23 +39,28 @@ int pxdNode::getChildIndex(const pxdNode& child) const {
 
 pxdNode pxdNode::getChild(int index) const {
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC || index < 0) return pxdNode();
+    if (node == osg::NullFC || index < 0)
+        return pxdNode();
     return pxTypeConverter::convertNode(node->getChild(osg::UInt32(index)));
 }
 
 QList<pxdNode> pxdNode::getChildren() const {
     QList<pxdNode> result;
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC) return result;
-    for (const NodePtr& child : node->children()) result.append(pxTypeConverter::convertNode(child));
+    if (node == osg::NullFC)
+        return result;
+    for (const NodePtr& child : node->children())
+        result.append(pxTypeConverter::convertNode(child));
     return result;
 }
 
 bool pxdNode::isVisible() const {
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC) return false;
+    if (node == osg::NullFC)
+        return false;
     for (osg::Node* n = node.get(); n; n = n->parentRaw())
-        if (n->getTravMask() == 0) return false;
+        if (n->getTravMask() == 0)
+            return false;
     return true;
 }
 
@@ -61,7 +71,8 @@ bool pxdNode::getVisibilityFlag() const {
 
 void pxdNode::setVisibilityFlag(bool visible) {
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC) return;
+    if (node == osg::NullFC)
+        return;
     osg::beginEditCP(node, osg::Node::TravMaskFieldMask);
     node->setTravMask(visible ? ~osg::UInt32(0) : 0);
     osg::endEditCP(node, osg::Node::TravMaskFieldMask);
@@ -87,21 +98,25 @@ bool pxdNode::isShared() const {
 QList<pxdNode> pxdNode::getSharedNodes() const {
     QList<pxdNode> result;
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC || !node->coreRaw()) return result;
-    for (osg::Node* n : node->coreRaw()->parentNodes()) result.append(pxTypeConverter::convertNode(NodePtr(n)));
+    if (node == osg::NullFC || !node->coreRaw())
+        return result;
+    for (osg::Node* n : node->coreRaw()->parentNodes())
+        result.append(pxTypeConverter::convertNode(NodePtr(n)));
     return result;
 }
 
 int pxdNode::getIndex() const {
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC || !node->parentRaw()) return -1;
+    if (node == osg::NullFC || !node->parentRaw())
+        return -1;
     return node->parentRaw()->findChild(node);
 }
 
 void pxdNode::addChild(const pxdNode& child) {
     NodePtr node = nodeOf(*this);
     NodePtr c = nodeOf(child);
-    if (node == osg::NullFC || c == osg::NullFC) return;
+    if (node == osg::NullFC || c == osg::NullFC)
+        return;
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
     node->addChild(c);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
@@ -109,29 +124,39 @@ void pxdNode::addChild(const pxdNode& child) {
 
 void pxdNode::clearChildren() {
     NodePtr node = nodeOf(*this);
-    if (node == osg::NullFC) return;
+    if (node == osg::NullFC)
+        return;
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
-    while (node->getNChildren() > 0) node->subChild(node->getNChildren() - 1);
+    while (node->getNChildren() > 0)
+        node->subChild(node->getNChildren() - 1);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
 }
 
 int pxdNode::getRefCount() const {
     NodePtr node = nodeOf(*this);
-    return node == osg::NullFC ? 0 : node->getRefCount() - 1;  // without our own look-up
+    return node == osg::NullFC ? 0 : node->getRefCount() - 1; // without our own look-up
 }
 
-bool pxdNode::getUserLocked() const { return pxNodeUtils::getUserLock(nodeOf(*this)); }
+bool pxdNode::getUserLocked() const {
+    return pxNodeUtils::getUserLock(nodeOf(*this));
+}
 
-void pxdNode::setUserLocked(bool locked) { pxNodeUtils::setUserLock(nodeOf(*this), locked); }
+void pxdNode::setUserLocked(bool locked) {
+    pxNodeUtils::setUserLock(nodeOf(*this), locked);
+}
 
 bool pxdNode::hasLockedParent() const {
     NodePtr node = nodeOf(*this);
     return node != osg::NullFC && node->parentRaw() && pxNodeUtils::getLock(node->getParent());
 }
 
-bool pxdNode::isLocked() const { return pxNodeUtils::getLock(nodeOf(*this)); }
+bool pxdNode::isLocked() const {
+    return pxNodeUtils::getLock(nodeOf(*this));
+}
 
-bool pxdNode::isSelectable() const { return pxNodeUtils::isSelectable(nodeOf(*this)); }
+bool pxdNode::isSelectable() const {
+    return pxNodeUtils::isSelectable(nodeOf(*this));
+}
 
 bool pxdNode::isUneditedAsset() const {
     NodePtr node = nodeOf(*this);

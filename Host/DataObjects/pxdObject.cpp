@@ -17,21 +17,29 @@ pxdObject::~pxdObject() = default;
 
 bool pxdObject::isA(const QMetaObject& type) const {
     for (const QMetaObject* t = m_type; t; t = t->superClass())
-        if (t == &type) return true;
+        if (t == &type)
+            return true;
     return false;
 }
 
 bool pxdObject::read(const QJsonObject& json) {
-    if (!json.contains("id")) return false;
+    if (!json.contains("id"))
+        return false;
     m_id = quint32(json.value("id").toDouble());
     return true;
 }
 
-void pxdObject::write(QJsonObject& json) const { json.insert("id", double(m_id)); }
+void pxdObject::write(QJsonObject& json) const {
+    json.insert("id", double(m_id));
+}
 
-QVariant pxdObject::invokeMethod(const QString&, const QVariantList&) { return QVariant(); }
+QVariant pxdObject::invokeMethod(const QString&, const QVariantList&) {
+    return QVariant();
+}
 
-QDataStream& operator<<(QDataStream& out, const pxdObject& object) { return out << object.getId(); }
+QDataStream& operator<<(QDataStream& out, const pxdObject& object) {
+    return out << object.getId();
+}
 
 QDataStream& operator>>(QDataStream& in, pxdObject& object) {
     quint32 id = 0;

@@ -24,10 +24,7 @@ public:
     // The most derived data-object class this handle stands for.
     const QMetaObject* getDataType() const { return m_type; }
     bool isA(const QMetaObject& type) const;
-    template <class T>
-    bool is() const {
-        return isA(T::staticMetaObject);
-    }
+    template <class T> bool is() const { return isA(T::staticMetaObject); }
 
     virtual bool read(const QJsonObject& json);
     virtual void write(QJsonObject& json) const;

@@ -51,4 +51,4 @@ private:
     UInt32 _state = 0;
 };
 
-}  // namespace osg
+} // namespace osg

@@ -13,10 +13,10 @@ struct PoolCallbacks {
     FileReference::UpdateCallback fileUpdate;
 };
 PoolCallbacks& callbacks() {
-    static PoolCallbacks* c = new PoolCallbacks;  // used until the last core dies
+    static PoolCallbacks* c = new PoolCallbacks; // used until the last core dies
     return *c;
 }
-}  // namespace
+} // namespace
 
 FieldContainerType& FileReference::getClassType() {
     static FieldContainerType type("FileReference", &FieldContainer::getClassType());
@@ -33,32 +33,46 @@ FieldContainerType& FileInfo::getClassType() {
     return type;
 }
 
-FileReferencePtr FileReferenceBase::create() { return FileReferencePtr(new FileReference); }
+FileReferencePtr FileReferenceBase::create() {
+    return FileReferencePtr(new FileReference);
+}
 
-void FileReference::setUpdateInPoolCallback(UpdateCallback cb) { callbacks().fileUpdate = std::move(cb); }
+void FileReference::setUpdateInPoolCallback(UpdateCallback cb) {
+    callbacks().fileUpdate = std::move(cb);
+}
 
 void FileReference::changed(BitVector whichField, UInt32 origin) {
     FieldContainer::changed(whichField, origin);
-    if (callbacks().fileUpdate) callbacks().fileUpdate(FileReferencePtr(this));
+    if (callbacks().fileUpdate)
+        callbacks().fileUpdate(FileReferencePtr(this));
 }
 
 ExtReferencePtr ExtReferenceBase::create() {
     ExtReferencePtr core(new ExtReference);
-    if (callbacks().add) callbacks().add(core);
+    if (callbacks().add)
+        callbacks().add(core);
     return core;
 }
 
-void ExtReference::setAddToPoolCallback(Callback cb) { callbacks().add = std::move(cb); }
-void ExtReference::setRemoveFromPoolCallback(Callback cb) { callbacks().remove = std::move(cb); }
-void ExtReference::setUpdateInPoolCallback(Callback cb) { callbacks().update = std::move(cb); }
+void ExtReference::setAddToPoolCallback(Callback cb) {
+    callbacks().add = std::move(cb);
+}
+void ExtReference::setRemoveFromPoolCallback(Callback cb) {
+    callbacks().remove = std::move(cb);
+}
+void ExtReference::setUpdateInPoolCallback(Callback cb) {
+    callbacks().update = std::move(cb);
+}
 
 void ExtReference::changed(BitVector whichField, UInt32 origin) {
     Transform3D::changed(whichField, origin);
-    if (callbacks().update) callbacks().update(ExtReferencePtr(this));
+    if (callbacks().update)
+        callbacks().update(ExtReferencePtr(this));
 }
 
 void ExtReference::onDestroy() {
-    if (callbacks().remove) callbacks().remove(ExtReferencePtr(this));
+    if (callbacks().remove)
+        callbacks().remove(ExtReferencePtr(this));
     Transform3D::onDestroy();
 }
 
@@ -68,21 +82,26 @@ ExtReference::~ExtReference() {
 }
 
 void ExtReference::replace(FileReferencePtr& field, const FileReferencePtr& value) {
-    if (field == value) return;
+    if (field == value)
+        return;
     if (field != NullFC) {
         auto& users = field->_users;
         auto it = std::find(users.begin(), users.end(), this);
-        if (it != users.end()) users.erase(it);
+        if (it != users.end())
+            users.erase(it);
     }
     field = value;
-    if (field != NullFC) field->_users.push_back(this);
+    if (field != NullFC)
+        field->_users.push_back(this);
 }
 
 bool NodeUtils::isScenegraphNode(const NodePtr& node) {
-    if (node == NullFC) return false;
+    if (node == NullFC)
+        return false;
     Node* top = node.get();
-    while (top->parentRaw()) top = top->parentRaw();
+    while (top->parentRaw())
+        top = top->parentRaw();
     return top == pxScenegraph::getRoot().get();
 }
 
-}  // namespace osg
+} // namespace osg

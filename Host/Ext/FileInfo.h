@@ -29,4 +29,4 @@ private:
     UInt64 _importDate = 0;
 };
 
-}  // namespace osg
+} // namespace osg

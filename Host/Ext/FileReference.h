@@ -67,4 +67,4 @@ private:
     std::vector<ExtReference*> _users;
 };
 
-}  // namespace osg
+} // namespace osg

@@ -9,4 +9,4 @@ public:
     static bool isScenegraphNode(const NodePtr& node);
 };
 
-}  // namespace osg
+} // namespace osg

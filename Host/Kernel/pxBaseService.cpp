@@ -1,8 +1,5 @@
 #include "pxBaseService.h"
 
-pxBaseService::pxBaseService(QObject* parent)
-    : QObject(parent)
-{
-}
+pxBaseService::pxBaseService(QObject* parent) : QObject(parent) {}
 
 pxBaseService::~pxBaseService() = default;

@@ -6,8 +6,7 @@
 
 // Base of every host service. The host emits init() once all services of
 // the start-up exist, so that services may look each other up and connect.
-class pxBaseService : public QObject
-{
+class pxBaseService : public QObject {
     Q_OBJECT
 
 public:

@@ -5,14 +5,12 @@
 
 namespace {
 
-struct HandlerTable
-{
+struct HandlerTable {
     std::mutex mutex;
     std::map<std::string, pxController::Handler> handlers;
 };
 
-HandlerTable& handlerTable()
-{
+HandlerTable& handlerTable() {
     // Never destroyed: modules unregister from their static destructors.
     static HandlerTable* table = new HandlerTable;
     return *table;
@@ -20,8 +18,7 @@ HandlerTable& handlerTable()
 
 } // namespace
 
-bool pxController::call(const char* name, pxMessage& message, int flags)
-{
+bool pxController::call(const char* name, pxMessage& message, int flags) {
     // No flags change the routing yet.
     (void)flags;
     if (!name)
@@ -39,8 +36,7 @@ bool pxController::call(const char* name, pxMessage& message, int flags)
     return handler ? handler(message) : false;
 }
 
-void pxController::registerHandler(const std::string& name, Handler handler)
-{
+void pxController::registerHandler(const std::string& name, Handler handler) {
     HandlerTable& table = handlerTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     if (handler)
@@ -49,15 +45,13 @@ void pxController::registerHandler(const std::string& name, Handler handler)
         table.handlers.erase(name);
 }
 
-void pxController::unregisterHandler(const std::string& name)
-{
+void pxController::unregisterHandler(const std::string& name) {
     HandlerTable& table = handlerTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     table.handlers.erase(name);
 }
 
-bool pxController::hasHandler(const std::string& name)
-{
+bool pxController::hasHandler(const std::string& name) {
     HandlerTable& table = handlerTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     return table.handlers.count(name) != 0;

@@ -7,8 +7,7 @@
 
 // Named requests between host modules: a module registers a handler for a
 // name, others call it with a message that carries arguments and results.
-class pxController
-{
+class pxController {
 public:
     using Handler = std::function<bool(pxMessage&)>;
 

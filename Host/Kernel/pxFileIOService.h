@@ -8,8 +8,7 @@
 // The host's file service. Its signals tell listeners about scene and
 // project file events; the announce/begin/end methods are the host actions
 // that emit them, in the order the host does.
-class pxFileIOService : public pxBaseService
-{
+class pxFileIOService : public pxBaseService {
     Q_OBJECT
 
 public:

@@ -9,15 +9,9 @@
 
 // Base of the declaration of an interface T: the implementation derives from
 // T, and T derives from pxInterface<T>.
-template <class T>
-class pxInterface : public pxInterfaceObject
-{
+template <class T> class pxInterface : public pxInterfaceObject {
 public:
-    pxInterface()
-        : pxInterfaceObject(typeid(T))
-        , m_name(pxTypeName::of<T>())
-    {
-    }
+    pxInterface() : pxInterfaceObject(typeid(T)), m_name(pxTypeName::of<T>()) {}
 
     std::type_index getInterfaceType() const override { return typeid(T); }
     const char* getInterfaceName() const override { return m_name.c_str(); }

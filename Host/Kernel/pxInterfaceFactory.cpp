@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-pxInterfaceFactory& pxInterfaceFactory::the()
-{
+pxInterfaceFactory& pxInterfaceFactory::the() {
     // Built on first use, which may be the static initialisation of a module
     // library, and never destroyed, so that interface objects destroyed at
     // library unload or process exit can still unregister.
@@ -11,8 +10,7 @@ pxInterfaceFactory& pxInterfaceFactory::the()
     return *factory;
 }
 
-pxInterfaceObject* pxInterfaceFactory::get(std::type_index interfaceType) const
-{
+pxInterfaceObject* pxInterfaceFactory::get(std::type_index interfaceType) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_objects.find(interfaceType);
     if (it == m_objects.end() || it->second.empty())
@@ -20,16 +18,14 @@ pxInterfaceObject* pxInterfaceFactory::get(std::type_index interfaceType) const
     return it->second.back();
 }
 
-void pxInterfaceFactory::add(std::type_index interfaceType, pxInterfaceObject* object)
-{
+void pxInterfaceFactory::add(std::type_index interfaceType, pxInterfaceObject* object) {
     if (!object)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_objects[interfaceType].push_back(object);
 }
 
-void pxInterfaceFactory::remove(std::type_index interfaceType, pxInterfaceObject* object)
-{
+void pxInterfaceFactory::remove(std::type_index interfaceType, pxInterfaceObject* object) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_objects.find(interfaceType);
     if (it == m_objects.end())

@@ -10,8 +10,7 @@ class pxInterfaceObject;
 
 // The host's interface registry: interface type -> the object that
 // implements it.
-class pxInterfaceFactory
-{
+class pxInterfaceFactory {
 public:
     static pxInterfaceFactory& the();
 
@@ -19,11 +18,7 @@ public:
     // for one type the newest one answers.
     pxInterfaceObject* get(std::type_index interfaceType) const;
 
-    template <class T>
-    T* get() const
-    {
-        return dynamic_cast<T*>(get(std::type_index(typeid(T))));
-    }
+    template <class T> T* get() const { return dynamic_cast<T*>(get(std::type_index(typeid(T)))); }
 
     void add(std::type_index interfaceType, pxInterfaceObject* object);
     void remove(std::type_index interfaceType, pxInterfaceObject* object);

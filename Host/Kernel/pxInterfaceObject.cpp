@@ -2,13 +2,10 @@
 
 #include "pxInterfaceFactory.h"
 
-pxInterfaceObject::pxInterfaceObject(std::type_index interfaceType)
-    : m_registeredType(interfaceType)
-{
+pxInterfaceObject::pxInterfaceObject(std::type_index interfaceType) : m_registeredType(interfaceType) {
     pxInterfaceFactory::the().add(interfaceType, this);
 }
 
-pxInterfaceObject::~pxInterfaceObject()
-{
+pxInterfaceObject::~pxInterfaceObject() {
     pxInterfaceFactory::the().remove(m_registeredType, this);
 }

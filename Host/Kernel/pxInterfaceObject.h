@@ -6,8 +6,7 @@
 // modules. The object registers itself for its interface type on
 // construction, so a static object of a module library is found as soon as
 // the library is loaded.
-class pxInterfaceObject
-{
+class pxInterfaceObject {
 public:
     explicit pxInterfaceObject(std::type_index interfaceType);
     virtual ~pxInterfaceObject();

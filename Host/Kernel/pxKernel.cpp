@@ -27,24 +27,20 @@
 
 namespace {
 
-struct KernelState
-{
+struct KernelState {
     bool started = false;
     std::vector<pxModuleBase*> modules;
     std::vector<void*> libraries;
 };
 
-KernelState& kernelState()
-{
+KernelState& kernelState() {
     // Never destroyed: modules may end during static destruction and still
     // unregister here.
     static KernelState* state = new KernelState;
     return *state;
 }
 
-template <class Service>
-void createServiceIfMissing()
-{
+template <class Service> void createServiceIfMissing() {
     pxKernelServiceFactory& factory = pxKernelServiceFactory::the();
     const std::size_t hash = typeid(Service).hash_code();
     if (factory.find(hash))
@@ -56,8 +52,7 @@ void createServiceIfMissing()
 
 } // namespace
 
-bool pxKernel::loadModules(const QString& pluginDir)
-{
+bool pxKernel::loadModules(const QString& pluginDir) {
     const QDir dir(pluginDir);
     if (pluginDir.isEmpty() || !dir.exists()) {
         pxLog::error("pxKernel: plug-in folder '%s' does not exist", qUtf8Printable(pluginDir));
@@ -81,13 +76,11 @@ bool pxKernel::loadModules(const QString& pluginDir)
     return allLoaded;
 }
 
-void pxKernel::registerMetaTypes()
-{
+void pxKernel::registerMetaTypes() {
     qRegisterMetaType<QList<unsigned int>>("QList<unsigned int>");
 }
 
-void pxKernel::start()
-{
+void pxKernel::start() {
     KernelState& state = kernelState();
     if (state.started)
         return;
@@ -105,8 +98,7 @@ void pxKernel::start()
         emit base->init();
 }
 
-void pxKernel::shutdown()
-{
+void pxKernel::shutdown() {
     KernelState& state = kernelState();
 
     // Commands may carry code and data of the module libraries; they go
@@ -145,13 +137,11 @@ void pxKernel::shutdown()
     state.started = false;
 }
 
-bool pxKernel::isStarted()
-{
+bool pxKernel::isStarted() {
     return kernelState().started;
 }
 
-void pxKernel::sendMessage(const pxMessage& message)
-{
+void pxKernel::sendMessage(const pxMessage& message) {
     // A snapshot of guarded pointers: a module may create or delete modules
     // while it handles the message.
     QList<QPointer<pxModuleBase>> receivers;
@@ -163,20 +153,17 @@ void pxKernel::sendMessage(const pxMessage& message)
     }
 }
 
-void pxKernel::addModule(pxModuleBase* module)
-{
+void pxKernel::addModule(pxModuleBase* module) {
     if (module)
         kernelState().modules.push_back(module);
 }
 
-void pxKernel::removeModule(pxModuleBase* module)
-{
+void pxKernel::removeModule(pxModuleBase* module) {
     auto& modules = kernelState().modules;
     modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
 }
 
-QList<pxModuleBase*> pxKernel::modules()
-{
+QList<pxModuleBase*> pxKernel::modules() {
     QList<pxModuleBase*> result;
     for (pxModuleBase* module : kernelState().modules)
         result.append(module);

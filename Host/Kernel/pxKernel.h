@@ -8,8 +8,7 @@ class pxModuleBase;
 
 // The host kernel: loads module libraries, creates the host's services,
 // runs the registrars, starts the services and routes messages to modules.
-class pxKernel
-{
+class pxKernel {
 public:
     // dlopens every lib*.so of the folder, in name order. False (with an
     // error line per failure) if the folder is missing or any library fails.

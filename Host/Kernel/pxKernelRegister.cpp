@@ -6,14 +6,12 @@
 
 namespace {
 
-struct RegisterList
-{
+struct RegisterList {
     std::recursive_mutex mutex;
     std::vector<pxKernelRegister*> registrars;
 };
 
-RegisterList& registerList()
-{
+RegisterList& registerList() {
     // Never destroyed: registrars of libraries unloaded at process exit
     // remove themselves after other statics are gone.
     static RegisterList* list = new RegisterList;
@@ -22,30 +20,25 @@ RegisterList& registerList()
 
 } // namespace
 
-pxKernelRegister::pxKernelRegister(std::function<void()> function)
-    : m_function(std::move(function))
-{
+pxKernelRegister::pxKernelRegister(std::function<void()> function) : m_function(std::move(function)) {
     RegisterList& list = registerList();
     std::lock_guard<std::recursive_mutex> lock(list.mutex);
     list.registrars.push_back(this);
 }
 
-pxKernelRegister::~pxKernelRegister()
-{
+pxKernelRegister::~pxKernelRegister() {
     RegisterList& list = registerList();
     std::lock_guard<std::recursive_mutex> lock(list.mutex);
     list.registrars.erase(std::remove(list.registrars.begin(), list.registrars.end(), this),
                           list.registrars.end());
 }
 
-bool pxKernelRegister::hasRun() const
-{
+bool pxKernelRegister::hasRun() const {
     std::lock_guard<std::recursive_mutex> lock(registerList().mutex);
     return m_run;
 }
 
-void pxKernelRegister::runAll()
-{
+void pxKernelRegister::runAll() {
     RegisterList& list = registerList();
     for (;;) {
         std::function<void()> function;
@@ -65,8 +58,7 @@ void pxKernelRegister::runAll()
     }
 }
 
-void pxKernelRegister::resetRun()
-{
+void pxKernelRegister::resetRun() {
     RegisterList& list = registerList();
     std::lock_guard<std::recursive_mutex> lock(list.mutex);
     for (pxKernelRegister* registrar : list.registrars)

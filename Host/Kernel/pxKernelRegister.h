@@ -4,8 +4,7 @@
 
 // A static registrar: a module builds one per thing it registers at kernel
 // start. The kernel runs every registrar's function once per start.
-class pxKernelRegister
-{
+class pxKernelRegister {
 public:
     explicit pxKernelRegister(std::function<void()> function);
     ~pxKernelRegister();

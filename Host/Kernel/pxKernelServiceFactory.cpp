@@ -2,33 +2,28 @@
 
 #include <algorithm>
 
-pxKernelServiceFactory& pxKernelServiceFactory::the()
-{
+pxKernelServiceFactory& pxKernelServiceFactory::the() {
     // Never destroyed: modules unloaded late may still look services up.
     static pxKernelServiceFactory* factory = new pxKernelServiceFactory;
     return *factory;
 }
 
-void pxKernelServiceFactory::set(std::size_t typeHash, pxBaseService* service)
-{
+void pxKernelServiceFactory::set(std::size_t typeHash, pxBaseService* service) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries[typeHash] = service;
 }
 
-void pxKernelServiceFactory::remove(std::size_t typeHash)
-{
+void pxKernelServiceFactory::remove(std::size_t typeHash) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.erase(typeHash);
 }
 
-void pxKernelServiceFactory::clear()
-{
+void pxKernelServiceFactory::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
 }
 
-void pxKernelServiceFactory::registerType(pxBaseService* service)
-{
+void pxKernelServiceFactory::registerType(pxBaseService* service) {
     if (!service)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -38,8 +33,7 @@ void pxKernelServiceFactory::registerType(pxBaseService* service)
         m_registered.push_back(service);
 }
 
-void pxKernelServiceFactory::destroyRegistered()
-{
+void pxKernelServiceFactory::destroyRegistered() {
     // One service at a time and without the lock: a destructor may look up
     // other services, and those destroyed before it must read as empty.
     for (;;) {
@@ -63,20 +57,17 @@ void pxKernelServiceFactory::destroyRegistered()
     }
 }
 
-bool pxKernelServiceFactory::contains(std::size_t typeHash) const
-{
+bool pxKernelServiceFactory::contains(std::size_t typeHash) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.count(typeHash) != 0;
 }
 
-pxBaseService* pxKernelServiceFactory::find(std::size_t typeHash) const
-{
+pxBaseService* pxKernelServiceFactory::find(std::size_t typeHash) const {
     bool found = false;
     return lookup(typeHash, found);
 }
 
-pxBaseService* pxKernelServiceFactory::lookup(std::size_t typeHash, bool& found) const
-{
+pxBaseService* pxKernelServiceFactory::lookup(std::size_t typeHash, bool& found) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_entries.find(typeHash);
     found = it != m_entries.end();

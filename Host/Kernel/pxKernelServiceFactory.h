@@ -14,8 +14,7 @@
 
 // The host's service registry: one entry per service interface, keyed by the
 // hash code of the interface type. An entry may exist without an object.
-class pxKernelServiceFactory
-{
+class pxKernelServiceFactory {
 public:
     static pxKernelServiceFactory& the();
 
@@ -33,9 +32,7 @@ public:
     // The entry's object without any message: null for a missing or empty entry.
     pxBaseService* find(std::size_t typeHash) const;
 
-    template <class T>
-    T* get()
-    {
+    template <class T> T* get() {
         bool found = false;
         pxBaseService* service = lookup(typeid(T).hash_code(), found);
         if (!found) {

@@ -7,23 +7,20 @@
 
 namespace {
 
-struct LogState
-{
+struct LogState {
     // Recursive so that a sink which itself logs does not dead-lock the host.
     std::recursive_mutex mutex;
     pxLog::Sink sink;
 };
 
-LogState& logState()
-{
+LogState& logState() {
     // Never destroyed: static objects of modules may still log while the
     // process winds down.
     static LogState* state = new LogState;
     return *state;
 }
 
-std::string formatText(const char* format, va_list args)
-{
+std::string formatText(const char* format, va_list args) {
     if (!format)
         return std::string();
     va_list sizing;
@@ -43,8 +40,7 @@ std::string formatText(const char* format, va_list args)
 
 } // namespace
 
-const char* pxLog::levelName(Level level)
-{
+const char* pxLog::levelName(Level level) {
     switch (level) {
     case Level::Info:
         return "info";
@@ -56,8 +52,7 @@ const char* pxLog::levelName(Level level)
     return "info";
 }
 
-void pxLog::write(Level level, const std::string& text)
-{
+void pxLog::write(Level level, const std::string& text) {
     LogState& state = logState();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     // A copy, so that a sink may replace itself while it runs.
@@ -70,8 +65,7 @@ void pxLog::write(Level level, const std::string& text)
     std::fflush(stderr);
 }
 
-void pxLog::info(const char* format, ...)
-{
+void pxLog::info(const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = formatText(format, args);
@@ -79,8 +73,7 @@ void pxLog::info(const char* format, ...)
     write(Level::Info, text);
 }
 
-void pxLog::warning(const char* format, ...)
-{
+void pxLog::warning(const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = formatText(format, args);
@@ -88,8 +81,7 @@ void pxLog::warning(const char* format, ...)
     write(Level::Warning, text);
 }
 
-void pxLog::error(const char* format, ...)
-{
+void pxLog::error(const char* format, ...) {
     va_list args;
     va_start(args, format);
     const std::string text = formatText(format, args);
@@ -97,14 +89,12 @@ void pxLog::error(const char* format, ...)
     write(Level::Error, text);
 }
 
-void pxLog::setSink(Sink sink)
-{
+void pxLog::setSink(Sink sink) {
     LogState& state = logState();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     state.sink = std::move(sink);
 }
 
-void pxLog::resetSink()
-{
+void pxLog::resetSink() {
     setSink(Sink());
 }

@@ -5,8 +5,7 @@
 
 // The host log. Every call becomes one line in the current sink; by default
 // that is the standard error stream, tests install a capturing sink.
-class pxLog
-{
+class pxLog {
 public:
     enum class Level { Info, Warning, Error };
     using Sink = std::function<void(Level, const std::string&)>;

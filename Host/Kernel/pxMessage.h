@@ -13,8 +13,7 @@
 
 // A host message: an id (a bit of the kernel's message masks) and named
 // attributes of any type.
-class pxMessage
-{
+class pxMessage {
 public:
     explicit pxMessage(quint64 id = 0);
 
@@ -28,17 +27,14 @@ public:
 
     // False without a word when the attribute is missing; false with an
     // error line when it holds another type.
-    template <class T>
-    bool get(const std::string& key, T& out) const
-    {
+    template <class T> bool get(const std::string& key, T& out) const {
         const auto it = m_attributes.find(key);
         if (it == m_attributes.end())
             return false;
         const T* value = boost::any_cast<T>(&it->second);
         if (!value) {
             pxLog::error("pxMessage::get : Attribute '%s' has wrong type (is:'%s' != req:'%s')!\n",
-                         key.c_str(), pxTypeName::of(it->second.type()).c_str(),
-                         pxTypeName::of<T>().c_str());
+                         key.c_str(), pxTypeName::of(it->second.type()).c_str(), pxTypeName::of<T>().c_str());
             return false;
         }
         out = *value;

@@ -4,15 +4,11 @@
 
 pxModuleBase::pxModuleBase(const QString& name, const QString& group, quint64 messageMask,
                            const QPixmap* icon)
-    : m_name(name)
-    , m_group(group)
-    , m_messageMask(messageMask)
-{
+    : m_name(name), m_group(group), m_messageMask(messageMask) {
     (void)icon;
     pxKernel::addModule(this);
 }
 
-pxModuleBase::~pxModuleBase()
-{
+pxModuleBase::~pxModuleBase() {
     pxKernel::removeModule(this);
 }

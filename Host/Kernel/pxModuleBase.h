@@ -12,8 +12,7 @@ class QWidget;
 // A kernel module: receives the host messages whose id shares a bit with
 // its message mask. Modules register with the kernel on construction; the
 // kernel deletes those still alive at shutdown.
-class pxModuleBase : public QObject
-{
+class pxModuleBase : public QObject {
     Q_OBJECT
 
 public:

@@ -1,24 +1,18 @@
 #include "pxTreeService.h"
 
-pxTreeService::pxTreeService(QObject* parent)
-    : pxBaseService(parent)
-{
-}
+pxTreeService::pxTreeService(QObject* parent) : pxBaseService(parent) {}
 
 pxTreeService::~pxTreeService() = default;
 
-void pxTreeService::announceScenegraphChanged()
-{
+void pxTreeService::announceScenegraphChanged() {
     emit scenegraphChanged();
 }
 
-void pxTreeService::select(const QList<unsigned int>& ids)
-{
+void pxTreeService::select(const QList<unsigned int>& ids) {
     m_selection = ids;
     emit selectionChanged(m_selection);
 }
 
-QList<unsigned int> pxTreeService::getSelection() const
-{
+QList<unsigned int> pxTreeService::getSelection() const {
     return m_selection;
 }

@@ -6,8 +6,7 @@
 
 // The host's scene tree service: tells listeners that the tree changed and
 // which nodes (by container id) are selected.
-class pxTreeService : public pxBaseService
-{
+class pxTreeService : public pxBaseService {
     Q_OBJECT
 
 public:

@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <memory>
 
-std::string pxTypeName::demangle(const char* mangled)
-{
+std::string pxTypeName::demangle(const char* mangled) {
     if (!mangled)
         return std::string();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                    std::free);
     if (status != 0 || !readable)
         return std::string(mangled);
     return std::string(readable.get());

@@ -22,11 +22,13 @@ AttachmentContainer::~AttachmentContainer() {
 }
 
 void AttachmentContainer::addAttachment(const AttachmentPtr& attachment, UInt16 binding) {
-    if (attachment == NullFC) return;
+    if (attachment == NullFC)
+        return;
     UInt32 k = key(attachment->getGroupId(), binding);
     auto it = _attachments.find(k);
     if (it != _attachments.end()) {
-        if (it->second == attachment) return;
+        if (it->second == attachment)
+            return;
         subAttachment(it->second, binding);
     }
     _attachments[k] = attachment;
@@ -34,14 +36,17 @@ void AttachmentContainer::addAttachment(const AttachmentPtr& attachment, UInt16 
 }
 
 void AttachmentContainer::subAttachment(const AttachmentPtr& attachment, UInt16 binding) {
-    if (attachment == NullFC) return;
+    if (attachment == NullFC)
+        return;
     auto it = _attachments.find(key(attachment->getGroupId(), binding));
-    if (it == _attachments.end() || it->second != attachment) return;
+    if (it == _attachments.end() || it->second != attachment)
+        return;
     AttachmentPtr keep = it->second;
     _attachments.erase(it);
     auto& parents = keep->_parents;
     auto p = std::find(parents.begin(), parents.end(), this);
-    if (p != parents.end()) parents.erase(p);
+    if (p != parents.end())
+        parents.erase(p);
 }
 
 AttachmentPtr AttachmentContainer::findAttachment(UInt32 groupId, UInt16 binding) const {
@@ -51,8 +56,9 @@ AttachmentPtr AttachmentContainer::findAttachment(UInt32 groupId, UInt16 binding
 
 std::vector<AttachmentPtr> AttachmentContainer::getAttachments() const {
     std::vector<AttachmentPtr> result;
-    for (auto& entry : _attachments) result.push_back(entry.second);
+    for (auto& entry : _attachments)
+        result.push_back(entry.second);
     return result;
 }
 
-}  // namespace osg
+} // namespace osg

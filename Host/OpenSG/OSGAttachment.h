@@ -47,4 +47,4 @@ private:
     std::vector<AttachmentContainer*> _parents;
 };
 
-}  // namespace osg
+} // namespace osg

@@ -20,4 +20,4 @@ using BitVector = UInt64;
 
 constexpr BitVector AllFieldsMask = ~BitVector(0);
 
-}  // namespace osg
+} // namespace osg

@@ -18,12 +18,18 @@ FieldContainerType& Transform3D::getClassType() {
 }
 
 void Transform3D::syncWith(const Transform3DPtr& source, BitVector mask) {
-    if (source == NullFC || source.get() == this) return;
-    if (mask & MatrixFieldMask) setMatrix(source->getMatrix());
-    if (mask & TranslationFieldMask) _translation = source->_translation;
-    if (mask & RotationFieldMask) _rotation = source->_rotation;
-    if (mask & ScaleFieldMask) _scale = source->_scale;
-    if (mask & CenterFieldMask) _center = source->_center;
+    if (source == NullFC || source.get() == this)
+        return;
+    if (mask & MatrixFieldMask)
+        setMatrix(source->getMatrix());
+    if (mask & TranslationFieldMask)
+        _translation = source->_translation;
+    if (mask & RotationFieldMask)
+        _rotation = source->_rotation;
+    if (mask & ScaleFieldMask)
+        _scale = source->_scale;
+    if (mask & CenterFieldMask)
+        _center = source->_center;
 }
 
-}  // namespace osg
+} // namespace osg

@@ -1,5 +1,7 @@
 #include "OSGFieldContainer.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -12,19 +14,29 @@ struct FactoryData {
     UInt32 nextId = 1;
 };
 FactoryData& factoryData() {
-    static FactoryData* d = new FactoryData;  // outlives every static container
+    static FactoryData* d = new FactoryData; // outlives every static container
     return *d;
 }
 
+// Listeners are kept in a deque so that one added while an edit is being
+// announced does not move the others; one removed meanwhile is only marked
+// and dropped once no announcement runs. Announcing an edit allocates nothing.
 struct ListenerData {
-    std::map<int, ChangeListener> listeners;
+    struct Entry {
+        int handle;
+        bool removed;
+        ChangeListener listener;
+    };
+    std::deque<Entry> entries;
     int next = 1;
+    int announcing = 0;
+    bool hasRemoved = false;
 };
 ListenerData& listenerData() {
     static ListenerData* d = new ListenerData;
     return *d;
 }
-}  // namespace
+} // namespace
 
 // Destroys containers one after another instead of recursively, so that
 // releasing a very deep tree cannot overflow the stack.
@@ -36,7 +48,8 @@ struct ContainerReaper {
         fc->_dying = true;
         FieldContainerFactory::the()->unregisterContainer(fc->_id);
         queue.push_back(fc);
-        if (draining) return;
+        if (draining)
+            return;
         draining = true;
         while (!queue.empty()) {
             FieldContainer* next = queue.back();
@@ -58,11 +71,13 @@ FieldContainerType& FieldContainer::getClassType() {
 FieldContainer::FieldContainer() : _id(FieldContainerFactory::the()->registerContainer(this)) {}
 
 FieldContainer::~FieldContainer() {
-    if (!_dying) FieldContainerFactory::the()->unregisterContainer(_id);
+    if (!_dying)
+        FieldContainerFactory::the()->unregisterContainer(_id);
 }
 
 void FieldContainer::subRef() {
-    if (_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !_dying) ContainerReaper::reap(this);
+    if (_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !_dying)
+        ContainerReaper::reap(this);
 }
 
 void FieldContainer::changed(BitVector, UInt32) {}
@@ -75,11 +90,14 @@ FieldContainerFactory* FieldContainerFactory::the() {
 FieldContainerPtr FieldContainerFactory::getContainer(UInt32 id) const {
     FactoryData& d = factoryData();
     auto it = d.live.find(id);
-    if (it == d.live.end()) return NullFC;
+    if (it == d.live.end())
+        return NullFC;
     return FieldContainerPtr(it->second);
 }
 
-std::size_t FieldContainerFactory::getNumContainers() const { return factoryData().live.size(); }
+std::size_t FieldContainerFactory::getNumContainers() const {
+    return factoryData().live.size();
+}
 
 UInt32 FieldContainerFactory::registerContainer(FieldContainer* fc) {
     FactoryData& d = factoryData();
@@ -88,31 +106,51 @@ UInt32 FieldContainerFactory::registerContainer(FieldContainer* fc) {
     return id;
 }
 
-void FieldContainerFactory::unregisterContainer(UInt32 id) { factoryData().live.erase(id); }
+void FieldContainerFactory::unregisterContainer(UInt32 id) {
+    factoryData().live.erase(id);
+}
 
 int addChangeListener(ChangeListener listener) {
     ListenerData& d = listenerData();
     int handle = d.next++;
-    d.listeners.emplace(handle, std::move(listener));
+    d.entries.push_back({handle, false, std::move(listener)});
     return handle;
 }
 
-void removeChangeListener(int handle) { listenerData().listeners.erase(handle); }
-
-void notifyChangeListeners(FieldContainer* fc, BitVector mask, UInt32 origin) {
+void removeChangeListener(int handle) {
     ListenerData& d = listenerData();
-    if (d.listeners.empty()) return;
-    // A listener may add or remove listeners while it runs.
-    std::vector<int> handles;
-    handles.reserve(d.listeners.size());
-    for (auto& entry : d.listeners) handles.push_back(entry.first);
-    for (int h : handles) {
-        auto it = d.listeners.find(h);
-        if (it != d.listeners.end()) {
-            ChangeListener copy = it->second;
-            copy(fc, mask, origin);
+    for (auto it = d.entries.begin(); it != d.entries.end(); ++it) {
+        if (it->handle != handle)
+            continue;
+        if (d.announcing > 0) {
+            // It may be the very listener that is running now.
+            it->removed = true;
+            d.hasRemoved = true;
+        } else {
+            d.entries.erase(it);
         }
+        return;
     }
 }
 
-}  // namespace osg
+void notifyChangeListeners(FieldContainer* fc, BitVector mask, UInt32 origin) {
+    ListenerData& d = listenerData();
+    if (d.entries.empty())
+        return;
+    ++d.announcing;
+    // Listeners added by a listener hear from the next edit on.
+    const std::size_t count = d.entries.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ListenerData::Entry& e = d.entries[i];
+        if (!e.removed)
+            e.listener(fc, mask, origin);
+    }
+    if (--d.announcing == 0 && d.hasRemoved) {
+        d.entries.erase(std::remove_if(d.entries.begin(), d.entries.end(),
+                                       [](const ListenerData::Entry& e) { return e.removed; }),
+                        d.entries.end());
+        d.hasRemoved = false;
+    }
+}
+
+} // namespace osg

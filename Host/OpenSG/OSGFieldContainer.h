@@ -12,12 +12,18 @@ class FieldContainer;
 using FieldContainerPtr = FCPtr<FieldContainer>;
 
 // Declares the static and dynamic type of a container class.
-#define OSG_CONTAINER_TYPE(Class)                                       \
-public:                                                                 \
-    static FieldContainerType& getClassType();                          \
-    static UInt32 getClassTypeId() { return getClassType().getId(); }   \
-    static UInt16 getClassGroupId() { return getClassType().getGroupId(); } \
-    FieldContainerType& getType() const override { return getClassType(); }
+#define OSG_CONTAINER_TYPE(Class)                                                                            \
+public:                                                                                                      \
+    static FieldContainerType& getClassType();                                                               \
+    static UInt32 getClassTypeId() {                                                                         \
+        return getClassType().getId();                                                                       \
+    }                                                                                                        \
+    static UInt16 getClassGroupId() {                                                                        \
+        return getClassType().getGroupId();                                                                  \
+    }                                                                                                        \
+    FieldContainerType& getType() const override {                                                           \
+        return getClassType();                                                                               \
+    }
 
 // Base of everything in the scene graph. Each container gets an id that is
 // handed out once per process, and is findable through the factory while it
@@ -72,13 +78,13 @@ private:
 };
 
 // Extra counts for containers that must survive without an owner.
-template <class P>
-inline void addRefCP(const P& ptr) {
-    if (ptr != NullFC) ptr->addRef();
+template <class P> inline void addRefCP(const P& ptr) {
+    if (ptr != NullFC)
+        ptr->addRef();
 }
-template <class P>
-inline void subRefCP(const P& ptr) {
-    if (ptr != NullFC) ptr->subRef();
+template <class P> inline void subRefCP(const P& ptr) {
+    if (ptr != NullFC)
+        ptr->subRef();
 }
 
 // Observers of every finished edit (container, changed fields, origin).
@@ -89,18 +95,17 @@ void notifyChangeListeners(FieldContainer* fc, BitVector mask, UInt32 origin);
 
 // Edit brackets: every field change is made between these two so that the
 // container and the change observers learn which fields changed.
-template <class P>
-inline void beginEditCP(const P& ptr, BitVector mask = AllFieldsMask, UInt32 origin = 0) {
+template <class P> inline void beginEditCP(const P& ptr, BitVector mask = AllFieldsMask, UInt32 origin = 0) {
     (void)ptr;
     (void)mask;
     (void)origin;
 }
-template <class P>
-inline void endEditCP(const P& ptr, BitVector mask = AllFieldsMask, UInt32 origin = 0) {
-    if (ptr == NullFC) return;
-    FieldContainerPtr keep(ptr.get());  // a callback may drop the last outside reference
+template <class P> inline void endEditCP(const P& ptr, BitVector mask = AllFieldsMask, UInt32 origin = 0) {
+    if (ptr == NullFC)
+        return;
+    FieldContainerPtr keep(ptr.get()); // a callback may drop the last outside reference
     keep->changed(mask, origin);
     notifyChangeListeners(keep.get(), mask, origin);
 }
 
-}  // namespace osg
+} // namespace osg

@@ -9,14 +9,14 @@ namespace osg {
 namespace {
 struct TypeRegistry {
     std::mutex mutex;
-    std::vector<const FieldContainerType*> byId{nullptr};  // id 0 is no type
+    std::vector<const FieldContainerType*> byId{nullptr}; // id 0 is no type
     std::unordered_map<std::string, const FieldContainerType*> byName;
 };
 TypeRegistry& registry() {
     static TypeRegistry r;
     return r;
 }
-}  // namespace
+} // namespace
 
 FieldContainerType::FieldContainerType(const char* name, const FieldContainerType* parent,
                                        const FieldContainerType* group)
@@ -31,7 +31,8 @@ FieldContainerType::FieldContainerType(const char* name, const FieldContainerTyp
 
 bool FieldContainerType::isDerivedFrom(const FieldContainerType& other) const {
     for (const FieldContainerType* t = this; t; t = t->_parent)
-        if (t == &other) return true;
+        if (t == &other)
+            return true;
     return false;
 }
 
@@ -48,4 +49,4 @@ const FieldContainerType* FieldContainerType::findType(const std::string& name) 
     return it == r.byName.end() ? nullptr : it->second;
 }
 
-}  // namespace osg
+} // namespace osg

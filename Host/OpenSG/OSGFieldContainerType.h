@@ -33,4 +33,4 @@ private:
     UInt16 _groupId;
 };
 
-}  // namespace osg
+} // namespace osg

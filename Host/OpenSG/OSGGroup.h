@@ -15,4 +15,4 @@ protected:
     Group() = default;
 };
 
-}  // namespace osg
+} // namespace osg

@@ -22,43 +22,54 @@ NodePtr NodeCore::getParent(UInt32 index) const {
     return index < _parents.size() ? NodePtr(_parents[index]) : NodePtr();
 }
 
-NodePtr Node::create() { return NodePtr(new Node); }
+NodePtr Node::create() {
+    return NodePtr(new Node);
+}
 
 Node::~Node() {
     if (_core) {
         auto& parents = _core->_parents;
         auto it = std::find(parents.begin(), parents.end(), this);
-        if (it != parents.end()) parents.erase(it);
+        if (it != parents.end())
+            parents.erase(it);
     }
-    for (auto& child : _children) child->_parent = nullptr;
+    for (auto& child : _children)
+        child->_parent = nullptr;
 }
 
 void Node::setCore(const NodeCorePtr& core) {
-    if (core == _core) return;
+    if (core == _core)
+        return;
     if (_core) {
         auto& parents = _core->_parents;
         auto it = std::find(parents.begin(), parents.end(), this);
-        if (it != parents.end()) parents.erase(it);
+        if (it != parents.end())
+            parents.erase(it);
     }
     _core = core;
-    if (_core) _core->_parents.push_back(this);
+    if (_core)
+        _core->_parents.push_back(this);
 }
 
 NodePtr Node::getChild(UInt32 index) const {
     return index < _children.size() ? _children[index] : NodePtr();
 }
 
-void Node::addChild(const NodePtr& child) { insertChild(UInt32(_children.size()), child); }
+void Node::addChild(const NodePtr& child) {
+    insertChild(UInt32(_children.size()), child);
+}
 
 void Node::insertChild(UInt32 index, const NodePtr& child) {
-    if (child == NullFC || child.get() == this) return;
+    if (child == NullFC || child.get() == this)
+        return;
     NodePtr keep = child;
     if (keep->_parent) {
         Node* old = keep->_parent;
         Int32 at = old->findChild(keep);
         old->subChild(keep);
         // Moving a node within the same parent shifts the later places.
-        if (old == this && at >= 0 && UInt32(at) < index) --index;
+        if (old == this && at >= 0 && UInt32(at) < index)
+            --index;
     }
     index = std::min<UInt32>(index, UInt32(_children.size()));
     _children.insert(_children.begin() + index, keep);
@@ -66,27 +77,31 @@ void Node::insertChild(UInt32 index, const NodePtr& child) {
 }
 
 void Node::replaceChild(UInt32 index, const NodePtr& child) {
-    if (index >= _children.size() || child == NullFC) return;
+    if (index >= _children.size() || child == NullFC)
+        return;
     subChild(index);
     insertChild(index, child);
 }
 
 void Node::subChild(const NodePtr& child) {
     Int32 index = findChild(child);
-    if (index >= 0) subChild(UInt32(index));
+    if (index >= 0)
+        subChild(UInt32(index));
 }
 
 void Node::subChild(UInt32 index) {
-    if (index >= _children.size()) return;
-    NodePtr keep = _children[index];  // the child may die only after it is unlinked
+    if (index >= _children.size())
+        return;
+    NodePtr keep = _children[index]; // the child may die only after it is unlinked
     _children.erase(_children.begin() + index);
     keep->_parent = nullptr;
 }
 
 Int32 Node::findChild(const NodePtr& child) const {
     for (std::size_t i = 0; i < _children.size(); ++i)
-        if (_children[i] == child) return Int32(i);
+        if (_children[i] == child)
+            return Int32(i);
     return -1;
 }
 
-}  // namespace osg
+} // namespace osg

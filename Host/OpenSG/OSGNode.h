@@ -77,6 +77,12 @@ public:
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
 
+    // Host bookkeeping of the change monitors that watch this node: opaque
+    // here, owned by the monitor registry. It lets an edit find its watchers
+    // while it walks up, without a look-up per level.
+    void* getChangeWatchers() const { return _changeWatchers; }
+    void setChangeWatchers(void* watchers) { _changeWatchers = watchers; }
+
 protected:
     Node() = default;
     ~Node() override;
@@ -90,6 +96,7 @@ private:
     UInt32 _externalFlags = 0;
     UInt32 _index = 0;
     std::string _name;
+    void* _changeWatchers = nullptr;
 };
 
-}  // namespace osg
+} // namespace osg

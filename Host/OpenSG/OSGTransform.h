@@ -37,4 +37,4 @@ private:
     Matrix _matrix;
 };
 
-}  // namespace osg
+} // namespace osg

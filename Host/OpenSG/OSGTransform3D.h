@@ -24,7 +24,7 @@ public:
 
     const Vec3f& getTranslation() const { return _translation; }
     void setTranslation(const Vec3f& v) { _translation = v; }
-    const Vec3f& getRotation() const { return _rotation; }  // Euler angles in degrees
+    const Vec3f& getRotation() const { return _rotation; } // Euler angles in degrees
     void setRotation(const Vec3f& v) { _rotation = v; }
     const Vec3f& getScale() const { return _scale; }
     void setScale(const Vec3f& v) { _scale = v; }
@@ -44,4 +44,4 @@ private:
     Vec3f _center;
 };
 
-}  // namespace osg
+} // namespace osg

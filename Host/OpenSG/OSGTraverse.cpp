@@ -10,9 +10,10 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter)
 
 Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
                          const TraverseLeaveFunctor& leave) {
-    if (root == NullFC) return Action::Continue;
+    if (root == NullFC)
+        return Action::Continue;
     struct Frame {
-        NodePtr node;  // holds the node while its children are visited
+        NodePtr node; // holds the node while its children are visited
         UInt32 next;
         Action::ResultE result;
     };
@@ -20,7 +21,8 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
 
     auto leaveAll = [&](Action::ResultE result) {
         while (!stack.empty()) {
-            if (leave) leave(stack.back().node, result);
+            if (leave)
+                leave(stack.back().node, result);
             stack.pop_back();
         }
     };
@@ -28,11 +30,13 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
     NodePtr start = root;
     Action::ResultE r = enter(start);
     if (r == Action::Quit) {
-        if (leave) leave(start, r);
+        if (leave)
+            leave(start, r);
         return Action::Quit;
     }
     if (r == Action::Skip) {
-        if (leave) r = leave(start, r);
+        if (leave)
+            r = leave(start, r);
         return r == Action::Quit ? Action::Quit : Action::Continue;
     }
     stack.push_back({start, 0, r});
@@ -43,7 +47,8 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
             NodePtr child = top.node->getChild(top.next++);
             Action::ResultE cr = enter(child);
             if (cr == Action::Quit) {
-                if (leave) leave(child, cr);
+                if (leave)
+                    leave(child, cr);
                 leaveAll(Action::Quit);
                 return Action::Quit;
             }
@@ -65,4 +70,4 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
     return Action::Continue;
 }
 
-}  // namespace osg
+} // namespace osg

@@ -20,4 +20,4 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter)
 Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
                          const TraverseLeaveFunctor& leave);
 
-}  // namespace osg
+} // namespace osg

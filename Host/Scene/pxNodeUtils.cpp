@@ -33,7 +33,7 @@ NodePtr cloneNode(const NodePtr& original) {
 // sub-trees cannot overflow the stack.
 std::vector<NodePtr> cloneChildren(const NodePtr& source) {
     std::vector<NodePtr> result;
-    std::vector<std::pair<NodePtr, NodePtr>> pending;  // original, its copy
+    std::vector<std::pair<NodePtr, NodePtr>> pending; // original, its copy
     for (const NodePtr& child : source->children()) {
         result.push_back(cloneNode(child));
         pending.emplace_back(child, result.back());
@@ -51,24 +51,33 @@ std::vector<NodePtr> cloneChildren(const NodePtr& source) {
 }
 
 bool replaceChildrenWithClones(const NodePtr& source, const NodePtr& target) {
-    if (source == osg::NullFC || target == osg::NullFC || source == target) return false;
-    if (pxNodeUtils::hasParent(target, source) || pxNodeUtils::hasParent(source, target)) return false;
+    if (source == osg::NullFC || target == osg::NullFC || source == target)
+        return false;
+    if (pxNodeUtils::hasParent(target, source) || pxNodeUtils::hasParent(source, target))
+        return false;
     std::vector<NodePtr> clones = cloneChildren(source);
     osg::beginEditCP(target, osg::Node::ChildrenFieldMask);
-    while (target->getNChildren() > 0) target->subChild(target->getNChildren() - 1);
-    for (const NodePtr& clone : clones) target->addChild(clone);
+    while (target->getNChildren() > 0)
+        target->subChild(target->getNChildren() - 1);
+    for (const NodePtr& clone : clones)
+        target->addChild(clone);
     osg::endEditCP(target, osg::Node::ChildrenFieldMask);
     return true;
 }
-}  // namespace
+} // namespace
 
-std::string pxNodeUtils::getName(const NodePtr& node) { return node == osg::NullFC ? std::string() : node->getName(); }
+std::string pxNodeUtils::getName(const NodePtr& node) {
+    return node == osg::NullFC ? std::string() : node->getName();
+}
 
 void pxNodeUtils::setName(const NodePtr& node, const std::string& name, bool announce, const NodePtr&) {
-    if (node == osg::NullFC) return;
-    if (announce) osg::beginEditCP(node, osg::Node::NameFieldMask);
+    if (node == osg::NullFC)
+        return;
+    if (announce)
+        osg::beginEditCP(node, osg::Node::NameFieldMask);
     node->setName(name);
-    if (announce) osg::endEditCP(node, osg::Node::NameFieldMask);
+    if (announce)
+        osg::endEditCP(node, osg::Node::NameFieldMask);
 }
 
 std::string pxNodeUtils::getUniqueName(const std::string& base) {
@@ -77,10 +86,12 @@ std::string pxNodeUtils::getUniqueName(const std::string& base) {
         names.insert(n->getName());
         return osg::Action::Continue;
     });
-    if (!names.count(base)) return base;
+    if (!names.count(base))
+        return base;
     for (unsigned long i = 1;; ++i) {
         std::string candidate = base + "_" + std::to_string(i);
-        if (!names.count(candidate)) return candidate;
+        if (!names.count(candidate))
+            return candidate;
     }
 }
 
@@ -90,21 +101,26 @@ bool pxNodeUtils::isSelectable(const NodePtr& node) {
 
 bool pxNodeUtils::getLock(const NodePtr& node) {
     for (osg::Node* n = node.get(); n; n = n->parentRaw())
-        if (n->getFlags() & UserLockFlag) return true;
+        if (n->getFlags() & UserLockFlag)
+            return true;
     return false;
 }
 
-bool pxNodeUtils::getUserLock(const NodePtr& node) { return node != osg::NullFC && (node->getFlags() & UserLockFlag); }
+bool pxNodeUtils::getUserLock(const NodePtr& node) {
+    return node != osg::NullFC && (node->getFlags() & UserLockFlag);
+}
 
 void pxNodeUtils::setUserLock(const NodePtr& node, bool locked) {
-    if (node == osg::NullFC) return;
+    if (node == osg::NullFC)
+        return;
     osg::beginEditCP(node, osg::Node::FlagsFieldMask);
     node->setFlags(locked ? node->getFlags() | UserLockFlag : node->getFlags() & ~osg::UInt32(UserLockFlag));
     osg::endEditCP(node, osg::Node::FlagsFieldMask);
 }
 
 bool pxNodeUtils::subFromParent(const NodePtr& node) {
-    if (node == osg::NullFC || !node->parentRaw()) return false;
+    if (node == osg::NullFC || !node->parentRaw())
+        return false;
     NodePtr parent = node->getParent();
     osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
     parent->subChild(node);
@@ -113,27 +129,32 @@ bool pxNodeUtils::subFromParent(const NodePtr& node) {
 }
 
 bool pxNodeUtils::hasParent(const NodePtr& node, const NodePtr& root) {
-    if (node == osg::NullFC || root == osg::NullFC) return false;
+    if (node == osg::NullFC || root == osg::NullFC)
+        return false;
     for (osg::Node* n = node.get(); n; n = n->parentRaw())
-        if (n == root.get()) return true;
+        if (n == root.get())
+            return true;
     return false;
 }
 
 std::string pxNodeUtils::getFileInfo(const NodePtr& node) {
-    if (node == osg::NullFC) return std::string();
+    if (node == osg::NullFC)
+        return std::string();
     osg::FileInfoPtr info =
         osg::FileInfoPtr::dcast(node->findAttachment(osg::FileInfo::getClassGroupId(), 0));
     return info == osg::NullFC ? std::string() : info->getFileName();
 }
 
 bool pxNodeUtils::syncCloneTree(const NodePtr& source, const NodePtr& target) {
-    if (!replaceChildrenWithClones(source, target)) return false;
+    if (!replaceChildrenWithClones(source, target))
+        return false;
     synchronizedTrees()[target->getId()] = source->getId();
     return true;
 }
 
 void pxNodeUtils::syncAllCloneTrees(const NodePtr& node, bool deep) {
-    if (node == osg::NullFC) return;
+    if (node == osg::NullFC)
+        return;
     std::vector<NodePtr> nodes{node};
     if (deep) {
         nodes.clear();
@@ -143,15 +164,18 @@ void pxNodeUtils::syncAllCloneTrees(const NodePtr& node, bool deep) {
         });
     }
     for (const NodePtr& n : nodes) {
-        if (!n->coreRaw()) continue;
+        if (!n->coreRaw())
+            continue;
         const std::vector<NodePtr> clones = n->getCore()->getParents();
         for (const NodePtr& clone : clones)
-            if (clone != n) replaceChildrenWithClones(n, clone);
+            if (clone != n)
+                replaceChildrenWithClones(n, clone);
     }
 }
 
 void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
-    if (node == osg::NullFC) return;
+    if (node == osg::NullFC)
+        return;
     auto& trees = synchronizedTrees();
     std::vector<osg::UInt32> targets;
     for (auto it = trees.begin(); it != trees.end();) {
@@ -159,11 +183,13 @@ void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
             it = trees.erase(it);
             continue;
         }
-        if (it->second == node->getId()) targets.push_back(it->first);
+        if (it->second == node->getId())
+            targets.push_back(it->first);
         ++it;
     }
     for (osg::UInt32 id : targets) {
         NodePtr target = NodePtr::dcast(osg::FieldContainerFactory::the()->getContainer(id));
-        if (target != osg::NullFC) replaceChildrenWithClones(node, target);
+        if (target != osg::NullFC)
+            replaceChildrenWithClones(node, target);
     }
 }

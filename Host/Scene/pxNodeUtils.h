@@ -8,8 +8,8 @@ class pxNodeUtils {
 public:
     // Node flag bits the host gives a meaning.
     enum Flags : unsigned int {
-        UserLockFlag = 0x1,      // locked by the user
-        UnselectableFlag = 0x2,  // cannot be picked or selected
+        UserLockFlag = 0x1,     // locked by the user
+        UnselectableFlag = 0x2, // cannot be picked or selected
         AssetFlag = 0x4,
         EditedAssetFlag = 0x8,
     };

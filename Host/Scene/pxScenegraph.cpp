@@ -35,9 +35,10 @@ void copyTransformation(osg::NodeCore* from, osg::NodeCore* to) {
     }
     auto* fromT = dynamic_cast<osg::Transform*>(from);
     auto* toT = dynamic_cast<osg::Transform*>(to);
-    if (fromT && toT) toT->setMatrix(fromT->getMatrix());
+    if (fromT && toT)
+        toT->setMatrix(fromT->getMatrix());
 }
-}  // namespace
+} // namespace
 
 osg::NodePtr pxScenegraph::getRoot() {
     // Created on first use and kept for the life of the process.
@@ -50,23 +51,31 @@ osg::NodePtr pxScenegraph::getRoot() {
     return *root;
 }
 
-void pxScenegraph::update(bool) { ++updateCount; }
+void pxScenegraph::update(bool) {
+    ++updateCount;
+}
 
-unsigned long pxScenegraph::getUpdateCount() { return updateCount; }
+unsigned long pxScenegraph::getUpdateCount() {
+    return updateCount;
+}
 
 void pxScenegraph::clear() {
     osg::NodePtr root = getRoot();
     osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
-    while (root->getNChildren() > 0) root->subChild(root->getNChildren() - 1);
+    while (root->getNChildren() > 0)
+        root->subChild(root->getNChildren() - 1);
     osg::endEditCP(root, osg::Node::ChildrenFieldMask);
 }
 
 bool pxScenegraph::convertCore(const pxNodePtr& node, const std::string& coreType) {
-    if (node == osg::NullFC || !node->coreRaw()) return false;
+    if (node == osg::NullFC || !node->coreRaw())
+        return false;
     auto factory = coreFactories().find(coreType);
-    if (factory == coreFactories().end()) return false;
-    osg::NodeCorePtr oldCore = node->getCore();  // alive until every node has let go
-    if (oldCore->getType().getName() == coreType) return true;
+    if (factory == coreFactories().end())
+        return false;
+    osg::NodeCorePtr oldCore = node->getCore(); // alive until every node has let go
+    if (oldCore->getType().getName() == coreType)
+        return true;
 
     osg::NodeCorePtr newCore = factory->second();
     osg::beginEditCP(newCore, osg::Transform3D::getCombinedTransformAttributesMask());
@@ -84,14 +93,16 @@ bool pxScenegraph::convertCore(const pxNodePtr& node, const std::string& coreTyp
 }
 
 bool pxScenegraph::deleteNode(const osg::NodePtr& node, bool withChildren) {
-    if (node == osg::NullFC || node == getRoot() || !node->parentRaw()) return false;
-    osg::NodePtr keep = node;  // the parent's reference may be the last one
+    if (node == osg::NullFC || node == getRoot() || !node->parentRaw())
+        return false;
+    osg::NodePtr keep = node; // the parent's reference may be the last one
     osg::NodePtr parent = node->getParent();
     osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
     if (!withChildren) {
         osg::UInt32 at = osg::UInt32(parent->findChild(keep));
         osg::beginEditCP(keep, osg::Node::ChildrenFieldMask);
-        while (keep->getNChildren() > 0) parent->insertChild(++at, keep->getChild(0));
+        while (keep->getNChildren() > 0)
+            parent->insertChild(++at, keep->getChild(0));
         osg::endEditCP(keep, osg::Node::ChildrenFieldMask);
     }
     parent->subChild(keep);

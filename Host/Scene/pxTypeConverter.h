@@ -15,11 +15,11 @@ public:
     // The scene node a data object stands for; null when it is gone or no node.
     static osg::NodePtr convertNode(const pxdObject& object);
 
-    template <class T>
-    static std::vector<osg::NodePtr> convertNodes(const QList<T>& objects) {
+    template <class T> static std::vector<osg::NodePtr> convertNodes(const QList<T>& objects) {
         std::vector<osg::NodePtr> nodes;
         nodes.reserve(std::size_t(objects.size()));
-        for (const T& o : objects) nodes.push_back(convertNode(static_cast<const pxdObject&>(o)));
+        for (const T& o : objects)
+            nodes.push_back(convertNode(static_cast<const pxdObject&>(o)));
         return nodes;
     }
     static QList<pxdNode> convertNodes(const std::vector<osg::NodePtr>& nodes);

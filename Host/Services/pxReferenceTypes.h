@@ -23,7 +23,7 @@ enum NotificationMode : unsigned int { NoNotifications = 0, ShowNotifications = 
 // Stored and handed on; the module gives the values no meaning.
 enum LoadMode : unsigned int { DefaultLoadMode = 0 };
 
-}  // namespace pxReferenceTypes
+} // namespace pxReferenceTypes
 
 Q_DECLARE_METATYPE(pxReferenceTypes::ExportLocation)
 Q_DECLARE_METATYPE(pxReferenceTypes::NotificationMode)

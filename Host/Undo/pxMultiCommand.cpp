@@ -3,14 +3,11 @@
 #include "pxUndoString.h"
 
 pxMultiCommand::pxMultiCommand(const pxUndoString& text, QUndoCommand* parent)
-    : pxUndoCommandBase(text, parent)
-{
-}
+    : pxUndoCommandBase(text, parent) {}
 
 pxMultiCommand::~pxMultiCommand() = default;
 
-void pxMultiCommand::addCommand(pxUndoCommandBase* child)
-{
+void pxMultiCommand::addCommand(pxUndoCommandBase* child) {
     if (!child || child == this)
         return;
     for (int i = 0; i < childCount(); ++i) {
@@ -24,13 +21,11 @@ void pxMultiCommand::addCommand(pxUndoCommandBase* child)
     m_commands.emplace_back(child);
 }
 
-int pxMultiCommand::commandCount() const
-{
+int pxMultiCommand::commandCount() const {
     return childCount() + static_cast<int>(m_commands.size());
 }
 
-void pxMultiCommand::doRedo()
-{
+void pxMultiCommand::doRedo() {
     // Children built with this group as parent come first: they existed
     // before anything could be added.
     QUndoCommand::redo();
@@ -38,8 +33,7 @@ void pxMultiCommand::doRedo()
         command->redo();
 }
 
-void pxMultiCommand::doUndo()
-{
+void pxMultiCommand::doUndo() {
     for (auto it = m_commands.rbegin(); it != m_commands.rend(); ++it)
         (*it)->undo();
     QUndoCommand::undo();

@@ -10,8 +10,7 @@ class pxUndoString;
 // One undo step made of several commands: redo runs the children in the
 // order they were added, undo in reverse; the group's changed callback runs
 // once after the whole group.
-class pxMultiCommand : public pxUndoCommandBase
-{
+class pxMultiCommand : public pxUndoCommandBase {
 public:
     explicit pxMultiCommand(const pxUndoString& text, QUndoCommand* parent = nullptr);
     ~pxMultiCommand() override;

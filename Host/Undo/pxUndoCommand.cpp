@@ -5,25 +5,16 @@
 #include <map>
 #include <mutex>
 
-pxUndoCommand::pxUndoCommand(QUndoCommand* parent)
-    : pxUndoCommandBase(parent)
-{
-}
+pxUndoCommand::pxUndoCommand(QUndoCommand* parent) : pxUndoCommandBase(parent) {}
 
-pxUndoCommand::pxUndoCommand(const QString& text, QUndoCommand* parent)
-    : pxUndoCommandBase(text, parent)
-{
-}
+pxUndoCommand::pxUndoCommand(const QString& text, QUndoCommand* parent) : pxUndoCommandBase(text, parent) {}
 
 pxUndoCommand::pxUndoCommand(const pxUndoString& text, QUndoCommand* parent)
-    : pxUndoCommandBase(text, parent)
-{
-}
+    : pxUndoCommandBase(text, parent) {}
 
 pxUndoCommand::~pxUndoCommand() = default;
 
-int pxUndoCommand::makeId(std::type_index type)
-{
+int pxUndoCommand::makeId(std::type_index type) {
     static std::mutex mutex;
     static std::map<std::type_index, int>* ids = new std::map<std::type_index, int>;
     std::lock_guard<std::mutex> lock(mutex);
@@ -35,8 +26,7 @@ int pxUndoCommand::makeId(std::type_index type)
     return id;
 }
 
-pxMessage pxUndoCommand::makeMessage() const
-{
+pxMessage pxUndoCommand::makeMessage() const {
     pxMessage message;
     message.set("id", id());
     message.set("text", text());

@@ -7,8 +7,7 @@
 class pxMessage;
 
 // Base of concrete host commands.
-class pxUndoCommand : public pxUndoCommandBase
-{
+class pxUndoCommand : public pxUndoCommandBase {
 public:
     explicit pxUndoCommand(QUndoCommand* parent = nullptr);
     explicit pxUndoCommand(const QString& text, QUndoCommand* parent = nullptr);

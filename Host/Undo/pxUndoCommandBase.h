@@ -10,8 +10,7 @@ class pxUndoString;
 // Base of the host's undo commands. Subclasses put their work into doRedo()
 // and doUndo(); the changed callback runs after each of them, with true
 // after an undo and false after a redo, so listeners refresh once per step.
-class pxUndoCommandBase : public QUndoCommand
-{
+class pxUndoCommandBase : public QUndoCommand {
 public:
     explicit pxUndoCommandBase(QUndoCommand* parent = nullptr);
     explicit pxUndoCommandBase(const QString& text, QUndoCommand* parent = nullptr);

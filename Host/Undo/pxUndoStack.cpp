@@ -9,8 +9,7 @@
 
 namespace {
 
-std::map<int, std::unique_ptr<pxUndoStack>>& stacks()
-{
+std::map<int, std::unique_ptr<pxUndoStack>>& stacks() {
     // Never destroyed: commands on a stack point into scene and module data
     // whose statics may be gone at process exit. The kernel clears the
     // stacks at shutdown instead.
@@ -20,8 +19,7 @@ std::map<int, std::unique_ptr<pxUndoStack>>& stacks()
 
 } // namespace
 
-pxUndoStack& pxUndoStack::get(int index)
-{
+pxUndoStack& pxUndoStack::get(int index) {
     auto& table = stacks();
     auto it = table.find(index);
     if (it == table.end())
@@ -29,74 +27,58 @@ pxUndoStack& pxUndoStack::get(int index)
     return *it->second;
 }
 
-void pxUndoStack::clearAll()
-{
+void pxUndoStack::clearAll() {
     for (auto& entry : stacks())
         entry.second->clear();
 }
 
-pxUndoStack::pxUndoStack()
-    : m_stack(new QUndoStack)
-{
-}
+pxUndoStack::pxUndoStack() : m_stack(new QUndoStack) {}
 
-pxUndoStack::~pxUndoStack()
-{
+pxUndoStack::~pxUndoStack() {
     delete m_stack;
 }
 
-void pxUndoStack::addOrExecute(pxUndoCommandBase* command)
-{
+void pxUndoStack::addOrExecute(pxUndoCommandBase* command) {
     if (command)
         m_stack->push(command);
 }
 
-void pxUndoStack::undo()
-{
+void pxUndoStack::undo() {
     m_stack->undo();
 }
 
-void pxUndoStack::redo()
-{
+void pxUndoStack::redo() {
     m_stack->redo();
 }
 
-bool pxUndoStack::canUndo() const
-{
+bool pxUndoStack::canUndo() const {
     return m_stack->canUndo();
 }
 
-bool pxUndoStack::canRedo() const
-{
+bool pxUndoStack::canRedo() const {
     return m_stack->canRedo();
 }
 
-int pxUndoStack::count() const
-{
+int pxUndoStack::count() const {
     return m_stack->count();
 }
 
-int pxUndoStack::index() const
-{
+int pxUndoStack::index() const {
     return m_stack->index();
 }
 
-QString pxUndoStack::text(int index) const
-{
+QString pxUndoStack::text(int index) const {
     return m_stack->text(index);
 }
 
-QString pxUndoStack::undoText() const
-{
+QString pxUndoStack::undoText() const {
     return m_stack->undoText();
 }
 
-QString pxUndoStack::redoText() const
-{
+QString pxUndoStack::redoText() const {
     return m_stack->redoText();
 }
 
-void pxUndoStack::clear()
-{
+void pxUndoStack::clear() {
     m_stack->clear();
 }

@@ -6,8 +6,7 @@ class QUndoStack;
 class pxUndoCommandBase;
 
 // A host undo stack. Stack 0 holds the scene's history.
-class pxUndoStack
-{
+class pxUndoStack {
 public:
     // Created on first use.
     static pxUndoStack& get(int index);

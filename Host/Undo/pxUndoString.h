@@ -5,8 +5,7 @@
 
 // An undo text and its translation context. The untranslated text is kept
 // so that the visible text follows the installed translators.
-class pxUndoString
-{
+class pxUndoString {
 public:
     pxUndoString(const char* text, const QString& context);
 

@@ -25,25 +25,7 @@ using osg::NodePtr;
 
 namespace {
 
-class KernelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { pxKernel::start(); }
-    void TearDown() override {
-        pxScenegraph::clear();
-        pxKernel::shutdown();
-    }
-};
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
-
-NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const char* name) {
-    NodePtr n = osg::Node::create();
-    n->setCore(core);
-    n->setName(name);
-    osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
-    parent->addChild(n);
-    osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
-    return n;
-}
 
 class Frame : public ::testing::Test {
 protected:
@@ -62,7 +44,7 @@ protected:
     pxTreeService* tree = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Frame, TheRegistrarRegisteredTheServiceAndInitMadeTheKernelModule) {
     EXPECT_NE(dynamic_cast<pxReferenceServiceImpl*>(service), nullptr);
@@ -122,7 +104,8 @@ TEST_F(Frame, SelectionForwardsOnlyTheReferenceNodes) {
         tree->select(c.ids);
         ASSERT_EQ(spy.count(), 1);
         QList<unsigned int> got;
-        for (const pxdReferenceNode& n : spy.at(0).at(0).value<QList<pxdReferenceNode>>()) got << n.getId();
+        for (const pxdReferenceNode& n : spy.at(0).at(0).value<QList<pxdReferenceNode>>())
+            got << n.getId();
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -134,13 +117,14 @@ TEST_F(Frame, MessagesWithoutHandlerDoNothingAndThrowingHandlersAreContained) {
     EXPECT_EQ(module->receivedMessage(pxMessage(0x20)), 0);
     EXPECT_TRUE(log.texts().empty());
 
-    const quint64 testId = 0x8000;  // a bit of the mask that no handler uses
+    const quint64 testId = 0x8000; // a bit of the mask that no handler uses
     module->setHandler(testId, [](const pxMessage&) { throw std::runtime_error("boom"); });
     EXPECT_EQ(module->receivedMessage(pxMessage(testId)), 0);
-    pxKernel::sendMessage(pxMessage(testId));  // the host's route reaches it as well
+    pxKernel::sendMessage(pxMessage(testId)); // the host's route reaches it as well
     module->setHandler(testId, nullptr);
     EXPECT_EQ(log.texts(pxLog::Level::Error),
-              (std::vector<std::string>(2, "pxReferenceServiceMB::receivedMessage : An unknown exception occurred!")));
+              (std::vector<std::string>(
+                  2, "pxReferenceServiceMB::receivedMessage : An unknown exception occurred!")));
 }
 
 TEST_F(Frame, SettingsPassThroughTheService) {
@@ -152,7 +136,7 @@ TEST_F(Frame, SettingsPassThroughTheService) {
 
     service->setExportLocation(pxReferenceTypes::CustomExportFolder);
     service->setExportLocation(pxReferenceTypes::CustomExportFolder);
-    EXPECT_EQ(locations.count(), 2);  // also when the value did not change
+    EXPECT_EQ(locations.count(), 2); // also when the value did not change
     EXPECT_EQ(service->getExportLocation(), pxReferenceTypes::CustomExportFolder);
 
     service->setCustomExportPath(" /exports\\a ");
@@ -214,10 +198,10 @@ TEST(Interface, OperationsReachOverridesOfADerivedImplementation) {
         f->setPath(core == a ? "/refs/a.xpb" : "/refs/b.xpb");
         core->setSmartFile(f);
     }
-    EXPECT_TRUE(picky.isSameSmartFile(a, b));  // the override says every path is the same
+    EXPECT_TRUE(picky.isSameSmartFile(a, b)); // the override says every path is the same
     NodePtr n = osg::Node::create();
     n->setCore(a);
-    EXPECT_FALSE(picky.isReferenceNode(n));  // the override finds no core
+    EXPECT_FALSE(picky.isReferenceNode(n)); // the override finds no core
     EXPECT_EQ(picky.calls, 2);
     pxReferenceInterfaceImpl plain;
     EXPECT_FALSE(plain.isSameSmartFile(a, b));

@@ -8,34 +8,26 @@
 
 namespace kerneltest {
 
-class pxProbeInterface : public pxInterface<pxProbeInterface>
-{
+class pxProbeInterface : public pxInterface<pxProbeInterface> {
 public:
     virtual int answer() const = 0;
 };
 
-class pxProbeInterfaceImpl : public pxProbeInterface
-{
+class pxProbeInterfaceImpl : public pxProbeInterface {
 public:
-    explicit pxProbeInterfaceImpl(int value)
-        : m_value(value)
-    {
-    }
+    explicit pxProbeInterfaceImpl(int value) : m_value(value) {}
     int answer() const override { return m_value; }
 
 private:
     int m_value;
 };
 
-class pxUnusedInterface : public pxInterface<pxUnusedInterface>
-{
-};
+class pxUnusedInterface : public pxInterface<pxUnusedInterface> {};
 
 // Built during static initialisation, as a module's interface object is.
 pxProbeInterfaceImpl staticProbe(1);
 
-TEST(pxInterfaceTest, StaticObjectIsFoundByItsInterfaceType)
-{
+TEST(pxInterfaceTest, StaticObjectIsFoundByItsInterfaceType) {
     pxInterfaceObject* found = pxInterfaceFactory::the().get(typeid(pxProbeInterface));
     ASSERT_EQ(found, &staticProbe);
     EXPECT_EQ(found->getInterfaceType(), std::type_index(typeid(pxProbeInterface)));
@@ -46,14 +38,12 @@ TEST(pxInterfaceTest, StaticObjectIsFoundByItsInterfaceType)
     EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &staticProbe);
 }
 
-TEST(pxInterfaceTest, UnknownTypeGivesNull)
-{
+TEST(pxInterfaceTest, UnknownTypeGivesNull) {
     EXPECT_EQ(pxInterfaceFactory::the().get(typeid(pxUnusedInterface)), nullptr);
     EXPECT_EQ(pxInterfaceFactory::the().get(typeid(int)), nullptr);
 }
 
-TEST(pxInterfaceTest, NewestObjectAnswersAndDestructionUnregistersOnlyItself)
-{
+TEST(pxInterfaceTest, NewestObjectAnswersAndDestructionUnregistersOnlyItself) {
     auto newer = std::make_unique<pxProbeInterfaceImpl>(2);
     EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), newer.get());
     {

@@ -1,6 +1,6 @@
+#include "pxKernel.h"
 #include "pxBaseService.h"
 #include "pxFileIOService.h"
-#include "pxKernel.h"
 #include "pxKernelRegister.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
@@ -28,18 +28,13 @@ namespace kerneltest {
 
 using Trace = std::vector<std::string>;
 
-class RecordingModule : public pxModuleBase
-{
+class RecordingModule : public pxModuleBase {
 public:
     RecordingModule(const QString& name, quint64 mask, Trace& trace)
-        : pxModuleBase(name, "Test", mask)
-        , m_trace(trace)
-    {
-    }
+        : pxModuleBase(name, "Test", mask), m_trace(trace) {}
     ~RecordingModule() override { m_trace.push_back(getName().toStdString() + ".gone"); }
 
-    int receivedMessage(const pxMessage& message) override
-    {
+    int receivedMessage(const pxMessage& message) override {
         m_trace.push_back(getName().toStdString() + ":" + std::to_string(message.id()));
         if (onMessage)
             onMessage();
@@ -52,21 +47,16 @@ private:
     Trace& m_trace;
 };
 
-class TracedService : public pxBaseService
-{
+class TracedService : public pxBaseService {
 public:
-    explicit TracedService(Trace& trace)
-        : m_trace(trace)
-    {
-    }
+    explicit TracedService(Trace& trace) : m_trace(trace) {}
     ~TracedService() override { m_trace.push_back("service.gone"); }
 
 private:
     Trace& m_trace;
 };
 
-class SelectionReceiver : public QObject
-{
+class SelectionReceiver : public QObject {
     Q_OBJECT
 
 public slots:
@@ -76,33 +66,28 @@ public:
     QList<QList<unsigned int>> received;
 };
 
-class NoopCommand : public pxUndoCommand
-{
+class NoopCommand : public pxUndoCommand {
 protected:
     void doRedo() override {}
     void doUndo() override {}
 };
 
-class KernelTest : public testing::Test
-{
+class KernelTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (pxKernel::isStarted())
             pxKernel::shutdown();
     }
     void TearDown() override { pxKernel::shutdown(); }
 
-    static pxBaseService* baseService()
-    {
+    static pxBaseService* baseService() {
         return pxKernelServiceFactory::the().find(typeid(pxBaseService).hash_code());
     }
 
     Trace trace;
 };
 
-TEST_F(KernelTest, StartCreatesHostServicesRunsRegistrarsAndEmitsInitOnce)
-{
+TEST_F(KernelTest, StartCreatesHostServicesRunsRegistrarsAndEmitsInitOnce) {
     int inits = 0;
     bool servicesThereForRegistrar = false;
     pxKernelRegister registrar([&] {
@@ -125,8 +110,7 @@ TEST_F(KernelTest, StartCreatesHostServicesRunsRegistrarsAndEmitsInitOnce)
     EXPECT_EQ(inits, 1);
 }
 
-TEST_F(KernelTest, ShutdownEndsHistoryModulesAndServicesAndStartWorksAgain)
-{
+TEST_F(KernelTest, ShutdownEndsHistoryModulesAndServicesAndStartWorksAgain) {
     int runs = 0;
     int inits = 0;
     QPointer<RecordingModule> module;
@@ -168,8 +152,7 @@ TEST_F(KernelTest, ShutdownEndsHistoryModulesAndServicesAndStartWorksAgain)
     EXPECT_NE(pxKernelServiceFactory::the().find(typeid(TracedService).hash_code()), nullptr);
 }
 
-TEST_F(KernelTest, RegistrarsRunOnceInConstructionOrder)
-{
+TEST_F(KernelTest, RegistrarsRunOnceInConstructionOrder) {
     pxKernel::start();
     std::unique_ptr<pxKernelRegister> nested;
     pxKernelRegister first([&] { trace.push_back("first"); });
@@ -192,10 +175,8 @@ TEST_F(KernelTest, RegistrarsRunOnceInConstructionOrder)
     EXPECT_EQ(trace, (Trace{"first", "second", "nested", "late"}));
 }
 
-TEST_F(KernelTest, MessagesReachModulesWhoseMaskSharesABit)
-{
-    struct Case
-    {
+TEST_F(KernelTest, MessagesReachModulesWhoseMaskSharesABit) {
+    struct Case {
         quint64 id;
         Trace receivers;
     };
@@ -228,8 +209,7 @@ TEST_F(KernelTest, MessagesReachModulesWhoseMaskSharesABit)
     EXPECT_EQ(ours.back()->getMessageMask(), 0x1000000000ULL);
 }
 
-TEST_F(KernelTest, ModuleEndedBeforeOrDuringDeliveryGetsNoMessage)
-{
+TEST_F(KernelTest, ModuleEndedBeforeOrDuringDeliveryGetsNoMessage) {
     pxKernel::start();
     auto* killer = new RecordingModule("killer", 0x1, trace);
     auto* victim = new RecordingModule("victim", 0x1, trace);
@@ -244,37 +224,41 @@ TEST_F(KernelTest, ModuleEndedBeforeOrDuringDeliveryGetsNoMessage)
     EXPECT_TRUE(pxKernel::modules().contains(killer));
 }
 
-TEST_F(KernelTest, FileServiceActionsEmitTheirSignalsInHostOrder)
-{
+TEST_F(KernelTest, FileServiceActionsEmitTheirSignalsInHostOrder) {
     pxKernel::start();
     pxFileIOService* io = pxKernelServiceFactory::the().get<pxFileIOService>();
     ASSERT_NE(io, nullptr);
     Trace seen;
     auto record = [&seen](std::string text) { seen.push_back(std::move(text)); };
     QObject::connect(io, &pxFileIOService::newScene, [&] { record("newScene"); });
-    QObject::connect(io, &pxFileIOService::projectLoad, [&](const QString& f) { record("load " + f.toStdString()); });
-    QObject::connect(io, &pxFileIOService::projectLoaded, [&](const QString& f) { record("loaded " + f.toStdString()); });
+    QObject::connect(io, &pxFileIOService::projectLoad,
+                     [&](const QString& f) { record("load " + f.toStdString()); });
+    QObject::connect(io, &pxFileIOService::projectLoaded,
+                     [&](const QString& f) { record("loaded " + f.toStdString()); });
     QObject::connect(io, &pxFileIOService::projectLoadFinished, [&](const QString& f, bool ok) {
         record("finished " + f.toStdString() + (ok ? " ok" : " failed"));
     });
-    QObject::connect(io, &pxFileIOService::projectSave, [&](const QString& f) { record("save " + f.toStdString()); });
-    QObject::connect(io, &pxFileIOService::projectSaved, [&](const QString& f) { record("saved " + f.toStdString()); });
+    QObject::connect(io, &pxFileIOService::projectSave,
+                     [&](const QString& f) { record("save " + f.toStdString()); });
+    QObject::connect(io, &pxFileIOService::projectSaved,
+                     [&](const QString& f) { record("saved " + f.toStdString()); });
     QObject::connect(io, &pxFileIOService::startingImport, [&](quint64 id, unsigned int files) {
         record("import " + std::to_string(id) + "/" + std::to_string(files));
     });
     QObject::connect(io, &pxFileIOService::importFinished, [&](quint64 id, double seconds) {
         record("imported " + std::to_string(id) + " in " + std::to_string(static_cast<int>(seconds)));
     });
-    QObject::connect(io, &pxFileIOService::savedGeometry, [&](const QString& f) { record("geometry " + f.toStdString()); });
+    QObject::connect(io, &pxFileIOService::savedGeometry,
+                     [&](const QString& f) { record("geometry " + f.toStdString()); });
 
-    struct Case
-    {
+    struct Case {
         std::function<void()> action;
         Trace expected;
     };
     const Case cases[] = {
         {[io] { io->announceNewScene(); }, {"newScene"}},
-        {[io] { io->announceProjectLoad("a.xpb", true); }, {"load a.xpb", "loaded a.xpb", "finished a.xpb ok"}},
+        {[io] { io->announceProjectLoad("a.xpb", true); },
+         {"load a.xpb", "loaded a.xpb", "finished a.xpb ok"}},
         {[io] { io->announceProjectLoad("b.xpb", false); }, {"load b.xpb", "finished b.xpb failed"}},
         {[io] { io->announceProjectSave("c.xpb"); }, {"save c.xpb", "saved c.xpb"}},
         {[io] {
@@ -291,8 +275,7 @@ TEST_F(KernelTest, FileServiceActionsEmitTheirSignalsInHostOrder)
     }
 }
 
-TEST_F(KernelTest, TreeSelectionIsKeptAndDeliveredAlsoQueued)
-{
+TEST_F(KernelTest, TreeSelectionIsKeptAndDeliveredAlsoQueued) {
     pxKernel::start();
     pxTreeService* tree = pxKernelServiceFactory::the().get<pxTreeService>();
     ASSERT_NE(tree, nullptr);
@@ -303,7 +286,8 @@ TEST_F(KernelTest, TreeSelectionIsKeptAndDeliveredAlsoQueued)
     // registered by the kernel's start.
     ASSERT_TRUE(QObject::connect(tree, SIGNAL(selectionChanged(QList<unsigned int>)), &receiver,
                                  SLOT(take(QList<unsigned int>)), Qt::QueuedConnection));
-    QObject::connect(tree, &pxTreeService::selectionChanged, [&](const QList<unsigned int>& ids) { direct << ids; });
+    QObject::connect(tree, &pxTreeService::selectionChanged,
+                     [&](const QList<unsigned int>& ids) { direct << ids; });
     QObject::connect(tree, &pxTreeService::scenegraphChanged, [&] { ++changes; });
 
     tree->select({3, 1, 2});
@@ -318,8 +302,7 @@ TEST_F(KernelTest, TreeSelectionIsKeptAndDeliveredAlsoQueued)
     EXPECT_EQ(receiver.received, (QList<QList<unsigned int>>{{3, 1, 2}, {}}));
 }
 
-TEST_F(KernelTest, LoadModulesReportsMissingFolderAndBrokenLibraries)
-{
+TEST_F(KernelTest, LoadModulesReportsMissingFolderAndBrokenLibraries) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString broken = dir.filePath("libbroken.so");
@@ -350,8 +333,7 @@ TEST_F(KernelTest, LoadModulesReportsMissingFolderAndBrokenLibraries)
 }
 
 #ifdef PX_PLUGIN_DIR
-TEST_F(KernelTest, LoadsThePluginFolder)
-{
+TEST_F(KernelTest, LoadsThePluginFolder) {
     LogCapture capture;
     EXPECT_TRUE(pxKernel::loadModules(PX_PLUGIN_DIR));
     EXPECT_EQ(capture.texts(), std::vector<std::string>());

@@ -9,15 +9,13 @@
 
 namespace {
 
-struct StderrCase
-{
+struct StderrCase {
     pxLog::Level level;
     const char* text;
     const char* expected;
 };
 
-void writeAt(pxLog::Level level, const char* text)
-{
+void writeAt(pxLog::Level level, const char* text) {
     switch (level) {
     case pxLog::Level::Info:
         pxLog::info("%s", text);
@@ -31,8 +29,7 @@ void writeAt(pxLog::Level level, const char* text)
     }
 }
 
-TEST(pxLogTest, DefaultSinkWritesOneLinePerCallWithItsLevel)
-{
+TEST(pxLogTest, DefaultSinkWritesOneLinePerCallWithItsLevel) {
     const StderrCase cases[] = {
         {pxLog::Level::Info, "plain", "[info] plain\n"},
         {pxLog::Level::Warning, "ends with newline\n", "[warning] ends with newline\n"},
@@ -48,8 +45,7 @@ TEST(pxLogTest, DefaultSinkWritesOneLinePerCallWithItsLevel)
     }
 }
 
-TEST(pxLogTest, FormatsPrintfStyle)
-{
+TEST(pxLogTest, FormatsPrintfStyle) {
     LogCapture capture;
     pxLog::warning("%s has %d item(s) of %.1f kB\n", "scene", 3, 1.5);
     pxLog::error("%llu", 0x1000000000ULL);
@@ -60,8 +56,7 @@ TEST(pxLogTest, FormatsPrintfStyle)
     EXPECT_EQ(capture.lines(), expected);
 }
 
-TEST(pxLogTest, LongTextIsNotCut)
-{
+TEST(pxLogTest, LongTextIsNotCut) {
     LogCapture capture;
     const std::string longText(10000, 'x');
     pxLog::info("<%s>", longText.c_str());
@@ -69,8 +64,7 @@ TEST(pxLogTest, LongTextIsNotCut)
     EXPECT_EQ(capture.lines()[0].second, "<" + longText + ">");
 }
 
-TEST(pxLogTest, EmptySinkRestoresStandardError)
-{
+TEST(pxLogTest, EmptySinkRestoresStandardError) {
     std::vector<std::string> seen;
     pxLog::setSink([&seen](pxLog::Level, const std::string& text) { seen.push_back(text); });
     pxLog::info("to the sink");
@@ -81,8 +75,7 @@ TEST(pxLogTest, EmptySinkRestoresStandardError)
     EXPECT_EQ(seen, std::vector<std::string>{"to the sink"});
 }
 
-TEST(pxLogTest, SinkMayReplaceItselfWhileItRuns)
-{
+TEST(pxLogTest, SinkMayReplaceItselfWhileItRuns) {
     std::vector<std::string> seen;
     pxLog::setSink([&seen](pxLog::Level, const std::string& text) {
         seen.push_back(text);
@@ -95,8 +88,7 @@ TEST(pxLogTest, SinkMayReplaceItselfWhileItRuns)
     EXPECT_EQ(seen, std::vector<std::string>{"first"});
 }
 
-TEST(pxLogTest, CallsFromSeveralThreadsReachTheSinkOneAtATime)
-{
+TEST(pxLogTest, CallsFromSeveralThreadsReachTheSinkOneAtATime) {
     // The sink itself is not thread-safe; the log must serialise the calls.
     std::vector<std::string> seen;
     pxLog::setSink([&seen](pxLog::Level, const std::string& text) { seen.push_back(text); });

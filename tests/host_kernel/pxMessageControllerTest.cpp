@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(pxMessageTest, AttributesKeepValueAndType)
-{
+TEST(pxMessageTest, AttributesKeepValueAndType) {
     pxMessage message(0x4000);
     EXPECT_EQ(message.id(), 0x4000u);
     EXPECT_EQ(pxMessage().id(), 0u);
@@ -35,8 +34,7 @@ TEST(pxMessageTest, AttributesKeepValueAndType)
     EXPECT_TRUE(message.has("fresh"));
 }
 
-TEST(pxMessageTest, MissingAttributeFailsWithoutMessage)
-{
+TEST(pxMessageTest, MissingAttributeFailsWithoutMessage) {
     LogCapture capture;
     pxMessage message;
     int value = 17;
@@ -45,15 +43,12 @@ TEST(pxMessageTest, MissingAttributeFailsWithoutMessage)
     EXPECT_TRUE(capture.lines().empty());
 }
 
-struct WrongTypeCase
-{
+struct WrongTypeCase {
     boost::any stored;
     const char* heldName;
 };
 
-template <class Wanted>
-void expectWrongType(const WrongTypeCase& c, const char* wantedName)
-{
+template <class Wanted> void expectWrongType(const WrongTypeCase& c, const char* wantedName) {
     LogCapture capture;
     pxMessage message;
     message.set("attr", c.stored);
@@ -67,8 +62,7 @@ void expectWrongType(const WrongTypeCase& c, const char* wantedName)
     EXPECT_EQ(capture.lines(), expected);
 }
 
-TEST(pxMessageTest, WrongTypeFailsWithErrorNamingBothTypes)
-{
+TEST(pxMessageTest, WrongTypeFailsWithErrorNamingBothTypes) {
     expectWrongType<double>({boost::any(3), "int"}, "double");
     expectWrongType<int>({boost::any(3u), "unsigned int"}, "int");
     expectWrongType<bool>({boost::any(std::vector<int>{1}), "std::vector<int, std::allocator<int> >"},
@@ -76,18 +70,15 @@ TEST(pxMessageTest, WrongTypeFailsWithErrorNamingBothTypes)
     expectWrongType<unsigned long long>({boost::any(1.5f), "float"}, "unsigned long long");
 }
 
-class ControllerTest : public testing::Test
-{
+class ControllerTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         pxController::unregisterHandler("test.double");
         pxController::unregisterHandler("test.refuse");
     }
 };
 
-TEST_F(ControllerTest, CallRoutesToTheHandlerOfTheNameAndReturnsItsAnswer)
-{
+TEST_F(ControllerTest, CallRoutesToTheHandlerOfTheNameAndReturnsItsAnswer) {
     std::vector<std::string> calls;
     pxController::registerHandler("test.double", [&calls](pxMessage& message) {
         calls.push_back("double");
@@ -115,8 +106,7 @@ TEST_F(ControllerTest, CallRoutesToTheHandlerOfTheNameAndReturnsItsAnswer)
     EXPECT_EQ(calls, (std::vector<std::string>{"double", "refuse", "double"}));
 }
 
-TEST_F(ControllerTest, UnknownNameIsNotHandled)
-{
+TEST_F(ControllerTest, UnknownNameIsNotHandled) {
     std::vector<std::string> calls;
     pxController::registerHandler("test.double", [&calls](pxMessage&) {
         calls.push_back("double");
@@ -134,16 +124,14 @@ TEST_F(ControllerTest, UnknownNameIsNotHandled)
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(ControllerTest, NewHandlerReplacesTheOldOneAndHandlersMayCallOthers)
-{
+TEST_F(ControllerTest, NewHandlerReplacesTheOldOneAndHandlersMayCallOthers) {
     pxController::registerHandler("test.refuse", [](pxMessage&) { return false; });
     pxController::registerHandler("test.refuse", [](pxMessage& message) {
         message.set("replaced", true);
         return true;
     });
-    pxController::registerHandler("test.double", [](pxMessage& message) {
-        return pxController::call("test.refuse", message, 0);
-    });
+    pxController::registerHandler(
+        "test.double", [](pxMessage& message) { return pxController::call("test.refuse", message, 0); });
     pxMessage message;
     EXPECT_TRUE(pxController::call("test.double", message, 0));
     bool replaced = false;

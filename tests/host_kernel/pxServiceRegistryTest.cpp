@@ -11,25 +11,16 @@
 
 namespace kerneltest {
 
-class AlphaService : public pxBaseService
-{
-};
+class AlphaService : public pxBaseService {};
 
-class BetaService : public pxBaseService
-{
-};
+class BetaService : public pxBaseService {};
 
 // Records its destruction and what it found of another service then.
-class TracingService : public pxBaseService
-{
+class TracingService : public pxBaseService {
 public:
     TracingService(std::string name, std::vector<std::string>& trace)
-        : m_name(std::move(name))
-        , m_trace(trace)
-    {
-    }
-    ~TracingService() override
-    {
+        : m_name(std::move(name)), m_trace(trace) {}
+    ~TracingService() override {
         const bool alphaThere =
             pxKernelServiceFactory::the().find(typeid(AlphaService).hash_code()) != nullptr;
         m_trace.push_back(m_name + (alphaThere ? "+alpha" : ""));
@@ -40,25 +31,18 @@ private:
     std::vector<std::string>& m_trace;
 };
 
-class ServiceRegistryTest : public testing::Test
-{
+class ServiceRegistryTest : public testing::Test {
 protected:
     void SetUp() override { registry().clear(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         registry().destroyRegistered();
         registry().clear();
     }
     static pxKernelServiceFactory& registry() { return pxKernelServiceFactory::the(); }
-    template <class T>
-    static std::size_t key()
-    {
-        return typeid(T).hash_code();
-    }
+    template <class T> static std::size_t key() { return typeid(T).hash_code(); }
 };
 
-TEST_F(ServiceRegistryTest, FailedLookupsPrintTheirReasonWithTheReadableTypeName)
-{
+TEST_F(ServiceRegistryTest, FailedLookupsPrintTheirReasonWithTheReadableTypeName) {
     registry().set(key<BetaService>(), nullptr);
 
     testing::internal::CaptureStderr();
@@ -72,8 +56,7 @@ TEST_F(ServiceRegistryTest, FailedLookupsPrintTheirReasonWithTheReadableTypeName
               "pxKernelServiceFactory: service 'kerneltest::BetaService' is NULL!\n");
 }
 
-TEST_F(ServiceRegistryTest, LookupReturnsTheEntryCastToTheWantedType)
-{
+TEST_F(ServiceRegistryTest, LookupReturnsTheEntryCastToTheWantedType) {
     AlphaService alpha;
     BetaService beta;
     registry().set(key<AlphaService>(), &alpha);
@@ -95,8 +78,7 @@ TEST_F(ServiceRegistryTest, LookupReturnsTheEntryCastToTheWantedType)
     EXPECT_TRUE(registry().contains(key<AlphaService>()));
 }
 
-TEST_F(ServiceRegistryTest, DeletedServiceReadsAsEmptyEntry)
-{
+TEST_F(ServiceRegistryTest, DeletedServiceReadsAsEmptyEntry) {
     auto* alpha = new AlphaService;
     registry().set(key<AlphaService>(), alpha);
     delete alpha;
@@ -106,8 +88,7 @@ TEST_F(ServiceRegistryTest, DeletedServiceReadsAsEmptyEntry)
               "pxKernelServiceFactory: service 'kerneltest::AlphaService' is NULL!\n");
 }
 
-TEST_F(ServiceRegistryTest, RegisteredServicesAreDestroyedOnceInReverseOrder)
-{
+TEST_F(ServiceRegistryTest, RegisteredServicesAreDestroyedOnceInReverseOrder) {
     std::vector<std::string> trace;
     auto* first = new TracingService("first", trace);
     auto* second = new TracingService("second", trace);
@@ -133,8 +114,7 @@ TEST_F(ServiceRegistryTest, RegisteredServicesAreDestroyedOnceInReverseOrder)
     EXPECT_EQ(trace.size(), 2u);
 }
 
-TEST_F(ServiceRegistryTest, RegisteredServiceDeletedEarlierIsNotDeletedAgain)
-{
+TEST_F(ServiceRegistryTest, RegisteredServiceDeletedEarlierIsNotDeletedAgain) {
     std::vector<std::string> trace;
     auto* early = new TracingService("early", trace);
     auto* late = new TracingService("late", trace);

@@ -21,15 +21,10 @@ using Trace = std::vector<std::string>;
 
 // Writes "<name>.redo" / "<name>.undo" into a shared trace and "<name>.gone"
 // when deleted.
-class StepCommand : public pxUndoCommand
-{
+class StepCommand : public pxUndoCommand {
 public:
     StepCommand(std::string name, Trace& trace, QUndoCommand* parent = nullptr)
-        : pxUndoCommand(QString::fromStdString(name), parent)
-        , m_name(std::move(name))
-        , m_trace(trace)
-    {
-    }
+        : pxUndoCommand(QString::fromStdString(name), parent), m_name(std::move(name)), m_trace(trace) {}
     ~StepCommand() override { m_trace.push_back(m_name + ".gone"); }
 
 protected:
@@ -41,28 +36,25 @@ private:
     Trace& m_trace;
 };
 
-class OtherCommand : public pxUndoCommand
-{
-};
+class OtherCommand : public pxUndoCommand {};
 
-class UndoTest : public testing::Test
-{
+class UndoTest : public testing::Test {
 protected:
     // A stack of its own, so that the scene's history stays untouched.
     pxUndoStack& stack() { return pxUndoStack::get(41); }
     void SetUp() override { stack().clear(); }
     void TearDown() override { stack().clear(); }
 
-    std::function<void(bool)> recorder(const std::string& name)
-    {
-        return [this, name](bool undone) { trace.push_back(name + (undone ? ".changed(undo)" : ".changed(redo)")); };
+    std::function<void(bool)> recorder(const std::string& name) {
+        return [this, name](bool undone) {
+            trace.push_back(name + (undone ? ".changed(undo)" : ".changed(redo)"));
+        };
     }
 
     Trace trace;
 };
 
-TEST_F(UndoTest, MultiCommandRunsChildrenInOrderAndReportsOnceAfterTheGroup)
-{
+TEST_F(UndoTest, MultiCommandRunsChildrenInOrderAndReportsOnceAfterTheGroup) {
     auto* multi = new pxMultiCommand(pxUndoString("Create Smart Reference", "Reference Commands"));
     auto* first = new StepCommand("a", trace);
     first->setChangedCB(recorder("a"));
@@ -99,8 +91,7 @@ TEST_F(UndoTest, MultiCommandRunsChildrenInOrderAndReportsOnceAfterTheGroup)
     EXPECT_EQ(trace, (Trace{"a.gone", "b.gone", "c.gone"}));
 }
 
-TEST_F(UndoTest, ChildrenBuiltWithTheGroupAsParentRunBeforeAddedOnesAndAreNotOwnedTwice)
-{
+TEST_F(UndoTest, ChildrenBuiltWithTheGroupAsParentRunBeforeAddedOnesAndAreNotOwnedTwice) {
     auto* multi = new pxMultiCommand(pxUndoString("Group", "Test"));
     auto* parented = new StepCommand("parented", trace, multi);
     multi->addCommand(new StepCommand("added", trace));
@@ -117,8 +108,7 @@ TEST_F(UndoTest, ChildrenBuiltWithTheGroupAsParentRunBeforeAddedOnesAndAreNotOwn
     EXPECT_EQ(trace.size(), 2u);
 }
 
-TEST_F(UndoTest, SeveralStepsUndoNewestFirst)
-{
+TEST_F(UndoTest, SeveralStepsUndoNewestFirst) {
     for (const char* name : {"one", "two", "three"})
         stack().addOrExecute(new StepCommand(name, trace));
     stack().addOrExecute(nullptr);
@@ -136,8 +126,7 @@ TEST_F(UndoTest, SeveralStepsUndoNewestFirst)
                             "three.gone", "two.gone"}));
 }
 
-TEST_F(UndoTest, StacksAreCreatedOnDemandAndKeptPerIndex)
-{
+TEST_F(UndoTest, StacksAreCreatedOnDemandAndKeptPerIndex) {
     EXPECT_EQ(&pxUndoStack::get(0), &pxUndoStack::get(0));
     EXPECT_NE(&pxUndoStack::get(0), &stack());
     stack().addOrExecute(new StepCommand("one", trace));
@@ -147,8 +136,7 @@ TEST_F(UndoTest, StacksAreCreatedOnDemandAndKeptPerIndex)
     EXPECT_EQ(trace, (Trace{"one.redo", "one.gone"}));
 }
 
-TEST(pxUndoCommandTest, MakeIdIsStablePerTypeAndDistinctBetweenTypes)
-{
+TEST(pxUndoCommandTest, MakeIdIsStablePerTypeAndDistinctBetweenTypes) {
     const int step = pxUndoCommand::makeId(typeid(StepCommand));
     const int other = pxUndoCommand::makeId(typeid(OtherCommand));
     EXPECT_GE(step, 1000);
@@ -158,8 +146,7 @@ TEST(pxUndoCommandTest, MakeIdIsStablePerTypeAndDistinctBetweenTypes)
     EXPECT_EQ(pxUndoCommand::makeId(std::type_index(typeid(OtherCommand))), other);
 }
 
-TEST(pxUndoCommandTest, DescriptionAndMessageFollowTheText)
-{
+TEST(pxUndoCommandTest, DescriptionAndMessageFollowTheText) {
     Trace trace;
     QUndoCommand parent;
     auto* command = new StepCommand("first", trace, &parent); // owned by parent
@@ -178,12 +165,10 @@ TEST(pxUndoCommandTest, DescriptionAndMessageFollowTheText)
 }
 
 // Answers every text of one context with a marked version of it.
-class MarkingTranslator : public QTranslator
-{
+class MarkingTranslator : public QTranslator {
 public:
     QString translate(const char* context, const char* sourceText, const char* = nullptr,
-                      int = -1) const override
-    {
+                      int = -1) const override {
         if (QString::fromUtf8(context) != "Reference Commands")
             return QString();
         return QString::fromUtf8("<%1>").arg(QString::fromUtf8(sourceText));
@@ -191,8 +176,7 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-TEST(pxUndoStringTest, TextIsTranslatedInItsContext)
-{
+TEST(pxUndoStringTest, TextIsTranslatedInItsContext) {
     const pxUndoString inContext("Create Source Reference", "Reference Commands");
     const pxUndoString elsewhere("Set File Reference", "SmartField");
     EXPECT_EQ(inContext.context(), "Reference Commands");

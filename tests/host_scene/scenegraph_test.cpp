@@ -41,14 +41,16 @@ std::vector<std::string> visit(const NodePtr& root, const std::string& skip, con
     std::vector<std::string> seen;
     traverse(root, [&](NodePtr& n) {
         seen.push_back(n->getName());
-        if (n->getName() == quit) return Action::Quit;
-        if (n->getName() == skip) return Action::Skip;
+        if (n->getName() == quit)
+            return Action::Quit;
+        if (n->getName() == skip)
+            return Action::Skip;
         return Action::Continue;
     });
     return seen;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Containers, IdsAreFoundWhileAliveAndNotAfterwards) {
     UInt32 id;
@@ -127,11 +129,11 @@ TEST(Containers, ClonesListEveryParentAndLeaveWhenDestroyed) {
 
 TEST(Containers, ChildrenMoveBetweenParents) {
     SmallTree t;
-    t.b->addChild(t.a1);  // taken from a first
+    t.b->addChild(t.a1); // taken from a first
     EXPECT_EQ(t.a->getNChildren(), 1u);
     EXPECT_EQ(t.a1->getParent(), t.b);
     EXPECT_EQ(t.b->findChild(t.a1), 1);
-    t.b->insertChild(0, t.a1);  // within the same parent
+    t.b->insertChild(0, t.a1); // within the same parent
     EXPECT_EQ(t.b->findChild(t.a1), 0);
     EXPECT_EQ(t.b->getNChildren(), 2u);
     t.b->subChild(t.a1);
@@ -157,8 +159,9 @@ TEST(Traversal, VisitsStartFirstThenDepthFirstAndHonoursSkipAndQuit) {
         SCOPED_TRACE("skip=" + c.skip + " quit=" + c.quit);
         EXPECT_EQ(visit(t.root, c.skip, c.quit), c.expected);
     }
-    EXPECT_EQ(traverse(t.root, [](NodePtr& n) { return n->getName() == "b" ? Action::Quit : Action::Continue; }),
-              Action::Quit);
+    EXPECT_EQ(
+        traverse(t.root, [](NodePtr& n) { return n->getName() == "b" ? Action::Quit : Action::Continue; }),
+        Action::Quit);
 }
 
 TEST(Traversal, LeaveRunsAfterTheChildren) {
@@ -216,13 +219,15 @@ TEST(Attachments, AreFoundByGroupAndBindingAndKnowTheirCarriers) {
 class EditsAndPoolCallbacks : public ::testing::Test {
 protected:
     void SetUp() override {
-        ExtReference::setAddToPoolCallback([this](const ExtReferencePtr& c) { events.push_back("add " + id(c)); });
+        ExtReference::setAddToPoolCallback(
+            [this](const ExtReferencePtr& c) { events.push_back("add " + id(c)); });
         ExtReference::setRemoveFromPoolCallback([this](const ExtReferencePtr& c) {
             // Fields must still be readable here.
             std::string smart = c->getSmartFile() != NullFC ? c->getSmartFile()->getPath() : "-";
             events.push_back("remove " + id(c) + " " + smart);
         });
-        ExtReference::setUpdateInPoolCallback([this](const ExtReferencePtr& c) { events.push_back("update " + id(c)); });
+        ExtReference::setUpdateInPoolCallback(
+            [this](const ExtReferencePtr& c) { events.push_back("update " + id(c)); });
         FileReference::setUpdateInPoolCallback(
             [this](const FileReferencePtr& f) { events.push_back("file " + f->getPath()); });
         listener = addChangeListener([this](FieldContainer* fc, BitVector mask, UInt32) {

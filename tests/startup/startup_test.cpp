@@ -28,11 +28,12 @@ TEST(Settings, OnlyValuesWithANotifySignalAnnounceTheirChange) {
     pxReferenceSettings& s = pxReferenceSettings::instance();
     QSignalSpy monitoring(&s, &pxReferenceSettings::updateMonitoringEnabledChanged);
     int total = 0;
-    for (const char* sig : {SIGNAL(updateMonitoringEnabledChanged(bool)),
-                            SIGNAL(exportLocationChanged(pxReferenceTypes::ExportLocation)),
-                            SIGNAL(notificationModeChanged(pxReferenceTypes::NotificationMode)),
-                            SIGNAL(customExportPathChanged(QString)), SIGNAL(loadModeChanged(pxReferenceTypes::LoadMode))})
-        total += QObject::connect(&s, sig, &s, SLOT(deleteLater())) ? 0 : 1;  // all five exist
+    for (const char* sig :
+         {SIGNAL(updateMonitoringEnabledChanged(bool)),
+          SIGNAL(exportLocationChanged(pxReferenceTypes::ExportLocation)),
+          SIGNAL(notificationModeChanged(pxReferenceTypes::NotificationMode)),
+          SIGNAL(customExportPathChanged(QString)), SIGNAL(loadModeChanged(pxReferenceTypes::LoadMode))})
+        total += QObject::connect(&s, sig, &s, SLOT(deleteLater())) ? 0 : 1; // all five exist
     EXPECT_EQ(total, 0);
     QObject::disconnect(&s, nullptr, &s, nullptr);
 
@@ -79,9 +80,7 @@ TEST(WithoutInit, FailedLookUpsSayWhy) {
     pxKernelServiceFactory::the().set(typeid(pxFileIOService).hash_code(), nullptr);
     EXPECT_EQ(pxKernelServiceFactory::the().get<pxFileIOService>(), nullptr);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "pxKernelServiceFactory: couldn't find class 'pxFileIOService'!\n"
-              "pxKernelServiceFactory: service 'pxFileIOService' is NULL!\n");
+    EXPECT_EQ(err, "pxKernelServiceFactory: couldn't find class 'pxFileIOService'!\n"
+                   "pxKernelServiceFactory: service 'pxFileIOService' is NULL!\n");
     pxKernelServiceFactory::the().clear();
 }
-

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include "OSGNode.h"
 #include "pxLog.h"
 
 #include <mutex>
@@ -9,8 +12,7 @@
 
 // Captures everything written to pxLog while it lives and brings back the
 // standard error sink when it ends.
-class LogCapture
-{
+class LogCapture {
 public:
     using Line = std::pair<pxLog::Level, std::string>;
 
@@ -29,4 +31,30 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Line> m_lines;
+};
+
+// Starts the host kernel once for a test program (the module is linked in, so
+// its registrars are there) and closes the scene and the kernel at the end.
+class KernelEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// A new node with core and name, added under parent (when there is one) in one edit of the parent.
+osg::NodePtr addNode(const osg::NodePtr& parent, const osg::NodeCorePtr& core, const std::string& name);
+
+// The masks of every finished edit of one container while it lives.
+class EditRecorder {
+public:
+    explicit EditRecorder(const osg::FieldContainerPtr& watched);
+    ~EditRecorder();
+    EditRecorder(const EditRecorder&) = delete;
+    EditRecorder& operator=(const EditRecorder&) = delete;
+
+    std::vector<osg::BitVector> masks;
+
+private:
+    osg::FieldContainer* m_watched;
+    int m_handle = 0;
 };

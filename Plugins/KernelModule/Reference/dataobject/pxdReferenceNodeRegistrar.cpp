@@ -23,4 +23,4 @@ pxKernelRegister dataObjectRegistrar([]() {
     }();
     (void)metaTypesRegistered;
 });
-}  // namespace
+} // namespace

@@ -13,10 +13,10 @@
 class pxReferenceInterface : public pxInterface<pxReferenceInterface> {
 public:
     enum SearchFlags : unsigned int {
-        FirstLevelOnly = 2,    // do not look below (or above) a found reference
-        SmartOnly = 4,         // only references with a smart file
-        WithoutSmartFile = 8,  // only references without a smart file
-        SkipStart = 16,        // the start node itself is never a result
+        FirstLevelOnly = 2,   // do not look below (or above) a found reference
+        SmartOnly = 4,        // only references with a smart file
+        WithoutSmartFile = 8, // only references without a smart file
+        SkipStart = 16,       // the start node itself is never a result
     };
     enum UpdateFlags : unsigned int {
         StampSmartFile = 1,

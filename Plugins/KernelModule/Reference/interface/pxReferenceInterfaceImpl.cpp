@@ -8,7 +8,7 @@
 namespace {
 // The one object; the host registry learns of it through its base.
 pxReferenceInterfaceImpl theInterface;
-}  // namespace
+} // namespace
 
 pxReferenceInterface* referenceInterface() {
     static pxReferenceInterface* const cached =
@@ -17,18 +17,23 @@ pxReferenceInterface* referenceInterface() {
 }
 
 ExtReferencePtr pxReferenceInterfaceImpl::getExtReference(NodePtr const& node) {
-    if (node == osg::NullFC || !node->coreRaw()) return osg::NullFC;
-    if (!node->coreRaw()->getType().isDerivedFrom(ExtReference::getClassType())) return osg::NullFC;
+    if (node == osg::NullFC || !node->coreRaw())
+        return osg::NullFC;
+    if (!node->coreRaw()->getType().isDerivedFrom(ExtReference::getClassType()))
+        return osg::NullFC;
     return ExtReferencePtr(static_cast<ExtReference*>(node->coreRaw()));
 }
 
 ExtReferencePtr pxReferenceInterfaceImpl::getExtReference(unsigned int id) {
     osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(id);
-    if (fc == osg::NullFC || !fc->getType().isDerivedFrom(ExtReference::getClassType())) return osg::NullFC;
+    if (fc == osg::NullFC || !fc->getType().isDerivedFrom(ExtReference::getClassType()))
+        return osg::NullFC;
     return ExtReferencePtr(static_cast<ExtReference*>(fc.get()));
 }
 
-bool pxReferenceInterfaceImpl::isReferenceNode(NodePtr const& node) { return getExtReference(node) != osg::NullFC; }
+bool pxReferenceInterfaceImpl::isReferenceNode(NodePtr const& node) {
+    return getExtReference(node) != osg::NullFC;
+}
 
 bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string const& b) {
     return QFileInfo(QString::fromStdString(a)).absoluteFilePath() ==
@@ -36,11 +41,14 @@ bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string cons
 }
 
 bool pxReferenceInterfaceImpl::isSameSmartFile(ExtReferencePtr const& a, ExtReferencePtr const& b) {
-    if (a == b) return true;
-    if (a == osg::NullFC || b == osg::NullFC) return false;
+    if (a == b)
+        return true;
+    if (a == osg::NullFC || b == osg::NullFC)
+        return false;
     FileReferencePtr fa = a->getSmartFile();
     FileReferencePtr fb = b->getSmartFile();
-    if (fa == osg::NullFC || fb == osg::NullFC) return false;
+    if (fa == osg::NullFC || fb == osg::NullFC)
+        return false;
     return isSamePath(fa->getPath(), fb->getPath());
 }
 

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString fromUtf8(std::string const& text) { return QString::fromUtf8(text.data(), int(text.size())); }
+QString fromUtf8(std::string const& text) {
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
 
 QString currentProjectFile() {
     pxSceneData* scene = pxSceneDataManager::getSceneData(0);
@@ -29,11 +31,12 @@ bool isAcceptedCandidate(QString const& candidate) {
     return !info.isRelative() && info.exists();
 }
 
-}  // namespace
+} // namespace
 
 QString toDirectoryPath(QString dir) {
     dir.replace(QChar('\\'), QChar('/'));
-    if (!dir.endsWith(QChar('/'))) dir.append(QChar('/'));
+    if (!dir.endsWith(QChar('/')))
+        dir.append(QChar('/'));
     return dir;
 }
 
@@ -45,14 +48,17 @@ QString pxReferencePath::effectiveMasterFile() const {
 }
 
 QString pxReferencePath::makeRelative() const {
-    if (path.isEmpty() || QFileInfo(path).isRelative()) return path;
+    if (path.isEmpty() || QFileInfo(path).isRelative())
+        return path;
     const QString master = effectiveMasterFile();
-    if (master.isEmpty()) return QString();
+    if (master.isEmpty())
+        return QString();
     return QDir(QFileInfo(master).absolutePath()).relativeFilePath(path);
 }
 
 QString pxReferencePath::makeAbsolute() const {
-    if (path.isEmpty() || !QFileInfo(path).isRelative()) return path;
+    if (path.isEmpty() || !QFileInfo(path).isRelative())
+        return path;
     const QString master = effectiveMasterFile();
     if (master.isEmpty()) {
         referenceLog("Can't construct absolute path. No master file found.", Warning);
@@ -68,8 +74,10 @@ bool pxReferencePath::resolve(QString& resolvedPath) const {
 
 bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPaths) const {
     resolvedPath = path;
-    if (path.isEmpty()) return false;
-    if (!QFileInfo(path).isRelative()) return QFileInfo(path).exists();
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo(path).isRelative())
+        return QFileInfo(path).exists();
 
     const QString master = effectiveMasterFile();
     const QString fileName = QFileInfo(path).fileName();
@@ -77,10 +85,11 @@ bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPa
     QStringList candidates;
     if (!master.isEmpty()) {
         const QString dir = anchorDirectory(master);
-        candidates << dir + path       // where the path says, below the master file
-                   << dir + fileName;  // lying next to the master file
+        candidates << dir + path      // where the path says, below the master file
+                   << dir + fileName; // lying next to the master file
     }
-    for (const QString& searchPath : searchPaths) candidates << toDirectoryPath(searchPath) + fileName;
+    for (const QString& searchPath : searchPaths)
+        candidates << toDirectoryPath(searchPath) + fileName;
 
     for (const QString& candidate : candidates) {
         if (isAcceptedCandidate(candidate)) {
@@ -94,14 +103,15 @@ bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPa
 }
 
 bool resolveFileReference(FileReferencePtr const& fileReference, QString const& masterFile) {
-    if (fileReference == osg::NullFC) return false;
+    if (fileReference == osg::NullFC)
+        return false;
     QString path = fromUtf8(fileReference->getPath());
     // A Path that exists wins, even over a RelativePath that says otherwise.
-    if (QFileInfo(path).exists()) return true;
+    if (QFileInfo(path).exists())
+        return true;
 
     const QString previous = path;
-    const bool found =
-        pxReferencePath(fromUtf8(fileReference->getRelativePath()), masterFile).resolve(path);
+    const bool found = pxReferencePath(fromUtf8(fileReference->getRelativePath()), masterFile).resolve(path);
     if (found) {
         const QByteArray newPath = path.toUtf8();
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
@@ -114,11 +124,14 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
 }
 
 void updateRelativePath(FileReferencePtr const& fileReference) {
-    if (fileReference == osg::NullFC || fileReference->getPath().empty()) return;
+    if (fileReference == osg::NullFC || fileReference->getPath().empty())
+        return;
     const QString path = fromUtf8(fileReference->getPath());
-    const QString relative = QFileInfo(path).isRelative() ? path : pxReferencePath(path, QString()).makeRelative();
+    const QString relative =
+        QFileInfo(path).isRelative() ? path : pxReferencePath(path, QString()).makeRelative();
     const std::string text = relative.toUtf8().toStdString();
-    if (text == fileReference->getRelativePath()) return;
+    if (text == fileReference->getRelativePath())
+        return;
     // Announced as a RelativePath edit, which change tracking ignores: keeping
     // the relative path current is not an edit of the reference's content.
     osg::beginEditCP(fileReference, FileReference::RelativePathFieldMask);

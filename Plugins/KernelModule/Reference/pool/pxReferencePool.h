@@ -1,9 +1,9 @@
 #pragma once
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -82,6 +82,8 @@ private:
     std::unordered_map<osg::UInt32, std::shared_ptr<pxExtReferenceStatus>> statuses;
     std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
     std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
-    mutable QMutex mutex;
+    // Not recursive. A std::mutex, not a QMutex: the thread checker must see
+    // every hand-over between the checker thread and the main thread.
+    mutable std::mutex mutex;
     bool applyingStates = false;
 };

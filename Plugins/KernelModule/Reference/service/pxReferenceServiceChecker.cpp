@@ -1,23 +1,238 @@
-// The update checker: a background thread that watches the referenced files.
-// Not built yet beyond the settings switch: the thread, pausing and the result
-// path are declared placeholders.
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
+// The update checker: a background thread that watches the referenced files,
+// its pausing, the way its results reach the main thread, and the start-up
+// wiring that ties the service to the pool and the host's file events.
+#include <QPointer>
+#include <chrono>
+#include <pthread.h>
+#include <thread>
 
-void pxReferenceServiceImpl::connectPoolAndChecker() {}
+#include "pxFileIOService.h"
+#include "pxKernelServiceFactory.h"
+#include "pxReferenceInterface.h"
+#include "pxReferencePool.h"
+#include "pxReferenceServiceImpl.h"
+#include "pxReferenceServiceMB.h"
+#include "pxReferenceSettings.h"
+#include "pxTypeConverter.h"
+
+namespace {
+
+constexpr quint64 stopMonitoringMessage = 0x4000ULL;
+constexpr quint64 resetAllChangedMessage = 0x1000000000ULL;
+
+// The checker wakes once a second; it looks at the stop request in between,
+// so that a stop never waits for a whole second.
+constexpr std::chrono::milliseconds tick{1000};
+constexpr int stopLooksPerTick = 20;
+
+// Shown by debuggers and the system's thread lists.
+constexpr const char* checkerThreadName = "pxRefChecker";
+
+// The state of one file of a reference node, as the scene holds it.
+unsigned int fileStateOf(const pxdReferenceNode& node, pxReferenceTypes::Type type) {
+    pxReferenceInterface* ri = referenceInterface();
+    if (!ri)
+        return pxReferenceTypes::NoFileReference;
+    ExtReferencePtr core = ri->getExtReference(pxTypeConverter::convertNode(node));
+    if (core == osg::NullFC)
+        return pxReferenceTypes::NoFileReference;
+    FileReferencePtr file =
+        type == pxReferenceTypes::SmartFileType ? core->getSmartFile() : core->getSourceFile();
+    return file == osg::NullFC ? unsigned(pxReferenceTypes::NoFileReference) : file->getState();
+}
+
+} // namespace
+
+void pxReferenceServiceImpl::connectPoolAndChecker() {
+    pxReferencePool& pool = pxReferencePool::instance();
+    pool.registerPoolCallbacks();
+    pxReferenceSettings::instance().setLogLevel(4);
+
+    // The pool and the file service may outlive this service; their direct
+    // connections must not reach it once it is gone.
+    QPointer<pxReferenceServiceImpl> self(this);
+
+    // Direct: runs while the pool is between two edits and holds no lock, so
+    // stopping (and joining) the checker here cannot wait for the checker.
+    connect(
+        &pool, &pxReferencePool::poolHasContent, &pool,
+        [self](bool has) {
+            if (!self)
+                return;
+            self->hasReferences = has;
+            if (!self->monitoringEnabled)
+                return;
+            if (!has)
+                self->stopUpdateChecker();
+            else if (!self->checkerThread)
+                self->startUpdateChecker();
+        },
+        Qt::DirectConnection);
+    connect(&pool, &pxReferencePool::poolHasContent, this, &pxReferenceService::sceneHasReferences);
+    connect(&pool, &pxReferencePool::modifiedStateChanged, this,
+            &pxReferenceServiceImpl::updateModifiedState);
+
+    auto pause = [self]() {
+        if (self)
+            self->setUpdateCheckerPaused(true);
+    };
+    auto resume = [self]() {
+        if (self)
+            self->setUpdateCheckerPaused(false);
+    };
+    // The checker keeps away from files the host is reading or writing.
+    pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::startingImport, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::importFinished, fileIO, resume, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectSave, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectSaved, fileIO, resume, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectLoad, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectLoadFinished, fileIO, resume, Qt::DirectConnection);
+
+    // Emitted by the checker thread: delivered queued to this (main) thread.
+    connect(this, &pxReferenceServiceImpl::resultsReady, this,
+            &pxReferenceServiceImpl::updateCheckerHasResults);
+
+    if (pxReferenceServiceMB* module = pxReferenceServiceMB::instance()) {
+        module->setHandler(resetAllChangedMessage,
+                           [](const pxMessage&) { pxReferencePool::instance().resetAllChanged(); });
+        module->setHandler(stopMonitoringMessage, [self](const pxMessage&) {
+            if (self)
+                self->setUpdateMonitoringEnabled(false);
+        });
+    }
+}
 
 void pxReferenceServiceImpl::setUpdateMonitoringEnabled(bool enabled) {
     pxReferenceSettings::instance().setUpdateMonitoringEnabled(enabled);
     monitoringEnabled = enabled;
+    if (hasReferences && enabled) {
+        if (!checkerThread)
+            startUpdateChecker();
+    } else {
+        if (checkerThread)
+            stopUpdateChecker();
+    }
     emit updateMonitoringChanged(enabled);
 }
 
-void pxReferenceServiceImpl::setUpdateCheckerPaused(bool) {}
-bool pxReferenceServiceImpl::isUpdateCheckerPaused() { return paused.load(); }
-void pxReferenceServiceImpl::setUpdateInterval(int milliseconds) { updateInterval.store(milliseconds); }
-int pxReferenceServiceImpl::getUpdateInterval() { return updateInterval.load(); }
-void pxReferenceServiceImpl::startUpdateChecker() {}
-void pxReferenceServiceImpl::stopUpdateChecker() {}
-void pxReferenceServiceImpl::runUpdateChecker() {}
-void pxReferenceServiceImpl::updateCheckerHasResults(QList<unsigned int>) {}
-void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode>) {}
+void pxReferenceServiceImpl::setUpdateCheckerPaused(bool pause) {
+    if (pause) {
+        if (pauseCount++ == 0)
+            paused.store(true);
+    } else {
+        pauseCount = pauseCount > 0 ? pauseCount - 1 : 0;
+        if (pauseCount == 0)
+            paused.store(false);
+    }
+}
+
+bool pxReferenceServiceImpl::isUpdateCheckerPaused() {
+    return paused.load();
+}
+
+void pxReferenceServiceImpl::setUpdateInterval(int milliseconds) {
+    updateInterval.store(milliseconds);
+}
+
+int pxReferenceServiceImpl::getUpdateInterval() {
+    return updateInterval.load();
+}
+
+void pxReferenceServiceImpl::startUpdateChecker() {
+    if (checkerThread)
+        return;
+    stopRequested.store(false);
+    checkerThread = std::make_unique<std::thread>(&pxReferenceServiceImpl::runUpdateChecker, this);
+}
+
+void pxReferenceServiceImpl::stopUpdateChecker() {
+    if (stopRequested.load() || !checkerThread)
+        return;
+    stopRequested.store(true);
+    // Waits for the current tick and a check in progress.
+    checkerThread->join();
+    checkerThread.reset();
+}
+
+void pxReferenceServiceImpl::runUpdateChecker() {
+    ::pthread_setname_np(::pthread_self(), checkerThreadName);
+    using clock = std::chrono::steady_clock;
+    clock::time_point lastCheck = clock::now();
+    if (stopRequested.load())
+        return;
+    for (;;) {
+        if (!paused.load()) {
+            const clock::time_point t = clock::now();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - lastCheck);
+            if (elapsed.count() >= updateInterval.load()) {
+                QList<unsigned int> ids = pxReferencePool::instance().checkForChanges();
+                if (!ids.isEmpty())
+                    emit resultsReady(ids);
+                lastCheck = t;
+            }
+        }
+        for (int i = 0; i < stopLooksPerTick && !stopRequested.load(); ++i)
+            std::this_thread::sleep_for(tick / stopLooksPerTick);
+        if (stopRequested.load())
+            return;
+    }
+}
+
+void pxReferenceServiceImpl::updateCheckerHasResults(QList<unsigned int> nodeIds) {
+    pxReferencePool::instance().applyFileStates(nodeIds);
+
+    QList<pxdReferenceNode> nodes;
+    for (unsigned int id : nodeIds) {
+        osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(id);
+        if (fc == osg::NullFC || !fc->getType().isDerivedFrom(ExtReference::getClassType()))
+            continue;
+        ExtReferencePtr core(static_cast<ExtReference*>(fc.get()));
+        // Every clone of the reference shows the new state.
+        for (const NodePtr& parent : core->getParents()) {
+            pxdReferenceNode node(pxTypeConverter::convertNode(parent));
+            if (!node.isNull())
+                nodes.append(node);
+        }
+    }
+    if (nodes.isEmpty())
+        return;
+    emit referencesChanged(nodes);
+    checkForNotification(nodes);
+}
+
+void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes) {
+    if (getNotificationMode() != pxReferenceTypes::ShowNotifications)
+        return;
+    if (nodes.isEmpty())
+        return;
+    pxReferenceInterface* ri = referenceInterface();
+    if (!ri)
+        return;
+    bool updateAvailable = false;
+    for (const pxdReferenceNode& node : nodes) {
+        const unsigned int smart = fileStateOf(node, pxReferenceTypes::SmartFileType);
+        const unsigned int source = fileStateOf(node, pxReferenceTypes::SourceFileType);
+        // A missing file matters more than any update: it alone is told.
+        if (smart == pxReferenceTypes::Missing || source == pxReferenceTypes::Missing) {
+            ri->showMissingNotification();
+            return;
+        }
+        if (smart == pxReferenceTypes::Outdated || source == pxReferenceTypes::Outdated)
+            updateAvailable = true;
+    }
+    if (updateAvailable)
+        ri->showUpdateNotification();
+}

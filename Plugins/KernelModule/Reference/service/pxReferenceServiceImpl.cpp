@@ -21,7 +21,7 @@ pxReferenceServiceImpl::~pxReferenceServiceImpl() {
 }
 
 void pxReferenceServiceImpl::onKernelInit() {
-    auto* module = new pxReferenceServiceMB(this);  // kept for the process; the host ends it
+    auto* module = new pxReferenceServiceMB(this); // kept for the process; the host ends it
     (void)module;
 
     connectPoolAndChecker();
@@ -47,7 +47,8 @@ void pxReferenceServiceImpl::forwardSelection(const QList<unsigned int>& ids) {
     QList<pxdReferenceNode> selected;
     for (unsigned int id : ids) {
         pxdNode node = pxTypeConverter::convertNode(quint32(id));
-        if (!node.isNull() && node.is<pxdReferenceNode>()) selected.append(pxdReferenceNode(node));
+        if (!node.isNull() && node.is<pxdReferenceNode>())
+            selected.append(pxdReferenceNode(node));
     }
     emit sceneSelectionChanged(selected);
 }
@@ -64,9 +65,13 @@ pxReferenceTypes::NotificationMode pxReferenceServiceImpl::getNotificationMode()
     return pxReferenceSettings::instance().getNotificationMode();
 }
 
-void pxReferenceServiceImpl::setServiceFlag(bool flag) { pxReferenceSettings::instance().setServiceFlag(flag); }
+void pxReferenceServiceImpl::setServiceFlag(bool flag) {
+    pxReferenceSettings::instance().setServiceFlag(flag);
+}
 
-bool pxReferenceServiceImpl::getServiceFlag() { return pxReferenceSettings::instance().getServiceFlag(); }
+bool pxReferenceServiceImpl::getServiceFlag() {
+    return pxReferenceSettings::instance().getServiceFlag();
+}
 
 void pxReferenceServiceImpl::setExportLocation(pxReferenceTypes::ExportLocation location) {
     pxReferenceSettings::instance().setExportLocation(location);
@@ -80,7 +85,9 @@ void pxReferenceServiceImpl::setCustomExportPath(const QString& path) {
     pxReferenceSettings::instance().setCustomExportPath(path);
 }
 
-QString pxReferenceServiceImpl::getCustomExportPath() { return pxReferenceSettings::instance().getCustomExportPath(); }
+QString pxReferenceServiceImpl::getCustomExportPath() {
+    return pxReferenceSettings::instance().getCustomExportPath();
+}
 
 void pxReferenceServiceImpl::setLoadMode(pxReferenceTypes::LoadMode mode) {
     pxReferenceSettings::instance().setLoadMode(mode);

@@ -25,6 +25,6 @@ public:
 
 private:
     friend class pxReferenceServiceImpl;
-    pxReferenceServiceImpl* service;  // not owned
+    pxReferenceServiceImpl* service; // not owned
     std::map<quint64, Handler> handlers;
 };

@@ -7,8 +7,8 @@
 
 namespace {
 pxKernelRegister serviceRegistrar([]() {
-    auto* service = new pxReferenceServiceImpl;  // the host destroys registered services
+    auto* service = new pxReferenceServiceImpl; // the host destroys registered services
     pxKernelServiceFactory::the().set(typeid(pxReferenceService).hash_code(), service);
     pxKernelServiceFactory::the().registerType(service);
 });
-}  // namespace
+} // namespace

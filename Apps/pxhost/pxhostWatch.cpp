@@ -1,0 +1,237 @@
+#include "pxhostWatch.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "ExtReference.h"
+#include "pxFile.h"
+#include "pxKernelServiceFactory.h"
+#include "pxNodeUtils.h"
+#include "pxNotificationManager.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxTypeConverter.h"
+
+using osg::NodePtr;
+
+namespace {
+
+const char* const usage = "Usage: pxhost watch [--interval MS] [--for SECONDS] FILE...\n"
+                          "\n"
+                          "Puts one reference node per FILE into the scene (a smart reference for\n"
+                          ".xpb and .osb files, a source reference otherwise), switches update\n"
+                          "monitoring and notifications on and prints, with a time stamp, every\n"
+                          "change of the references' file states and every notification.\n"
+                          "\n"
+                          "  --interval MS    time between two checks (default 5000)\n"
+                          "  --for SECONDS    stop after this long (default: until Ctrl-C)\n";
+
+// Ctrl-C arrives as a byte on this pipe, so the event loop ends it in order.
+int interruptPipe[2] = {-1, -1};
+
+void onInterrupt(int) {
+    const char byte = 1;
+    ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+void line(const QString& text) {
+    std::printf("%s  %s\n", qPrintable(QDateTime::currentDateTime().toString("HH:mm:ss.zzz")),
+                qPrintable(text));
+    std::fflush(stdout);
+}
+
+QString stateName(osg::UInt32 state) {
+    switch (state) {
+    case 0:
+        return "up to date";
+    case 1:
+        return "outdated";
+    case 2:
+        return "missing";
+    case 3:
+        return "not checked";
+    default:
+        return QString("state %1").arg(state);
+    }
+}
+
+QString describe(const NodePtr& node) {
+    QString name = QString::fromStdString(pxNodeUtils::getName(node));
+    auto* core = node == osg::NullFC ? nullptr : dynamic_cast<osg::ExtReference*>(node->coreRaw());
+    if (!core)
+        return name;
+    QStringList files;
+    if (core->getSmartFile() != osg::NullFC)
+        files << "smart " + stateName(core->getSmartFile()->getState());
+    if (core->getSourceFile() != osg::NullFC)
+        files << "source " + stateName(core->getSourceFile()->getState());
+    return QString("%1 (%2)").arg(name, files.join(", "));
+}
+
+bool isSmartFile(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == "xpb" || suffix == "osb";
+}
+
+NodePtr addReferenceNode(const NodePtr& parent, const QString& path) {
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    osg::FileReferencePtr reference = osg::FileReference::create();
+    const bool present = pxFile::exists(file, false, false);
+    osg::beginEditCP(reference);
+    reference->setPath(file);
+    reference->setOwner(pxFile::getOwner(file));
+    reference->setChecksum(present ? pxFile::getChecksum(file, 0) : 0);
+    reference->setLastModified(present ? osg::UInt64(QFileInfo(path).lastModified().toSecsSinceEpoch()) : 0);
+    reference->setState(present ? 0 : 2);
+    osg::endEditCP(reference);
+
+    osg::ExtReferencePtr core = osg::ExtReference::create();
+    const bool smart = isSmartFile(path);
+    osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask | osg::ExtReference::SourceFileFieldMask);
+    if (smart)
+        core->setSmartFile(reference);
+    else
+        core->setSourceFile(reference);
+    osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask | osg::ExtReference::SourceFileFieldMask);
+
+    NodePtr node = osg::Node::create();
+    node->setCore(core);
+    pxNodeUtils::setName(node, pxNodeUtils::getUniqueName(pxFile::getFileName(file)), false, osg::NullFC);
+    osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+    parent->addChild(node);
+    osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    return node;
+}
+
+} // namespace
+
+int runWatchCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    QCommandLineOption intervalOption("interval", "Time between two checks.", "MS", "5000");
+    QCommandLineOption forOption("for", "Stop after this many seconds.", "SECONDS");
+    QCommandLineOption helpOption({"h", "help"}, "Show help.");
+    parser.addOption(intervalOption);
+    parser.addOption(forOption);
+    parser.addOption(helpOption);
+    parser.addPositionalArgument("files", "The files to watch.", "FILE...");
+    if (!parser.parse(QStringList("pxhost watch") + arguments)) {
+        std::fprintf(stderr, "pxhost watch: %s\n\n%s", qPrintable(parser.errorText()), usage);
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    bool ok = false;
+    const int interval = parser.value(intervalOption).toInt(&ok);
+    if (!ok || interval < 0) {
+        std::fprintf(stderr, "pxhost watch: --interval wants a whole number of milliseconds, not '%s'\n",
+                     qPrintable(parser.value(intervalOption)));
+        return 2;
+    }
+    double seconds = 0;
+    if (parser.isSet(forOption)) {
+        seconds = parser.value(forOption).toDouble(&ok);
+        if (!ok || seconds <= 0 || seconds > 1e6) {
+            std::fprintf(stderr, "pxhost watch: --for wants a positive number of seconds, not '%s'\n",
+                         qPrintable(parser.value(forOption)));
+            return 2;
+        }
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "pxhost watch: no file given\n\n%s", usage);
+        return 2;
+    }
+
+    auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+    if (!service) {
+        std::fprintf(stderr, "pxhost watch: the reference module is not loaded (see --plugin-dir)\n");
+        return 1;
+    }
+    auto* notifications = pxec::notification::NotificationManager::getInstance();
+
+    QObject context; // ends every connection below when the command ends
+    QObject::connect(
+        service, &pxReferenceService::referencesChanged, &context, [](const QList<pxdReferenceNode>& nodes) {
+            QStringList described;
+            for (const pxdReferenceNode& n : nodes)
+                described << describe(pxTypeConverter::convertNode(n));
+            line("references changed: " +
+                 (described.isEmpty() ? QString("(all; re-read everything)") : described.join("; ")));
+        });
+    QObject::connect(notifications, &pxec::notification::NotificationManager::notificationCreated, &context,
+                     [](quint64, const QString& kind, const QString& text) {
+                         line(QString("notification shown   [%1] %2").arg(kind, text));
+                     });
+    QObject::connect(notifications, &pxec::notification::NotificationManager::notificationRemoved, &context,
+                     [](quint64, const QString& kind, const QString& text) {
+                         line(QString("notification removed [%1] %2").arg(kind, text));
+                     });
+
+    NodePtr root = pxScenegraph::getRoot();
+    QStringList described;
+    for (const QString& file : files)
+        described << describe(addReferenceNode(root, file));
+    service->setUpdateInterval(interval);
+    service->setNotificationMode(pxReferenceTypes::ShowNotifications);
+    service->setUpdateMonitoringEnabled(true);
+
+    line(QString("watching %1 file(s), a check every %2 ms, %3")
+             .arg(files.size())
+             .arg(interval)
+             .arg(seconds > 0 ? QString("for %1 s").arg(seconds) : QString("until Ctrl-C")));
+    for (const QString& d : described)
+        line("  " + d);
+
+    struct sigaction previous {};
+    bool handlerInstalled = false;
+    std::unique_ptr<QSocketNotifier> interruptNotifier;
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        handlerInstalled = ::sigaction(SIGINT, &action, &previous) == 0;
+        interruptNotifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(interruptNotifier.get(), &QSocketNotifier::activated, &context, []() {
+            char byte;
+            while (::read(interruptPipe[0], &byte, 1) > 0) {
+            }
+            line("interrupted");
+            QCoreApplication::quit();
+        });
+    } else {
+        std::fprintf(stderr, "pxhost watch: Ctrl-C will end the program abruptly (%s)\n",
+                     std::strerror(errno));
+    }
+    if (seconds > 0)
+        QTimer::singleShot(int(seconds * 1000), &context, []() { QCoreApplication::quit(); });
+
+    QCoreApplication::exec();
+
+    if (handlerInstalled)
+        ::sigaction(SIGINT, &previous, nullptr);
+    interruptNotifier.reset();
+    for (int& fd : interruptPipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    // The references leave while the module is loaded; the last one also stops the checker.
+    pxScenegraph::clear();
+    line("done");
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "OSGBase.h"
+
+// File helpers of the host. Paths are UTF-8.
+class pxFile {
+public:
+    // Whether a file (or, with allowDirectory, also a folder) exists at path;
+    // symbolic links count by their target. With logMissing a missing file
+    // is written to the host log as a warning.
+    static bool exists(const std::string& path, bool allowDirectory = false, bool logMissing = false);
+
+    // The checksum of the file's bytes. 0 when the file cannot be read; a
+    // readable file never has the checksum 0, because 0 means "no checksum
+    // recorded" wherever checksums are stored. seed is mixed into the hash;
+    // stored checksums use 0.
+    static osg::UInt32 getChecksum(const std::string& path, int seed = 0);
+
+    // The user name of the file's owner, empty when unknown.
+    static std::string getOwner(const std::string& path);
+
+    // The last component of path ("/a/b/c.tar.gz" -> "c.tar.gz").
+    static std::string getFileName(const std::string& path);
+
+    // The file name up to its first dot ("/a/b/c.tar.gz" -> "c").
+    static std::string getBaseName(const std::string& path);
+};

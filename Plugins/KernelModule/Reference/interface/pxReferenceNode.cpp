@@ -1,0 +1,198 @@
+#include "pxReferenceNode.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "pxFile.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+#include "pxReferencePath.h"
+#include "pxReferencePool.h"
+#include "pxScenegraph.h"
+
+namespace {
+
+QString pathOf(FileReferencePtr const& fileReference) {
+    const std::string& path = fileReference->getPath();
+    return QString::fromUtf8(path.data(), int(path.size()));
+}
+
+osg::UInt64 modificationTime(QString const& path) {
+    return osg::UInt64(QFileInfo(path).lastModified().toSecsSinceEpoch());
+}
+
+} // namespace
+
+pxReferenceNode::pxReferenceNode(NodePtr const& node) {
+    pxReferenceInterface* lookup = referenceInterface();
+    ExtReferencePtr found = lookup ? lookup->getExtReference(node) : ExtReferencePtr();
+    if (found != osg::NullFC) {
+        this->node = node;
+        core = found;
+    }
+}
+
+bool pxReferenceNode::isRootNode() const {
+    return isValid() && node == pxScenegraph::getRoot();
+}
+
+std::string pxReferenceNode::getName() const {
+    return isValid() ? pxNodeUtils::getName(node) : std::string();
+}
+
+unsigned int pxReferenceNode::getState() const {
+    return isValid() ? core->getState() : 0;
+}
+
+void pxReferenceNode::setState(unsigned int state) {
+    if (!isValid())
+        return;
+    osg::beginEditCP(core, ExtReference::StateFieldMask);
+    core->setState(state);
+    osg::endEditCP(core, ExtReference::StateFieldMask);
+}
+
+std::string pxReferenceNode::getSmartPath() const {
+    if (!isValid() || core->getSmartFile() == osg::NullFC)
+        return std::string();
+    return core->getSmartFile()->getPath();
+}
+
+bool pxReferenceNode::isChanged() const {
+    return isValid() && pxReferencePool::instance().isChanged(core);
+}
+
+void pxReferenceNode::resetChanged() {
+    if (isValid())
+        pxReferencePool::instance().resetChanged(core);
+}
+
+void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) {
+    if (fileReference == osg::NullFC || !pxFile::exists(fileReference->getPath(), false, false))
+        return;
+    const std::string path = fileReference->getPath();
+    const osg::UInt32 checksum = pxFile::getChecksum(path, 0);
+    const osg::UInt64 lastModified = modificationTime(pathOf(fileReference));
+    osg::beginEditCP(fileReference, osg::AllFieldsMask);
+    fileReference->setChecksum(checksum);
+    fileReference->setLastModified(lastModified);
+    fileReference->setOwner(pxFile::getOwner(path));
+    osg::endEditCP(fileReference, osg::AllFieldsMask);
+    updateFileState(fileReference);
+}
+
+void pxReferenceNode::stampSmartFile() {
+    if (isValid())
+        stampFileReference(core->getSmartFile());
+}
+
+void pxReferenceNode::stampSourceFile() {
+    if (isValid())
+        stampFileReference(core->getSourceFile());
+}
+
+void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
+    if (fileReference == osg::NullFC)
+        return;
+    const QString path = pathOf(fileReference);
+    if (QFileInfo(path).exists()) {
+        osg::beginEditCP(fileReference, osg::AllFieldsMask);
+        if (modificationTime(path) == fileReference->getLastModified()) {
+            fileReference->setState(pxReferenceTypes::UpToDate);
+        } else {
+            // LastModified stays: a file that was only touched is compared by
+            // checksum again next time, and a changed one stays changed until
+            // it is stamped anew.
+            const osg::UInt32 current = pxFile::getChecksum(fileReference->getPath(), 0);
+            if (fileReference->getChecksum() == 0) {
+                fileReference->setChecksum(current);
+                fileReference->setState(pxReferenceTypes::UpToDate);
+            } else {
+                fileReference->setState(fileReference->getChecksum() != current ? pxReferenceTypes::Outdated
+                                                                                : pxReferenceTypes::UpToDate);
+            }
+        }
+        osg::endEditCP(fileReference, osg::AllFieldsMask);
+        return;
+    }
+    // A time of 0 makes a file that comes back be compared by checksum.
+    const osg::BitVector mask = FileReference::StateFieldMask | FileReference::LastModifiedFieldMask;
+    osg::beginEditCP(fileReference, mask);
+    fileReference->setState(pxReferenceTypes::Missing);
+    fileReference->setLastModified(0);
+    osg::endEditCP(fileReference, mask);
+}
+
+void pxReferenceNode::updateFileStates() {
+    if (!isValid())
+        return;
+    updateFileState(core->getSourceFile());
+    updateFileState(core->getSmartFile());
+}
+
+void pxReferenceNode::updateSourceFileState() {
+    if (isValid())
+        updateFileState(core->getSourceFile());
+}
+
+bool pxReferenceNode::resolveSmartFile(QString const& masterFile) {
+    return isValid() && resolveFileReference(core->getSmartFile(), masterFile);
+}
+
+bool pxReferenceNode::convertToTransform() {
+    if (!isValid())
+        return false;
+    if (!pxScenegraph::convertCore(pxNodePtr(node), "Transform3D"))
+        return false;
+    // Every clone got the new core; none of them stays an imported-file record.
+    const std::vector<NodePtr> users = node->getCore()->getParents();
+    for (const NodePtr& user : users) {
+        osg::AttachmentPtr attachment = user->findAttachment(osg::FileInfo::getClassGroupId(), 0);
+        if (attachment == osg::NullFC || !attachment->getType().isDerivedFrom(osg::FileInfo::getClassType()))
+            continue;
+        osg::beginEditCP(user, osg::AttachmentContainer::AttachmentsFieldMask);
+        user->subAttachment(attachment, 0);
+        osg::endEditCP(user, osg::AttachmentContainer::AttachmentsFieldMask);
+    }
+    node = osg::NullFC;
+    core = osg::NullFC;
+    return true;
+}
+
+std::vector<std::pair<NodePtr, NodePtr>> pxReferenceNode::detachSubReferences(NodePtr const& root) {
+    std::vector<std::pair<NodePtr, NodePtr>> pairs;
+    osg::traverse(root, [&](NodePtr& n) {
+        if (n == root)
+            return osg::Action::Continue;
+        pxReferenceNode reference(n);
+        if (!reference.isValid() || reference.core->getSmartFile() == osg::NullFC)
+            return osg::Action::Continue;
+        // The pair's pointer keeps the holder alive while it has no parent.
+        NodePtr holder = osg::Node::create();
+        osg::beginEditCP(holder, osg::Node::CoreFieldMask);
+        holder->setCore(osg::Group::create());
+        osg::endEditCP(holder, osg::Node::CoreFieldMask);
+        pairs.emplace_back(n, holder);
+        osg::beginEditCP(holder, osg::Node::ChildrenFieldMask);
+        while (n->getNChildren() > 0)
+            holder->addChild(n->getChild(0));
+        osg::endEditCP(holder, osg::Node::ChildrenFieldMask);
+        // Its content lives in its own file, nested references included.
+        return osg::Action::Skip;
+    });
+    return pairs;
+}
+
+void pxReferenceNode::reattachSubReferences(std::vector<std::pair<NodePtr, NodePtr>> const& pairs) {
+    for (const auto& pair : pairs) {
+        const NodePtr& reference = pair.first;
+        const NodePtr& holder = pair.second;
+        if (reference == osg::NullFC || holder == osg::NullFC)
+            continue;
+        while (holder->getNChildren() > 0) {
+            osg::beginEditCP(reference, osg::Node::ChildrenFieldMask);
+            reference->addChild(holder->getChild(0));
+            osg::endEditCP(reference, osg::Node::ChildrenFieldMask);
+        }
+    }
+}

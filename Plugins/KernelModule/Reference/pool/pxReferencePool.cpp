@@ -1,0 +1,412 @@
+#include "pxReferencePool.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <sys/stat.h>
+#include <vector>
+
+#include "UBRDFMaterial.h"
+#include "pxFile.h"
+#include "pxReferenceInterface.h"
+#include "pxTreeChangeMonitor.h"
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+// A host node flag bit: a changed reference counts only through a parent node
+// that does not carry it.
+constexpr osg::UInt32 uncountedNodeFlag = 0x1000;
+
+constexpr osg::UInt32 stateUpToDate = 0;
+constexpr osg::UInt32 stateOutdated = 1;
+constexpr osg::UInt32 stateMissing = 2;
+constexpr osg::UInt32 stateLeftAlone = 3;
+constexpr osg::UInt32 coreLoaded = 2;
+
+bool isReferenceCore(const osg::FieldContainerPtr& fc) {
+    return fc != osg::NullFC && fc->getType().isDerivedFrom(ExtReference::getClassType());
+}
+
+ExtReferencePtr coreForId(osg::UInt32 id) {
+    pxReferenceInterface* ri = referenceInterface();
+    return ri ? ri->getExtReference(id) : ExtReferencePtr();
+}
+
+// The values of a record that the background check refreshes.
+struct FileValues {
+    osg::UInt64 lastModified;
+    osg::UInt32 state;
+    osg::UInt32 checksum;
+};
+
+// The file-state rule: missing, unchanged time, or a checksum comparison.
+// A plain stat, as QFileInfo would make it, but without turning the time into
+// a local date and back: that is not needed for whole seconds since 1970, and
+// it would reach the C library's time-zone state from the checker thread.
+void refreshValues(const std::string& path, FileValues& v) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        v.state = stateMissing;
+        v.lastModified = 0;
+        return;
+    }
+    const osg::UInt64 t = osg::UInt64(info.st_mtime);
+    if (t == v.lastModified)
+        return;
+    const osg::UInt32 c = pxFile::getChecksum(path, 0);
+    if (v.checksum == 0) {
+        v.checksum = c;
+        v.state = stateUpToDate;
+    } else {
+        v.state = v.checksum != c ? stateOutdated : stateUpToDate;
+    }
+    v.lastModified = t;
+}
+
+} // namespace
+
+pxReferencePool& pxReferencePool::instance() {
+    static pxReferencePool pool;
+    return pool;
+}
+
+pxReferencePool::pxReferencePool() : QObject(nullptr) {}
+
+pxReferencePool::~pxReferencePool() = default;
+
+void pxReferencePool::registerPoolCallbacks() {
+    ExtReference::setAddToPoolCallback([](const ExtReferencePtr& core) { instance().addToPool(core); });
+    ExtReference::setRemoveFromPoolCallback(
+        [](const ExtReferencePtr& core) { instance().removeFromPool(core); });
+    ExtReference::setUpdateInPoolCallback([](const ExtReferencePtr& core) { instance().updateInPool(core); });
+    FileReference::setUpdateInPoolCallback(
+        [](const FileReferencePtr& file) { instance().updateInPool(file); });
+}
+
+void pxReferencePool::noteFileOwners(const ExtReferencePtr& core) {
+    if (core->getSmartFile() != osg::NullFC)
+        fileOwners[core->getSmartFile()->getId()] = core->getId();
+    if (core->getSourceFile() != osg::NullFC)
+        fileOwners[core->getSourceFile()->getId()] = core->getId();
+}
+
+void pxReferencePool::addToPool(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return;
+    bool first;
+    {
+        Lock lock(mutex);
+        noteFileOwners(core);
+        // An entry that exists keeps its records.
+        statuses.emplace(core->getId(), std::make_shared<pxExtReferenceStatus>(core));
+        first = statuses.size() == 1;
+    }
+    // After the lock: a receiver may stop the checker thread and wait for it,
+    // while that thread may be waiting for the lock.
+    if (first)
+        emit poolHasContent(true);
+}
+
+void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return;
+    bool last;
+    std::shared_ptr<pxTreeChangeMonitor> monitor;
+    {
+        Lock lock(mutex);
+        statuses.erase(core->getId());
+        if (core->getSourceFile() != osg::NullFC)
+            fileOwners.erase(core->getSourceFile()->getId());
+        if (core->getSmartFile() != osg::NullFC)
+            fileOwners.erase(core->getSmartFile()->getId());
+        last = statuses.empty();
+    }
+    auto it = monitors.find(core->getId());
+    if (it != monitors.end()) {
+        monitor = std::move(it->second);
+        monitors.erase(it);
+    }
+    monitor.reset();
+    // After the lock, for the same reason as in addToPool.
+    if (last)
+        emit poolHasContent(false);
+}
+
+void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return;
+    Lock lock(mutex);
+    auto it = statuses.find(core->getId());
+    if (it == statuses.end())
+        return;
+    noteFileOwners(core);
+    // New records; a check that still holds the old ones refreshes those in vain.
+    it->second->smartStatus = std::make_shared<pxFileReferenceStatus>(core->getSmartFile());
+    it->second->sourceStatus = std::make_shared<pxFileReferenceStatus>(core->getSourceFile());
+}
+
+void pxReferencePool::updateInPool(const FileReferencePtr& file) {
+    if (applyingStates)
+        return; // our own write-back of file states
+    if (file == osg::NullFC)
+        return;
+    // fileOwners is changed on the main thread only, so it is read without the lock.
+    auto it = fileOwners.find(file->getId());
+    if (it == fileOwners.end())
+        return;
+    ExtReferencePtr core = coreForId(it->second);
+    if (core != osg::NullFC)
+        updateInPool(core);
+}
+
+bool pxReferencePool::isEmpty() const {
+    return statuses.empty();
+}
+
+QList<ExtReferencePtr> pxReferencePool::getExtReferences() {
+    QList<ExtReferencePtr> result;
+    Lock lock(mutex);
+    for (const auto& entry : statuses) {
+        osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(entry.first);
+        if (!isReferenceCore(fc))
+            continue;
+        ExtReferencePtr core(static_cast<ExtReference*>(fc.get()));
+        for (osg::Node* parent : core->parentNodes()) {
+            if (osg::NodeUtils::isScenegraphNode(NodePtr(parent))) {
+                result.append(core);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::set<ExtReferencePtr> pxReferencePool::getReferencesWithSameSmartFile(const ExtReferencePtr& core) {
+    std::set<ExtReferencePtr> result;
+    pxReferenceInterface* ri = referenceInterface();
+    for (const ExtReferencePtr& c : getExtReferences()) {
+        if (c == core || (ri && ri->isSameSmartFile(core, c)))
+            result.insert(c);
+    }
+    return result;
+}
+
+QStringList pxReferencePool::getReferencedFileSuffixes() {
+    QSet<QString> suffixes;
+    Lock lock(mutex);
+    for (const auto& entry : statuses) {
+        for (const auto* record : {entry.second->smartStatus.get(), entry.second->sourceStatus.get()}) {
+            if (!record->path.empty())
+                suffixes.insert(QFileInfo(QString::fromStdString(record->path)).suffix());
+        }
+    }
+    return suffixes.values();
+}
+
+bool pxReferencePool::getFileStatus(osg::UInt32 coreId, pxFileReferenceStatus& smart,
+                                    pxFileReferenceStatus& source) const {
+    Lock lock(mutex);
+    auto it = statuses.find(coreId);
+    if (it == statuses.end())
+        return false;
+    smart = *it->second->smartStatus;
+    source = *it->second->sourceStatus;
+    return true;
+}
+
+void pxReferencePool::refreshFileStatus(pxFileReferenceStatus& status) {
+    FileValues v{status.lastModified, status.state, status.checksum};
+    refreshValues(status.path, v);
+    status.lastModified = v.lastModified;
+    status.state = v.state;
+    status.checksum = v.checksum;
+}
+
+QList<unsigned int> pxReferencePool::checkForChanges() {
+    // The records' state, time and checksum are read by the main thread under
+    // the lock; so they are copied under it, refreshed outside it (the file
+    // work is slow) and stored back under it. path and hasPath never change.
+    struct Item {
+        osg::UInt32 coreId;
+        std::shared_ptr<pxFileReferenceStatus> record[2];
+        FileValues values[2];
+    };
+    std::vector<Item> items;
+    {
+        Lock lock(mutex);
+        items.reserve(statuses.size());
+        for (const auto& entry : statuses) {
+            Item item{entry.first, {entry.second->smartStatus, entry.second->sourceStatus}, {}};
+            for (int i = 0; i < 2; ++i) {
+                const pxFileReferenceStatus& r = *item.record[i];
+                item.values[i] = FileValues{r.lastModified, r.state, r.checksum};
+            }
+            items.push_back(std::move(item));
+        }
+    }
+
+    QList<unsigned int> changedIds;
+    std::vector<std::pair<pxFileReferenceStatus*, FileValues>> updates;
+    for (Item& item : items) {
+        bool changed = false;
+        for (int i = 0; i < 2; ++i) {
+            const pxFileReferenceStatus& r = *item.record[i];
+            FileValues& v = item.values[i];
+            if (!r.hasPath || v.state == stateLeftAlone)
+                continue;
+            const FileValues before = v;
+            refreshValues(r.path, v);
+            if (v.state != before.state || v.lastModified != before.lastModified) {
+                changed = true;
+                updates.emplace_back(item.record[i].get(), v);
+            }
+        }
+        if (changed)
+            changedIds.append(item.coreId);
+    }
+
+    if (!updates.empty()) {
+        Lock lock(mutex);
+        // The records stay alive through items, also those that an update of
+        // their core replaced meanwhile.
+        for (const auto& u : updates) {
+            u.first->lastModified = u.second.lastModified;
+            u.first->state = u.second.state;
+            u.first->checksum = u.second.checksum;
+        }
+    }
+    return changedIds;
+}
+
+void pxReferencePool::applyFileStatus(const FileReferencePtr& file,
+                                      const std::shared_ptr<pxFileReferenceStatus>& status) {
+    if (file == osg::NullFC || !status || !status->hasPath)
+        return;
+    osg::beginEditCP(file, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+    file->setChecksum(status->checksum);
+    file->setLastModified(status->lastModified);
+    file->setState(status->state);
+    osg::endEditCP(file, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+}
+
+void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
+    Lock lock(mutex);
+    // The edits below call updateInPool for the files, which would lock again.
+    applyingStates = true;
+    for (unsigned int id : coreIds) {
+        auto it = statuses.find(id);
+        if (it == statuses.end())
+            continue;
+        ExtReferencePtr core = coreForId(id);
+        if (core == osg::NullFC)
+            continue;
+        // Copies: an edit callback must not be able to swap the records under us.
+        std::shared_ptr<pxFileReferenceStatus> smart = it->second->smartStatus;
+        std::shared_ptr<pxFileReferenceStatus> source = it->second->sourceStatus;
+        applyFileStatus(core->getSmartFile(), smart);
+        applyFileStatus(core->getSourceFile(), source);
+    }
+    applyingStates = false;
+}
+
+bool pxReferencePool::isTrackable(const ExtReferencePtr& core) {
+    if (core == osg::NullFC || core->getState() != coreLoaded)
+        return false;
+    FileReferencePtr smart = core->getSmartFile();
+    return smart != osg::NullFC && smart->getState() != stateMissing;
+}
+
+std::shared_ptr<pxTreeChangeMonitor> pxReferencePool::getTreeChangeMonitor(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return nullptr;
+    std::shared_ptr<pxTreeChangeMonitor>& slot = monitors[core->getId()];
+    if (!slot) {
+        auto monitor = std::make_shared<pxTreeChangeMonitor>(true);
+        monitor->setChangedCB([this]() { emit modifiedStateChanged(); });
+        monitor->addSkipFields(osg::Node::getClassTypeId(), osg::Node::FlagsFieldMask);
+        monitor->addSkipFields(FileReference::getClassTypeId(), FileReference::OwnerFieldMask |
+                                                                    FileReference::LastModifiedFieldMask |
+                                                                    FileReference::RelativePathFieldMask);
+        monitor->addSkipFields(osg::UBRDFMaterial::getClassTypeId(),
+                               osg::UBRDFMaterialBase::EnvironmentFieldMask);
+        monitor->addSkipFields(osg::FieldContainerPtr(core),
+                               osg::Transform3D::getCombinedTransformAttributesMask());
+        monitor->setSkipExtReferenceChildren(true);
+        monitor->setSkipRootVisibility(true);
+        for (osg::Node* parent : core->parentNodes()) {
+            monitor->addSkipFields(osg::FieldContainerPtr(parent),
+                                   osg::Node::FlagsFieldMask |
+                                       osg::AttachmentContainer::AttachmentsFieldMask |
+                                       osg::Node::TravMaskFieldMask | osg::Node::ExternalFlagsFieldMask |
+                                       osg::Node::IndexFieldMask);
+        }
+        slot = std::move(monitor);
+    }
+    return slot;
+}
+
+bool pxReferencePool::isChanged(const ExtReferencePtr& core) {
+    if (!isTrackable(core))
+        return false;
+    return getTreeChangeMonitor(core)->isChanged();
+}
+
+void pxReferencePool::resetChanged(const ExtReferencePtr& core) {
+    if (!isTrackable(core))
+        return;
+    getTreeChangeMonitor(core)->resetChanged(core->getParent(0));
+}
+
+void pxReferencePool::resetAllChanged() {
+    std::vector<osg::UInt32> ids;
+    ids.reserve(monitors.size());
+    for (const auto& entry : monitors)
+        ids.push_back(entry.first);
+    for (osg::UInt32 id : ids) {
+        osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(id);
+        if (isReferenceCore(fc))
+            resetChanged(ExtReferencePtr(static_cast<ExtReference*>(fc.get())));
+    }
+}
+
+bool pxReferencePool::isSubReferenceChanged(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return false;
+    NodePtr start = core->getParent(0);
+    bool found = false;
+    osg::traverse(start, [&](NodePtr& node) {
+        if (node == start)
+            return osg::Action::Continue;
+        osg::NodeCore* c = node->coreRaw();
+        if (!c || !c->getType().isDerivedFrom(ExtReference::getClassType()))
+            return osg::Action::Continue;
+        if (isChanged(ExtReferencePtr(static_cast<ExtReference*>(c)))) {
+            found = true;
+            return osg::Action::Quit;
+        }
+        return osg::Action::Continue;
+    });
+    return found;
+}
+
+bool pxReferencePool::isSelfOrSubReferenceChanged(const ExtReferencePtr& core) {
+    return isChanged(core) || isSubReferenceChanged(core);
+}
+
+unsigned int pxReferencePool::countChangedSmartReferences() {
+    unsigned int count = 0;
+    Lock lock(mutex);
+    for (const auto& entry : statuses) {
+        ExtReferencePtr core = coreForId(entry.first);
+        if (core == osg::NullFC || !isChanged(core))
+            continue;
+        for (osg::Node* parent : core->parentNodes()) {
+            if ((parent->getFlags() & uncountedNodeFlag) == 0) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}

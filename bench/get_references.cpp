@@ -1,0 +1,70 @@
+// getReferences on a scene of 1,000,000 nodes with 10,000 reference nodes,
+// against a walk of the same scene that only counts nodes.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "OSGTraverse.h"
+#include "pxKernel.h"
+#include "pxKernelServiceFactory.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceService.h"
+#include "pxTypeConverter.h"
+#include "referenceBenchScene.h"
+
+namespace {
+
+osg::NodePtr& scene() {
+    static osg::NodePtr top;
+    return top;
+}
+
+void countNodes(benchmark::State& state) {
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        nodes = 0;
+        osg::traverse(scene(), [&nodes](osg::NodePtr&) {
+            ++nodes;
+            return osg::Action::Continue;
+        });
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["nodes"] = double(nodes);
+}
+
+void getReferences(benchmark::State& state) {
+    pxReferenceService* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+    const pxdNode top = pxTypeConverter::convertNode(scene());
+    int found = 0;
+    for (auto _ : state) {
+        QList<pxdReferenceNode> references = service->getReferences(top);
+        found = references.size();
+        benchmark::DoNotOptimize(references);
+    }
+    state.counters["references"] = found;
+}
+
+} // namespace
+
+BENCHMARK(countNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(getReferences)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // A call into the module keeps the linker from dropping it, so that its
+    // registrars run at the kernel start.
+    if (!referenceInterface())
+        return 1;
+    pxKernel::start();
+    scene() = referencebench::buildScene(10);
+
+    benchmark::Initialize(&argc, argv);
+    referencebench::FastestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double baseline = reporter.time("countNodes");
+    const double measured = reporter.time("getReferences");
+
+    scene() = osg::NullFC;
+    pxKernel::shutdown();
+    std::printf("ratio get_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    return 0;
+}

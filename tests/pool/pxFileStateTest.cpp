@@ -1,0 +1,269 @@
+// The file-state rule, the background check and the write-back of the states.
+#include <atomic>
+#include <thread>
+
+#include "pxReferencePool.h"
+#include "pxReferenceTestSupport.h"
+
+namespace reftest {
+namespace {
+
+constexpr osg::UInt64 fileTime = 1600000000;
+
+struct RefreshCase {
+    const char* name;
+    bool fileExists;
+    // The record before the refresh; "fileChecksum" stands for the checksum
+    // of the file on disk, "otherChecksum" for one of other content.
+    osg::UInt64 lastModified;
+    osg::UInt32 state;
+    enum { None, FileChecksum, OtherChecksum, Fixed } checksum;
+    // After the refresh.
+    osg::UInt32 expectedState;
+    osg::UInt64 expectedLastModified;
+    enum { Unchanged, BecomesFileChecksum } expectedChecksum;
+};
+
+class RefreshFileStatusTest : public testing::TestWithParam<RefreshCase> {};
+
+TEST_P(RefreshFileStatusTest, AppliesTheFileStateRule) {
+    const RefreshCase& c = GetParam();
+    TempFiles files;
+    const std::string path =
+        c.fileExists ? files.write("file.osb", "content", fileTime) : files.path("gone.osb");
+    const osg::UInt32 fileChecksum = c.fileExists ? pxFile::getChecksum(path, 0) : 0;
+    const osg::UInt32 otherChecksum = pxFile::getChecksum(files.write("other", "other content"), 0);
+
+    pxFileReferenceStatus status;
+    status.path = path;
+    status.hasPath = true;
+    status.lastModified = c.lastModified;
+    status.state = c.state;
+    switch (c.checksum) {
+    case RefreshCase::None:
+        status.checksum = 0;
+        break;
+    case RefreshCase::FileChecksum:
+        status.checksum = fileChecksum;
+        break;
+    case RefreshCase::OtherChecksum:
+        status.checksum = otherChecksum;
+        break;
+    case RefreshCase::Fixed:
+        status.checksum = 4242;
+        break;
+    }
+    const osg::UInt32 checksumBefore = status.checksum;
+
+    pxReferencePool::refreshFileStatus(status);
+    EXPECT_EQ(status.state, c.expectedState);
+    EXPECT_EQ(status.lastModified, c.expectedLastModified);
+    EXPECT_EQ(status.checksum, c.expectedChecksum == RefreshCase::Unchanged ? checksumBefore : fileChecksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefreshFileStatusTest,
+    testing::Values(
+        // Missing: state 2, time 0, the recorded checksum stays.
+        RefreshCase{"missing", false, fileTime, 0, RefreshCase::Fixed, 2, 0, RefreshCase::Unchanged},
+        // The same time: nothing is looked at, not even a wrong state.
+        RefreshCase{"sameTime", true, fileTime, 1, RefreshCase::Fixed, 1, fileTime, RefreshCase::Unchanged},
+        // A new time and the recorded content: up to date again.
+        RefreshCase{"touched", true, fileTime - 10, 1, RefreshCase::FileChecksum, 0, fileTime,
+                    RefreshCase::Unchanged},
+        // A new time and other content: outdated; the recorded checksum stays.
+        RefreshCase{"edited", true, fileTime - 10, 0, RefreshCase::OtherChecksum, 1, fileTime,
+                    RefreshCase::Unchanged},
+        // No checksum recorded: the file's is adopted and the file is up to date.
+        RefreshCase{"noChecksum", true, 0, 2, RefreshCase::None, 0, fileTime,
+                    RefreshCase::BecomesFileChecksum},
+        // Back after being missing (time 0), with other content.
+        RefreshCase{"backEdited", true, 0, 2, RefreshCase::OtherChecksum, 1, fileTime,
+                    RefreshCase::Unchanged}),
+    [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+class FileStateTest : public testing::Test {
+protected:
+    void TearDown() override { pxScenegraph::clear(); }
+
+    pxFileReferenceStatus record(const NodePtr& node, bool smart = true) {
+        pxFileReferenceStatus s, src;
+        EXPECT_TRUE(pool.getFileStatus(coreOf(node)->getId(), s, src));
+        return smart ? s : src;
+    }
+
+    static unsigned int idOf(const NodePtr& node) { return coreOf(node)->getId(); }
+
+    pxReferencePool& pool = pxReferencePool::instance();
+    NodePtr root = pxScenegraph::getRoot();
+    TempFiles files;
+};
+
+TEST_F(FileStateTest, ADeletedFileIsReportedOnce) {
+    const std::string path = files.write("part.xpb", "part", fileTime);
+    NodePtr node = addReference(root, "Part", path);
+    const osg::UInt32 checksum = coreOf(node)->getSmartFile()->getChecksum();
+    EXPECT_TRUE(pool.checkForChanges().isEmpty()) << "nothing changed since the stamp";
+
+    TempFiles::remove(path);
+    EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
+    EXPECT_EQ(record(node).state, 2u);
+    EXPECT_EQ(record(node).lastModified, 0u);
+    EXPECT_EQ(record(node).checksum, checksum);
+
+    pool.applyFileStates({idOf(node)});
+    FileReferencePtr file = coreOf(node)->getSmartFile();
+    EXPECT_EQ(file->getState(), 2u);
+    EXPECT_EQ(file->getLastModified(), 0u);
+    EXPECT_EQ(file->getChecksum(), checksum);
+
+    EXPECT_TRUE(pool.checkForChanges().isEmpty()) << "still missing: no second report";
+    EXPECT_TRUE(pool.checkForChanges().isEmpty());
+}
+
+TEST_F(FileStateTest, AFileThatComesBackIsReportedWithTheStateOfItsContent) {
+    const std::string same = files.write("same.xpb", "content", fileTime);
+    const std::string other = files.write("other.xpb", "content", fileTime);
+    NodePtr sameNode = addReference(root, "Same", same);
+    NodePtr otherNode = addReference(root, "Other", other);
+    TempFiles::remove(same);
+    TempFiles::remove(other);
+    EXPECT_EQ(pool.checkForChanges().size(), 2);
+    pool.applyFileStates({idOf(sameNode), idOf(otherNode)});
+
+    files.write("same.xpb", "content", fileTime);
+    files.write("other.xpb", "new content", fileTime);
+    QList<unsigned int> ids = pool.checkForChanges();
+    EXPECT_EQ(ids.size(), 2);
+    EXPECT_TRUE(ids.contains(idOf(sameNode)) && ids.contains(idOf(otherNode)));
+    pool.applyFileStates(ids);
+    EXPECT_EQ(coreOf(sameNode)->getSmartFile()->getState(), 0u);
+    EXPECT_EQ(coreOf(otherNode)->getSmartFile()->getState(), 1u);
+    EXPECT_EQ(coreOf(otherNode)->getSmartFile()->getLastModified(), fileTime);
+}
+
+TEST_F(FileStateTest, ATouchedButUnchangedFileIsReportedUpToDate) {
+    const std::string path = files.write("part.obj", "geometry", fileTime);
+    NodePtr node = addReference(root, "Part", std::string(), path);
+    // Outdated in the scene: the touch with the recorded content makes it current.
+    osg::beginEditCP(coreOf(node)->getSourceFile(), FileReference::StateFieldMask);
+    coreOf(node)->getSourceFile()->setState(1);
+    osg::endEditCP(coreOf(node)->getSourceFile(), FileReference::StateFieldMask);
+
+    TempFiles::setTime(path, fileTime + 60);
+    EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
+    pool.applyFileStates({idOf(node)});
+    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), 0u);
+    EXPECT_EQ(coreOf(node)->getSourceFile()->getLastModified(), fileTime + 60);
+}
+
+TEST_F(FileStateTest, ARecordWithoutChecksumAdoptsTheFilesChecksum) {
+    const std::string path = files.write("part.xpb", "part", fileTime);
+    FileReferencePtr file = osg::FileReference::create();
+    file->setPath(path); // no checksum, no time
+    ExtReferencePtr core = osg::ExtReference::create();
+    osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    core->setSmartFile(file);
+    osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    NodePtr node = addNode(root, core, "Part");
+
+    EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({core->getId()}));
+    pool.applyFileStates({core->getId()});
+    EXPECT_EQ(file->getChecksum(), pxFile::getChecksum(path, 0));
+    EXPECT_EQ(file->getState(), 0u);
+    EXPECT_EQ(file->getLastModified(), fileTime);
+}
+
+TEST_F(FileStateTest, AReferenceWithBothFilesChangedIsReportedOnce) {
+    const std::string smart = files.write("part.xpb", "smart", fileTime);
+    const std::string source = files.write("part.obj", "source", fileTime);
+    NodePtr node = addReference(root, "Part", smart, source);
+    TempFiles::remove(smart);
+    files.write("part.obj", "changed source", fileTime + 1);
+    EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
+    pool.applyFileStates({idOf(node)});
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 2u);
+    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), 1u);
+}
+
+TEST_F(FileStateTest, RecordsWithoutPathOrLeftAloneAreNeverChecked) {
+    const std::string path = files.write("left.xpb", "left", fileTime);
+    NodePtr leftAlone = addReference(root, "LeftAlone", path);
+    FileReferencePtr file = coreOf(leftAlone)->getSmartFile();
+    osg::beginEditCP(file, FileReference::StateFieldMask);
+    file->setState(3);
+    osg::endEditCP(file, FileReference::StateFieldMask);
+
+    // A file reference without path, on a reference whose file is gone.
+    ExtReferencePtr core = osg::ExtReference::create();
+    osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    core->setSmartFile(osg::FileReference::create());
+    osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    NodePtr withoutPath = addNode(root, core, "WithoutPath");
+
+    TempFiles::remove(path);
+    EXPECT_TRUE(pool.checkForChanges().isEmpty());
+    EXPECT_EQ(record(leftAlone).state, 3u);
+    EXPECT_EQ(record(leftAlone).lastModified, fileTime);
+    EXPECT_FALSE(record(withoutPath).hasPath);
+}
+
+TEST_F(FileStateTest, ApplyingSkipsIdsThatAreNoPooledCore) {
+    const std::string path = files.write("part.xpb", "part", fileTime);
+    NodePtr node = addReference(root, "Part", path);
+    TempFiles::remove(path);
+    ASSERT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
+
+    // The root node's id, an id that never existed, and a file reference's id.
+    pool.applyFileStates({root->getId(), 0xFFFFFFF0u, coreOf(node)->getSmartFile()->getId()});
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 0u) << "only the core's own id applies its states";
+    pool.applyFileStates({idOf(node)});
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 2u);
+}
+
+// The background check runs on its own thread while the main thread keeps
+// editing references and applying states; the thread checker watches.
+TEST_F(FileStateTest, ChecksOnAnotherThreadWhileTheSceneChanges) {
+    std::vector<std::string> paths;
+    std::vector<NodePtr> nodes;
+    for (int i = 0; i < 20; ++i) {
+        paths.push_back(files.write("f" + std::to_string(i) + ".xpb", "content", fileTime));
+        nodes.push_back(addReference(root, "N" + std::to_string(i), paths.back()));
+    }
+    std::atomic<bool> stop{false};
+    std::mutex resultMutex;
+    QList<unsigned int> reported;
+    std::thread checker([&] {
+        while (!stop.load()) {
+            QList<unsigned int> ids = pool.checkForChanges();
+            std::lock_guard<std::mutex> lock(resultMutex);
+            reported += ids;
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t i = std::size_t(round) % paths.size();
+        TempFiles::setTime(paths[i], fileTime + osg::UInt64(round) + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Reads the records while the checker may be refreshing them.
+        for (const NodePtr& n : nodes)
+            record(n);
+        QList<unsigned int> ids;
+        {
+            std::lock_guard<std::mutex> lock(resultMutex);
+            ids.swap(reported);
+        }
+        pool.applyFileStates(ids);
+        pool.updateInPool(coreOf(nodes[(i + 7) % nodes.size()]));
+        pool.getReferencedFileSuffixes();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    checker.join();
+    QList<unsigned int> ids = pool.checkForChanges();
+    pool.applyFileStates(reported + ids);
+    for (const NodePtr& n : nodes)
+        EXPECT_EQ(coreOf(n)->getSmartFile()->getState(), 0u);
+}
+
+} // namespace
+} // namespace reftest

@@ -15,7 +15,7 @@ pxInterfaceObject* pxInterfaceFactory::get(std::type_index interfaceType) const 
     const auto it = m_objects.find(interfaceType);
     if (it == m_objects.end() || it->second.empty())
         return nullptr;
-    return it->second.back();
+    return it->second.front();
 }
 
 void pxInterfaceFactory::add(std::type_index interfaceType, pxInterfaceObject* object) {

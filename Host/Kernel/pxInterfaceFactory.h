@@ -15,7 +15,8 @@ public:
     static pxInterfaceFactory& the();
 
     // Null when no object is registered for the type. With several objects
-    // for one type the newest one answers.
+    // for one type the first registered answers: callers keep the pointer
+    // for good, so a short-lived later object must not take its place.
     pxInterfaceObject* get(std::type_index interfaceType) const;
 
     template <class T> T* get() const { return dynamic_cast<T*>(get(std::type_index(typeid(T)))); }

@@ -9,11 +9,13 @@
 class pxInterfaceObject {
 public:
     explicit pxInterfaceObject(std::type_index interfaceType);
-    virtual ~pxInterfaceObject();
 
+    // In this order, the first slots of every interface: its type key, its
+    // type name and the start hook; the destructor follows them.
     virtual std::type_index getInterfaceType() const = 0;
     virtual const char* getInterfaceName() const = 0;
     virtual void onInitialize() {}
+    virtual ~pxInterfaceObject();
 
 private:
     pxInterfaceObject(const pxInterfaceObject&) = delete;

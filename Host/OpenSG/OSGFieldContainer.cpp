@@ -39,29 +39,31 @@ ListenerData& listenerData() {
 } // namespace
 
 // Destroys containers one after another instead of recursively, so that
-// releasing a very deep tree cannot overflow the stack.
+// releasing a very deep tree cannot overflow the stack. The queue lives on the
+// stack of the outermost release; a thread-local pointer finds it, so nothing
+// here is destroyed at thread or process exit while containers may still go.
 struct ContainerReaper {
-    static thread_local std::vector<FieldContainer*> queue;
-    static thread_local bool draining;
+    static thread_local std::vector<FieldContainer*>* queue;
 
     static void reap(FieldContainer* fc) {
         fc->_dying = true;
         FieldContainerFactory::the()->unregisterContainer(fc->_id);
-        queue.push_back(fc);
-        if (draining)
+        if (queue) {
+            queue->push_back(fc);
             return;
-        draining = true;
-        while (!queue.empty()) {
-            FieldContainer* next = queue.back();
-            queue.pop_back();
+        }
+        std::vector<FieldContainer*> pending{fc};
+        queue = &pending;
+        while (!pending.empty()) {
+            FieldContainer* next = pending.back();
+            pending.pop_back();
             next->onDestroy();
             delete next;
         }
-        draining = false;
+        queue = nullptr;
     }
 };
-thread_local std::vector<FieldContainer*> ContainerReaper::queue;
-thread_local bool ContainerReaper::draining = false;
+thread_local std::vector<FieldContainer*>* ContainerReaper::queue = nullptr;
 
 FieldContainerType& FieldContainer::getClassType() {
     static FieldContainerType type("FieldContainer", nullptr);

@@ -189,7 +189,7 @@ TEST_F(CheckerLifecycleTest, RemovingTheLastReferenceDuringACheckDoesNotHang) {
     }
 }
 
-TEST_F(CheckerLifecycleTest, ShuttingTheServiceDownStopsTheCheckerFirst) {
+TEST_F(CheckerLifecycleTest, ShuttingTheServiceDownEndsTheChecker) {
     // Held here, so that the shutdown's closing of the scene leaves the pool
     // with content and the checker running until the service ends.
     NodePtr a = addReference(root, "A", files.write("a.xpb", "a"));

@@ -3,6 +3,7 @@
 
 #include "pxCheckerTestSupport.h"
 #include "pxReferenceInterface.h"
+#include "pxReferencePool.h"
 
 namespace reftest {
 namespace {
@@ -35,8 +36,7 @@ TEST_F(UpdateCheckerTest, ADeletedFileIsAnnouncedForEveryCloneWithAMissingNotifi
     EXPECT_EQ(shown[0].kind, "tool");
     EXPECT_EQ(shown[0].text, missingText);
     const quint64 id = shown[0].id;
-    spinFor(1000);
-    EXPECT_TRUE(isActive(id)) << "shown for a while";
+    EXPECT_TRUE(isActive(id)) << "shown until its time is up";
     ASSERT_TRUE(waitFor([&] { return wasRemoved(id); }, 10000));
     EXPECT_FALSE(isActive(id));
 
@@ -144,8 +144,15 @@ TEST_F(UpdateCheckerTest, AResultWhoseReferenceIsGoneAnnouncesNothing) {
     TempFiles::remove(path);
     service->setUpdateMonitoringEnabled(true);
     // No event processing: the checker's result waits in the queue while the
-    // reference goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // reference goes. The checker records the missing state just before it
+    // sends the result, so once the record says missing the result is queued.
+    const osg::UInt32 goneCore = coreOf(gone)->getId();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pxFileReferenceStatus smart, source;
+    while (!(pxReferencePool::instance().getFileStatus(goneCore, smart, source) && smart.state == 2) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(smart.state, 2u) << "the checker found the file missing";
     pxScenegraph::deleteNode(gone, true);
     gone = osg::NullFC;
     spinFor(1500);

@@ -43,17 +43,22 @@ TEST(pxInterfaceTest, UnknownTypeGivesNull) {
     EXPECT_EQ(pxInterfaceFactory::the().get(typeid(int)), nullptr);
 }
 
-TEST(pxInterfaceTest, NewestObjectAnswersAndDestructionUnregistersOnlyItself) {
-    auto newer = std::make_unique<pxProbeInterfaceImpl>(2);
-    EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), newer.get());
+TEST(pxInterfaceTest, TheFirstObjectAnswersUntilItEnds) {
+    // Objects made later, such as derived implementations made for a while,
+    // do not take the place of the one the library registered.
     {
-        pxProbeInterfaceImpl newest(3);
-        EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>()->answer(), 3);
-        // Ending an older object leaves the newest in place.
-        newer.reset();
-        EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &newest);
+        pxProbeInterfaceImpl later(2);
+        EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &staticProbe);
     }
     EXPECT_EQ(pxInterfaceFactory::the().get<pxProbeInterface>(), &staticProbe);
+
+    // When the first ends, the next one registered answers.
+    class pxPairInterface : public pxInterface<pxPairInterface> {};
+    auto first = std::make_unique<pxPairInterface>();
+    pxPairInterface second;
+    EXPECT_EQ(pxInterfaceFactory::the().get<pxPairInterface>(), first.get());
+    first.reset();
+    EXPECT_EQ(pxInterfaceFactory::the().get<pxPairInterface>(), &second);
 }
 
 } // namespace kerneltest

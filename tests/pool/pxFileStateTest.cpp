@@ -265,5 +265,34 @@ TEST_F(FileStateTest, ChecksOnAnotherThreadWhileTheSceneChanges) {
         EXPECT_EQ(coreOf(n)->getSmartFile()->getState(), 0u);
 }
 
+TEST_F(FileStateTest, AReferenceReleasedWhileStatesAreWrittenBackDoesNotDeadlock) {
+    // A change listener of the host that reacts to the written state by
+    // deleting another reference: its core dies and leaves the pool during the
+    // write-back, which takes the pool's lock.
+    const std::string path = files.write("watched.xpb", "v1", fileTime);
+    NodePtr watched = addReference(root, "Watched", path);
+    NodePtr doomed = addReference(root, "Doomed", files.write("doomed.xpb", "d", fileTime));
+    const osg::UInt32 doomedCore = idOf(doomed);
+    FileReferencePtr watchedFile = coreOf(watched)->getSmartFile();
+    int handle = osg::addChangeListener([&](osg::FieldContainer* fc, osg::BitVector, osg::UInt32) {
+        if (fc == watchedFile.get() && doomed != osg::NullFC) {
+            pxNodeUtils::subFromParent(doomed);
+            doomed = osg::NullFC;
+        }
+    });
+
+    TempFiles::remove(path);
+    ASSERT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(watched)}));
+    {
+        Watchdog watchdog("applyFileStates with a listener that releases a reference", 20);
+        pool.applyFileStates({idOf(watched)});
+    }
+    osg::removeChangeListener(handle);
+    EXPECT_EQ(watchedFile->getState(), 2u);
+    EXPECT_EQ(doomed, osg::NullFC);
+    pxFileReferenceStatus smart, source;
+    EXPECT_FALSE(pool.getFileStatus(doomedCore, smart, source)) << "the released core left the pool";
+}
+
 } // namespace
 } // namespace reftest

@@ -9,6 +9,7 @@
 #include "pxReferenceServiceImpl.h"
 #include "pxReferenceServiceMB.h"
 #include "pxReferenceSettings.h"
+#include "pxTreeService.h"
 
 TEST(Settings, AFreshObjectHasTheDefaults) {
     // The first use in this process makes the object.
@@ -82,5 +83,33 @@ TEST(WithoutInit, FailedLookUpsSayWhy) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "pxKernelServiceFactory: couldn't find class 'pxFileIOService'!\n"
                    "pxKernelServiceFactory: service 'pxFileIOService' is NULL!\n");
+    pxKernelServiceFactory::the().clear();
+}
+
+TEST(AfterInit, HostServicesThatOutliveTheReferenceServiceDoNotReachIt) {
+    pxBaseService base;
+    pxFileIOService fileIO;
+    pxTreeService tree;
+    pxKernelServiceFactory::the().set(typeid(pxBaseService).hash_code(), &base);
+    pxKernelServiceFactory::the().set(typeid(pxFileIOService).hash_code(), &fileIO);
+    pxKernelServiceFactory::the().set(typeid(pxTreeService).hash_code(), &tree);
+    auto* service = new pxReferenceServiceImpl;
+    emit base.init();
+    ASSERT_NE(pxReferenceServiceMB::instance(), nullptr);
+    {
+        QSignalSpy changed(service, &pxReferenceService::referencesChanged);
+        fileIO.announceNewScene();
+        EXPECT_EQ(changed.count(), 1);
+    }
+    delete service;
+    // Each of these reached the service while it lived.
+    fileIO.announceNewScene();
+    fileIO.announceProjectLoad("/proj/a.xpb", true);
+    fileIO.beginImport(1, 1);
+    fileIO.endImport(1, 0.1);
+    fileIO.announceProjectSave("/proj/a.xpb");
+    tree.announceScenegraphChanged();
+    tree.select({1, 2, 3});
+    delete pxReferenceServiceMB::instance();
     pxKernelServiceFactory::the().clear();
 }

@@ -291,22 +291,35 @@ void pxReferencePool::applyFileStatus(const FileReferencePtr& file,
 }
 
 void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
-    Lock lock(mutex);
-    // The edits below call updateInPool for the files, which would lock again.
-    applyingStates = true;
-    for (unsigned int id : coreIds) {
-        auto it = statuses.find(id);
-        if (it == statuses.end())
-            continue;
-        ExtReferencePtr core = coreForId(id);
-        if (core == osg::NullFC)
-            continue;
-        // Copies: an edit callback must not be able to swap the records under us.
-        std::shared_ptr<pxFileReferenceStatus> smart = it->second->smartStatus;
-        std::shared_ptr<pxFileReferenceStatus> source = it->second->sourceStatus;
-        applyFileStatus(core->getSmartFile(), smart);
-        applyFileStatus(core->getSourceFile(), source);
+    // The records are read under the lock, but the scene is edited after it
+    // is released: an edit runs every change listener, and one of them may
+    // release a core, whose remove callback takes the lock again.
+    struct Pending {
+        ExtReferencePtr core;
+        FileReferencePtr file;
+        std::shared_ptr<pxFileReferenceStatus> status;
+    };
+    std::vector<Pending> pending;
+    {
+        Lock lock(mutex);
+        for (unsigned int id : coreIds) {
+            auto it = statuses.find(id);
+            if (it == statuses.end())
+                continue;
+            ExtReferencePtr core = coreForId(id);
+            if (core == osg::NullFC)
+                continue;
+            // Copies of the values: the checker thread writes the records under the lock.
+            pending.push_back({core, core->getSmartFile(),
+                               std::make_shared<pxFileReferenceStatus>(*it->second->smartStatus)});
+            pending.push_back({core, core->getSourceFile(),
+                               std::make_shared<pxFileReferenceStatus>(*it->second->sourceStatus)});
+        }
     }
+    // The edits call updateInPool for the files, which must not rebuild the records.
+    applyingStates = true;
+    for (const Pending& p : pending)
+        applyFileStatus(p.file, p.status);
     applyingStates = false;
 }
 

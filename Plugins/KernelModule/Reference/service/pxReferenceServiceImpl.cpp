@@ -1,5 +1,7 @@
 #include "pxReferenceServiceImpl.h"
 
+#include <QPointer>
+
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceServiceMB.h"
@@ -26,7 +28,13 @@ void pxReferenceServiceImpl::onKernelInit() {
 
     connectPoolAndChecker();
 
-    auto announceAll = [this]() { emit referencesChanged(QList<pxdReferenceNode>()); };
+    // The host's services are the context of these connections and may outlive
+    // this service: the reactions check that it still exists.
+    QPointer<pxReferenceServiceImpl> self(this);
+    auto announceAll = [self]() {
+        if (self)
+            emit self->referencesChanged(QList<pxdReferenceNode>());
+    };
     // Each look-up right before its connection, as the host may replace services.
     pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
     connect(fileIO, &pxFileIOService::newScene, fileIO, announceAll);
@@ -39,8 +47,10 @@ void pxReferenceServiceImpl::onKernelInit() {
     pxTreeService* tree = pxKernelServiceFactory::the().get<pxTreeService>();
     connect(tree, &pxTreeService::scenegraphChanged, tree, announceAll);
     tree = pxKernelServiceFactory::the().get<pxTreeService>();
-    connect(tree, &pxTreeService::selectionChanged, tree,
-            [this](const QList<unsigned int>& ids) { forwardSelection(ids); });
+    connect(tree, &pxTreeService::selectionChanged, tree, [self](const QList<unsigned int>& ids) {
+        if (self)
+            self->forwardSelection(ids);
+    });
 }
 
 void pxReferenceServiceImpl::forwardSelection(const QList<unsigned int>& ids) {

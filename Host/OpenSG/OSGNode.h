@@ -88,7 +88,9 @@ protected:
     ~Node() override;
 
 private:
+    // Next to each other: an edit walks up through both.
     Node* _parent = nullptr;
+    void* _changeWatchers = nullptr;
     std::vector<NodePtr> _children;
     NodeCorePtr _core;
     UInt32 _flags = 0;
@@ -96,7 +98,6 @@ private:
     UInt32 _externalFlags = 0;
     UInt32 _index = 0;
     std::string _name;
-    void* _changeWatchers = nullptr;
 };
 
 } // namespace osg

@@ -96,6 +96,13 @@ int runDemoCommand() {
     say("6. The scene graph changes.");
     tree->announceScenegraphChanged();
 
+    say("7. The service lists the references of the scene.");
+    std::printf("  getSceneReferences: %s\n", qPrintable(namesOf(service->getSceneReferences())));
+
+    say("8. The scene is closed.");
+    car = body = chassis = wheel = axle = osg::NullFC; // the scene is the last owner now
+    pxScenegraph::clear();
+
     std::printf("\nDone.\n");
     return 0;
 }

@@ -37,20 +37,21 @@ void pxReferenceServiceImpl::onKernelInit() {
     };
     // Each look-up right before its connection, as the host may replace services.
     pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    connect(fileIO, &pxFileIOService::newScene, fileIO, announceAll);
+    connect(fileIO, &pxFileIOService::newScene, fileIO, announceAll, Qt::DirectConnection);
     fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    connect(fileIO, &pxFileIOService::projectLoaded, fileIO, announceAll);
+    connect(fileIO, &pxFileIOService::projectLoaded, fileIO, announceAll, Qt::DirectConnection);
     fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    connect(fileIO, &pxFileIOService::importFinished, fileIO, announceAll);
+    connect(fileIO, &pxFileIOService::importFinished, fileIO, announceAll, Qt::DirectConnection);
     fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    connect(fileIO, &pxFileIOService::savedGeometry, fileIO, announceAll);
+    connect(fileIO, &pxFileIOService::savedGeometry, fileIO, announceAll, Qt::DirectConnection);
     pxTreeService* tree = pxKernelServiceFactory::the().get<pxTreeService>();
-    connect(tree, &pxTreeService::scenegraphChanged, tree, announceAll);
+    connect(tree, &pxTreeService::scenegraphChanged, tree, announceAll, Qt::DirectConnection);
     tree = pxKernelServiceFactory::the().get<pxTreeService>();
-    connect(tree, &pxTreeService::selectionChanged, tree, [self](const QList<unsigned int>& ids) {
+    auto forward = [self](const QList<unsigned int>& ids) {
         if (self)
             self->forwardSelection(ids);
-    });
+    };
+    connect(tree, &pxTreeService::selectionChanged, tree, forward, Qt::DirectConnection);
 }
 
 void pxReferenceServiceImpl::forwardSelection(const QList<unsigned int>& ids) {

@@ -55,11 +55,8 @@ BENCHMARK(checkUnchanged)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // A call into the module keeps the linker from dropping it, so that its
-    // registrars run at the kernel start.
-    if (!referenceInterface())
+    if (!referencebench::startHost())
         return 1;
-    pxKernel::start();
 
     QTemporaryDir dir;
     if (!dir.isValid())

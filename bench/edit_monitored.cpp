@@ -125,11 +125,8 @@ BENCHMARK(renameMonitored)->Repetitions(5);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // A call into the module keeps the linker from dropping it, so that its
-    // registrars run at the kernel start.
-    if (!referenceInterface())
+    if (!referencebench::startHost())
         return 1;
-    pxKernel::start();
     buildScene();
 
     benchmark::Initialize(&argc, argv);

@@ -11,8 +11,19 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "pxKernel.h"
+#include "pxReferenceInterface.h"
 
 namespace referencebench {
+
+// Starts the host kernel with the module's registrars; false when the module
+// is missing. The call into the module also keeps the linker from dropping it.
+inline bool startHost() {
+    if (!referenceInterface())
+        return false;
+    pxKernel::start();
+    return true;
+}
 
 constexpr int assemblies = 1000;
 constexpr int referencesPerAssembly = 10;

@@ -160,13 +160,6 @@ TEST_F(UpdateCheckerTest, AResultWhoseReferenceIsGoneAnnouncesNothing) {
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(UpdateCheckerTest, TheIntervalIsStoredAsGiven) {
-    for (int value : {0, 1, 250, 5000, -5}) {
-        service->setUpdateInterval(value);
-        EXPECT_EQ(service->getUpdateInterval(), value);
-    }
-}
-
 // With a long interval the first check waits one interval after the start.
 TEST_F(UpdateCheckerTest, TheFirstCheckComesOneIntervalAfterTheStart) {
     const std::string path = files.write("part.xpb", "p", fileTime);

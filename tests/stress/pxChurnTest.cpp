@@ -391,6 +391,11 @@ TEST_F(ChurnTest, PoolAndSceneFollowTheChurn) {
         announced.clear();
         shown.clear();
         removed.clear();
+        // A result for every live core, as a late or repeated delivery would
+        // bring: the write-back reads the records while the checker may write them.
+        heartbeat.beat(cycle, "write back every state");
+        const std::set<osg::UInt32> live = liveCores();
+        pxReferencePool::instance().applyFileStates(QList<unsigned int>(live.begin(), live.end()));
         heartbeat.beat(cycle, "check the pool");
         checkPool(cycle);
         if (cycle % diskCheckEvery == 0 || cycle == cycles) {

@@ -126,8 +126,10 @@ TEST_F(UpdateCheckerTest, EachCallShowsANotificationOfItsOwn) {
 TEST_F(UpdateCheckerTest, APausedCheckerChecksNothingUntilResumed) {
     const std::string path = files.write("part.xpb", "p", fileTime);
     NodePtr node = addReference(root, "Part", path);
-    service->setUpdateMonitoringEnabled(true);
+    // Paused before the start: the check a new thread makes at once could
+    // otherwise already be under way, and see the file go.
     service->setUpdateCheckerPaused(true);
+    service->setUpdateMonitoringEnabled(true);
     TempFiles::remove(path);
     spinFor(2500);
     EXPECT_TRUE(announced.empty()) << "paused: the thread wakes but does not check";

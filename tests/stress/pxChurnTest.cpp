@@ -276,9 +276,9 @@ protected:
     }
 
     // With the checker stopped and one check forced: every file of the scene
-    // as the rule says. Only a regular file is there; the state is up to date
-    // exactly when the content has the recorded checksum; a recorded checksum
-    // never changes unless there was none.
+    // as the rule says. Only a readable regular file is there; the state is up
+    // to date exactly when the content has the recorded checksum; a recorded
+    // checksum never changes unless there was none.
     void checkDisk(long cycle) {
         SCOPED_TRACE("disk check at cycle " + std::to_string(cycle) + ", seed " + std::to_string(seed));
         service->setUpdateMonitoringEnabled(false);
@@ -294,7 +294,8 @@ protected:
                 const std::string& p = file->getPath();
                 SCOPED_TRACE(p);
                 struct stat info;
-                if (::stat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                if (::stat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                    ::access(p.c_str(), R_OK) != 0) {
                     ++statesSeen[2];
                     EXPECT_EQ(file->getState(), 2u) << "missing";
                     EXPECT_EQ(file->getLastModified(), 0u);
@@ -336,6 +337,7 @@ TEST_F(ChurnTest, PoolAndSceneFollowTheChurn) {
     constexpr long diskCheckEvery = 250;
     random.seed(std::mt19937::result_type(seed));
     std::printf("churn: %ld cycles, seed %d\n", cycles, seed);
+    std::fflush(stdout); // seen also when a sanitizer ends the program
     Heartbeat heartbeat(60);
     heartbeat.seed.store(seed);
 

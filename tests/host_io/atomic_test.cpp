@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -114,7 +115,11 @@ TEST_F(AtomicWrite, KilledSaveLeavesOldOrNewVersion) {
     const QString file = path("a.xpb");
     NodePtr versions[2] = {iotest::makeGeometryScene("A", 256 * 1024),
                            iotest::makeGeometryScene("B", 320 * 1024)};
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(saveProjectFile(versions[0], file));
+    // Kills land anywhere within the first few saves of the child.
+    const long window = std::max<long>(2000, long(clock.nsecsElapsed() / 1000) * 4);
     std::mt19937 random(11);
     int sawA = 0, sawB = 0;
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -125,7 +130,7 @@ TEST_F(AtomicWrite, KilledSaveLeavesOldOrNewVersion) {
                 if (!saveProjectFile(versions[(i + 1) % 2], file))
                     _exit(1);
         }
-        ::usleep(useconds_t(random() % 4000));
+        ::usleep(useconds_t(long(random()) % window));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -134,7 +139,9 @@ TEST_F(AtomicWrite, KilledSaveLeavesOldOrNewVersion) {
         ASSERT_TRUE(name == "A" || name == "B") << "attempt " << attempt << " left " << name;
         (name == "A" ? sawA : sawB)++;
     }
-    EXPECT_GT(sawA + sawB, 0);
+    // Both versions were seen, so kills fell before, during and after saves.
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
 }
 
 TEST_F(AtomicWrite, IncrementKeptAndPutBack) {

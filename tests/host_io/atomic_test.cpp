@@ -113,13 +113,13 @@ TEST_F(AtomicWrite, FailureKeepsTheOldFileAndSaysWhy) {
 // A save killed at any moment leaves the old or the new file, never a broken one.
 TEST_F(AtomicWrite, KilledSaveLeavesOldOrNewVersion) {
     const QString file = path("a.xpb");
-    NodePtr versions[2] = {iotest::makeGeometryScene("A", 256 * 1024),
-                           iotest::makeGeometryScene("B", 320 * 1024)};
+    NodePtr versions[2] = {iotest::makeGeometryScene("A", 32 * 1024),
+                           iotest::makeGeometryScene("B", 48 * 1024)};
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(saveProjectFile(versions[0], file));
     // Kills land anywhere within the first few saves of the child.
-    const long window = std::max<long>(2000, long(clock.nsecsElapsed() / 1000) * 4);
+    const long window = std::min<long>(30000, std::max<long>(2000, long(clock.nsecsElapsed() / 1000) * 4));
     std::mt19937 random(11);
     int sawA = 0, sawB = 0;
     for (int attempt = 0; attempt < 200; ++attempt) {

@@ -1,7 +1,9 @@
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "OSGFieldContainer.h"
 #include "OSGSceneFileHandler.h"
@@ -91,6 +93,11 @@ const std::vector<BadCase>& badCases() {
     static const std::vector<BadCase> cases = {
         {"missing", [](const QString&, const QByteArray&) { return true; }, "No such file or directory"},
         {"folder", [](const QString& p, const QByteArray&) { return QDir().mkdir(p); }, "folder"},
+        {"named pipe",
+         [](const QString& p, const QByteArray&) {
+             return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         },
+         "not a regular file"},
         {"empty", [](const QString& p, const QByteArray&) { return iotest::writeFile(p, QByteArray()); },
          "empty"},
         {"foreign",

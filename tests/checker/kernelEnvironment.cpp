@@ -1,4 +1,4 @@
-#include "../pool/pxReferenceTestSupport.h"
+#include "pxReferenceTestSupport.h"
 
 namespace {
 testing::Environment* const kernel = testing::AddGlobalTestEnvironment(new reftest::KernelEnvironment);

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "../pool/pxReferenceTestSupport.h"
+#include "pxReferenceTestSupport.h"
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"

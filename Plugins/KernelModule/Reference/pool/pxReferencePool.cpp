@@ -8,6 +8,7 @@
 #include "UBRDFMaterial.h"
 #include "pxFile.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceTypes.h"
 #include "pxTreeChangeMonitor.h"
 
 namespace {
@@ -17,12 +18,6 @@ using Lock = std::lock_guard<std::mutex>;
 // A host node flag bit: a changed reference counts only through a parent node
 // that does not carry it.
 constexpr osg::UInt32 uncountedNodeFlag = 0x1000;
-
-constexpr osg::UInt32 stateUpToDate = 0;
-constexpr osg::UInt32 stateOutdated = 1;
-constexpr osg::UInt32 stateMissing = 2;
-constexpr osg::UInt32 stateLeftAlone = 3;
-constexpr osg::UInt32 coreLoaded = 2;
 
 bool isReferenceCore(const osg::FieldContainerPtr& fc) {
     return fc != osg::NullFC && fc->getType().isDerivedFrom(ExtReference::getClassType());
@@ -47,7 +42,7 @@ struct FileValues {
 void refreshValues(const std::string& path, FileValues& v) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0) {
-        v.state = stateMissing;
+        v.state = pxReferenceTypes::Missing;
         v.lastModified = 0;
         return;
     }
@@ -57,9 +52,9 @@ void refreshValues(const std::string& path, FileValues& v) {
     const osg::UInt32 c = pxFile::getChecksum(path, 0);
     if (v.checksum == 0) {
         v.checksum = c;
-        v.state = stateUpToDate;
+        v.state = pxReferenceTypes::UpToDate;
     } else {
-        v.state = v.checksum != c ? stateOutdated : stateUpToDate;
+        v.state = v.checksum != c ? pxReferenceTypes::Outdated : pxReferenceTypes::UpToDate;
     }
     v.lastModified = t;
 }
@@ -253,7 +248,7 @@ QList<unsigned int> pxReferencePool::checkForChanges() {
         for (int i = 0; i < 2; ++i) {
             const pxFileReferenceStatus& r = *item.record[i];
             FileValues& v = item.values[i];
-            if (!r.hasPath || v.state == stateLeftAlone)
+            if (!r.hasPath || v.state == pxReferenceTypes::Ignored)
                 continue;
             const FileValues before = v;
             refreshValues(r.path, v);
@@ -324,10 +319,10 @@ void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
 }
 
 bool pxReferencePool::isTrackable(const ExtReferencePtr& core) {
-    if (core == osg::NullFC || core->getState() != coreLoaded)
+    if (core == osg::NullFC || core->getState() != pxReferenceTypes::Loaded)
         return false;
     FileReferencePtr smart = core->getSmartFile();
-    return smart != osg::NullFC && smart->getState() != stateMissing;
+    return smart != osg::NullFC && smart->getState() != pxReferenceTypes::Missing;
 }
 
 std::shared_ptr<pxTreeChangeMonitor> pxReferencePool::getTreeChangeMonitor(const ExtReferencePtr& core) {

@@ -1,24 +1,17 @@
 // The update checker: a background thread that watches the referenced files,
-// its pausing, the way its results reach the main thread, and the start-up
-// wiring that ties the service to the pool and the host's file events.
-#include <QPointer>
+// its pausing, the way its results reach the main thread and the decision on
+// a notification.
 #include <chrono>
 #include <pthread.h>
 #include <thread>
 
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
-#include "pxReferenceServiceMB.h"
 #include "pxReferenceSettings.h"
 #include "pxTypeConverter.h"
 
 namespace {
-
-constexpr quint64 stopMonitoringMessage = 0x4000ULL;
-constexpr quint64 resetAllChangedMessage = 0x1000000000ULL;
 
 // The checker wakes once a second; it looks at the stop request in between,
 // so that a stop never waits for a whole second.
@@ -42,77 +35,6 @@ unsigned int fileStateOf(const pxdReferenceNode& node, pxReferenceTypes::Type ty
 }
 
 } // namespace
-
-void pxReferenceServiceImpl::connectPoolAndChecker() {
-    pxReferencePool& pool = pxReferencePool::instance();
-    pool.registerPoolCallbacks();
-    pxReferenceSettings::instance().setLogLevel(4);
-
-    // The pool and the file service may outlive this service; their direct
-    // connections must not reach it once it is gone.
-    QPointer<pxReferenceServiceImpl> self(this);
-
-    // Direct: runs while the pool is between two edits and holds no lock, so
-    // stopping (and joining) the checker here cannot wait for the checker.
-    connect(
-        &pool, &pxReferencePool::poolHasContent, &pool,
-        [self](bool has) {
-            if (!self)
-                return;
-            self->hasReferences = has;
-            if (!self->monitoringEnabled)
-                return;
-            if (!has)
-                self->stopUpdateChecker();
-            else if (!self->checkerThread)
-                self->startUpdateChecker();
-        },
-        Qt::DirectConnection);
-    connect(&pool, &pxReferencePool::poolHasContent, this, &pxReferenceService::sceneHasReferences);
-    connect(&pool, &pxReferencePool::modifiedStateChanged, this,
-            &pxReferenceServiceImpl::updateModifiedState);
-
-    auto pause = [self]() {
-        if (self)
-            self->setUpdateCheckerPaused(true);
-    };
-    auto resume = [self]() {
-        if (self)
-            self->setUpdateCheckerPaused(false);
-    };
-    // The checker keeps away from files the host is reading or writing.
-    pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::startingImport, fileIO, pause, Qt::DirectConnection);
-    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::importFinished, fileIO, resume, Qt::DirectConnection);
-    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::projectSave, fileIO, pause, Qt::DirectConnection);
-    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::projectSaved, fileIO, resume, Qt::DirectConnection);
-    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::projectLoad, fileIO, pause, Qt::DirectConnection);
-    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
-    if (fileIO)
-        connect(fileIO, &pxFileIOService::projectLoadFinished, fileIO, resume, Qt::DirectConnection);
-
-    // Emitted by the checker thread: delivered queued to this (main) thread.
-    connect(this, &pxReferenceServiceImpl::resultsReady, this,
-            &pxReferenceServiceImpl::updateCheckerHasResults);
-
-    if (pxReferenceServiceMB* module = pxReferenceServiceMB::instance()) {
-        module->setHandler(resetAllChangedMessage,
-                           [](const pxMessage&) { pxReferencePool::instance().resetAllChanged(); });
-        module->setHandler(stopMonitoringMessage, [self](const pxMessage&) {
-            if (self)
-                self->setUpdateMonitoringEnabled(false);
-        });
-    }
-}
 
 void pxReferenceServiceImpl::setUpdateMonitoringEnabled(bool enabled) {
     pxReferenceSettings::instance().setUpdateMonitoringEnabled(enabled);

@@ -79,4 +79,4 @@ TEST(DataObjectTypes, ReferenceOperationsForwardToTheImplementationBoundToTheHan
     pxdObjectManager::clearImplementations();
 }
 
-#include "dataobject_test.moc"
+#include "pxDataObjectTest.moc"

@@ -25,7 +25,7 @@
 #include "pxTypeConverter.h"
 #include "pxdObjectManager.h"
 #include "pxdReferenceNodeImpl.h"
-#include "recordingReferenceNode.h"
+#include "pxRecordingReferenceNode.h"
 
 namespace {
 

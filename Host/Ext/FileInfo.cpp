@@ -1,0 +1,10 @@
+#include "FileInfo.h"
+
+namespace osg {
+
+FieldContainerType& FileInfo::getClassType() {
+    static FieldContainerType type("FileInfo", &Attachment::getClassType());
+    return type;
+}
+
+} // namespace osg

@@ -1,0 +1,88 @@
+// The start-up wiring that ties the service to the pool, to its own update
+// checker, to the host's file events and to the kernel module's messages.
+#include <QPointer>
+
+#include "pxFileIOService.h"
+#include "pxKernelServiceFactory.h"
+#include "pxReferencePool.h"
+#include "pxReferenceServiceImpl.h"
+#include "pxReferenceServiceMB.h"
+#include "pxReferenceSettings.h"
+
+namespace {
+
+constexpr quint64 stopMonitoringMessage = 0x4000ULL;
+constexpr quint64 resetAllChangedMessage = 0x1000000000ULL;
+
+} // namespace
+
+void pxReferenceServiceImpl::connectPoolAndChecker() {
+    pxReferencePool& pool = pxReferencePool::instance();
+    pool.registerPoolCallbacks();
+    pxReferenceSettings::instance().setLogLevel(4);
+
+    // The pool and the file service may outlive this service; their direct
+    // connections must not reach it once it is gone.
+    QPointer<pxReferenceServiceImpl> self(this);
+
+    // Direct: runs while the pool is between two edits and holds no lock, so
+    // stopping (and joining) the checker here cannot wait for the checker.
+    connect(
+        &pool, &pxReferencePool::poolHasContent, &pool,
+        [self](bool has) {
+            if (!self)
+                return;
+            self->hasReferences = has;
+            if (!self->monitoringEnabled)
+                return;
+            if (!has)
+                self->stopUpdateChecker();
+            else if (!self->checkerThread)
+                self->startUpdateChecker();
+        },
+        Qt::DirectConnection);
+    connect(&pool, &pxReferencePool::poolHasContent, this, &pxReferenceService::sceneHasReferences);
+    connect(&pool, &pxReferencePool::modifiedStateChanged, this,
+            &pxReferenceServiceImpl::updateModifiedState);
+
+    auto pause = [self]() {
+        if (self)
+            self->setUpdateCheckerPaused(true);
+    };
+    auto resume = [self]() {
+        if (self)
+            self->setUpdateCheckerPaused(false);
+    };
+    // The checker keeps away from files the host is reading or writing.
+    pxFileIOService* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::startingImport, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::importFinished, fileIO, resume, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectSave, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectSaved, fileIO, resume, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectLoad, fileIO, pause, Qt::DirectConnection);
+    fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
+    if (fileIO)
+        connect(fileIO, &pxFileIOService::projectLoadFinished, fileIO, resume, Qt::DirectConnection);
+
+    // Emitted by the checker thread: delivered queued to this (main) thread.
+    connect(this, &pxReferenceServiceImpl::resultsReady, this,
+            &pxReferenceServiceImpl::updateCheckerHasResults);
+
+    if (pxReferenceServiceMB* module = pxReferenceServiceMB::instance()) {
+        module->setHandler(resetAllChangedMessage,
+                           [](const pxMessage&) { pxReferencePool::instance().resetAllChanged(); });
+        module->setHandler(stopMonitoringMessage, [self](const pxMessage&) {
+            if (self)
+                self->setUpdateMonitoringEnabled(false);
+        });
+    }
+}

@@ -1,0 +1,55 @@
+#include "pxMaterials.h"
+
+#include <atomic>
+
+#include "OSGMaterialGroup.h"
+#include "OSGTraverse.h"
+#include "UBRDFMaterial.h"
+#include "pxController.h"
+#include "pxMessage.h"
+
+namespace {
+std::atomic<unsigned long> materialUpdates{0};
+bool ignoreDefaultEnvironment = false;
+
+void addMaterialsOf(const osg::NodePtr& node, std::set<osg::MaterialPtr>& materials) {
+    osg::NodeCore* core = node->coreRaw();
+    if (auto* group = dynamic_cast<osg::MaterialGroup*>(core)) {
+        if (group->getMaterial() != osg::NullFC)
+            materials.insert(group->getMaterial());
+    }
+}
+} // namespace
+
+void osg::UBRDFMaterial::setIgnoreDefaultEnvironment(bool ignore) {
+    ignoreDefaultEnvironment = ignore;
+}
+
+bool osg::UBRDFMaterial::getIgnoreDefaultEnvironment() {
+    return ignoreDefaultEnvironment;
+}
+
+void pxMaterials::getMaterialsAndOverrideMaterials(const osg::NodePtr& node, std::set<osg::MaterialPtr>& materials,
+                                                   bool recursive) {
+    if (node == osg::NullFC)
+        return;
+    if (!recursive) {
+        addMaterialsOf(node, materials);
+        return;
+    }
+    osg::traverse(node, [&](osg::NodePtr& n) {
+        addMaterialsOf(n, materials);
+        return osg::Action::Continue;
+    });
+}
+
+void pxMaterials::registerMessageHandlers() {
+    pxController::registerHandler("updateMaterials", [](pxMessage&) {
+        ++materialUpdates;
+        return true;
+    });
+}
+
+unsigned long pxMaterials::getMaterialUpdateCount() {
+    return materialUpdates;
+}

@@ -34,6 +34,10 @@ public:
     UEnvironmentMaterialPtr getEnvironment() const;
     void setEnvironment(const UEnvironmentMaterialPtr& environment);
 
+    // A material left without environment by an edit reflects the host's
+    // default one, unless setIgnoreDefaultEnvironment is on.
+    void changed(BitVector whichField, UInt32 origin) override;
+
 protected:
     UBRDFMaterial() = default;
     ~UBRDFMaterial() override;

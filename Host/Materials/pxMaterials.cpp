@@ -2,10 +2,12 @@
 
 #include <atomic>
 
+#include "OSGGeometry.h"
 #include "OSGMaterialGroup.h"
 #include "OSGTraverse.h"
 #include "UBRDFMaterial.h"
 #include "pxController.h"
+#include "pxDefaultEnvironment.h"
 #include "pxMessage.h"
 
 namespace {
@@ -14,6 +16,11 @@ bool ignoreDefaultEnvironment = false;
 
 void addMaterialsOf(const osg::NodePtr& node, std::set<osg::MaterialPtr>& materials) {
     osg::NodeCore* core = node->coreRaw();
+    if (auto* geometry = dynamic_cast<osg::Geometry*>(core)) {
+        if (geometry->getMaterial() != osg::NullFC)
+            materials.insert(geometry->getMaterial());
+        return;
+    }
     if (auto* group = dynamic_cast<osg::MaterialGroup*>(core)) {
         if (group->getMaterial() != osg::NullFC)
             materials.insert(group->getMaterial());
@@ -27,6 +34,12 @@ void osg::UBRDFMaterial::setIgnoreDefaultEnvironment(bool ignore) {
 
 bool osg::UBRDFMaterial::getIgnoreDefaultEnvironment() {
     return ignoreDefaultEnvironment;
+}
+
+void osg::UBRDFMaterial::changed(BitVector whichField, UInt32 origin) {
+    Material::changed(whichField, origin);
+    if ((whichField & EnvironmentFieldMask) && _environment == NullFC && !ignoreDefaultEnvironment)
+        setEnvironment(pxDefaultEnvironment::getDefault());
 }
 
 void pxMaterials::getMaterialsAndOverrideMaterials(const osg::NodePtr& node, std::set<osg::MaterialPtr>& materials,

@@ -62,10 +62,10 @@ pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::Null
 pxSmartFile::~pxSmartFile() = default;
 
 ExtReferencePtr pxSmartFile::getCore() const {
-    osg::FieldContainer* container = coreId ? osg::FieldContainerFactory::the()->getContainer(coreId) : nullptr;
-    if (!container || !container->getType().isDerivedFrom(ExtReference::getClassType()))
+    osg::FieldContainerPtr container = coreId ? osg::FieldContainerFactory::the()->getContainer(coreId) : nullptr;
+    if (container == osg::NullFC || !container->getType().isDerivedFrom(ExtReference::getClassType()))
         return ExtReferencePtr();
-    return ExtReferencePtr(static_cast<ExtReference*>(container));
+    return ExtReferencePtr(static_cast<ExtReference*>(container.get()));
 }
 
 NodePtr pxSmartFile::getNode() const {
@@ -222,7 +222,7 @@ bool pxSmartFile::createPath() {
     if (QFileInfo(folder).isDir())
         return true;
     if (!QDir().mkpath(folder)) {
-        pxLog::error("Save: Can't write file " + utf8(current) + ". Unable to create path.");
+        pxLog::error("Save: Can't write file %s. Unable to create path.", utf8(current).c_str());
         return false;
     }
     return true;

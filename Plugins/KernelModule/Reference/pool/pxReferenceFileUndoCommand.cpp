@@ -8,10 +8,10 @@
 
 namespace {
 osg::NodePtr findNode(osg::UInt32 id) {
-    osg::FieldContainer* container = id ? osg::FieldContainerFactory::the()->getContainer(id) : nullptr;
-    if (!container || !container->getType().isDerivedFrom(osg::Node::getClassType()))
+    osg::FieldContainerPtr container = id ? osg::FieldContainerFactory::the()->getContainer(id) : nullptr;
+    if (container == osg::NullFC || !container->getType().isDerivedFrom(osg::Node::getClassType()))
         return osg::NodePtr();
-    return osg::NodePtr(static_cast<osg::Node*>(container));
+    return osg::NodePtr(static_cast<osg::Node*>(container.get()));
 }
 
 ExtReferencePtr referenceCoreOf(const osg::NodePtr& node) {

@@ -42,8 +42,8 @@ void osg::UBRDFMaterial::changed(BitVector whichField, UInt32 origin) {
         setEnvironment(pxDefaultEnvironment::getDefault());
 }
 
-void pxMaterials::getMaterialsAndOverrideMaterials(const osg::NodePtr& node, std::set<osg::MaterialPtr>& materials,
-                                                   bool recursive) {
+void pxMaterials::getMaterialsAndOverrideMaterials(const osg::NodePtr& node,
+                                                   std::set<osg::MaterialPtr>& materials, bool recursive) {
     if (node == osg::NullFC)
         return;
     if (!recursive) {

@@ -62,7 +62,8 @@ pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::Null
 pxSmartFile::~pxSmartFile() = default;
 
 ExtReferencePtr pxSmartFile::getCore() const {
-    osg::FieldContainerPtr container = coreId ? osg::FieldContainerFactory::the()->getContainer(coreId) : nullptr;
+    osg::FieldContainerPtr container =
+        coreId ? osg::FieldContainerFactory::the()->getContainer(coreId) : nullptr;
     if (container == osg::NullFC || !container->getType().isDerivedFrom(ExtReference::getClassType()))
         return ExtReferencePtr();
     return ExtReferencePtr(static_cast<ExtReference*>(container.get()));

@@ -22,10 +22,11 @@ ExtReferencePtr referenceCoreOf(const osg::NodePtr& node) {
 }
 } // namespace
 
-pxReferenceFileUndoCommand::pxReferenceFileUndoCommand(const osg::NodePtr& node, const pxReferenceTypes::Type& type,
+pxReferenceFileUndoCommand::pxReferenceFileUndoCommand(const osg::NodePtr& node,
+                                                       const pxReferenceTypes::Type& type,
                                                        const FileReferencePtr& file, QUndoCommand* parent)
-    : pxUndoCommand(pxUndoString("Set File Reference", type == 0 ? QStringLiteral("SmartField")
-                                                                   : QStringLiteral("SourceField")),
+    : pxUndoCommand(pxUndoString("Set File Reference",
+                                 type == 0 ? QStringLiteral("SmartField") : QStringLiteral("SourceField")),
                     parent),
       nodeId(node != osg::NullFC ? node->getId() : 0), newFile(file), fieldType(osg::UInt32(type)) {}
 
@@ -67,7 +68,8 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
     ExtReferencePtr core = findCore();
     if (core == osg::NullFC)
         return;
-    const osg::BitVector mask = fieldType != 0 ? ExtReference::SourceFileFieldMask : ExtReference::SmartFileFieldMask;
+    const osg::BitVector mask =
+        fieldType != 0 ? ExtReference::SourceFileFieldMask : ExtReference::SmartFileFieldMask;
     osg::beginEditCP(core, mask, 1);
     if (fieldType == 0) {
         core->setSmartFile(file);

@@ -1,6 +1,7 @@
 // Creating references and converting nodes to and from references.
 #include <QFileInfo>
 
+#include "pxAddChildrenCommand.h"
 #include "pxFileIO.h"
 #include "pxLog.h"
 #include "pxMoveNodesCommand.h"
@@ -8,7 +9,6 @@
 #include "pxNodeMovements.h"
 #include "pxNodePermission.h"
 #include "pxNodeUtils.h"
-#include "pxAddChildrenCommand.h"
 #include "pxReferenceFileUndoCommand.h"
 #include "pxReferenceNode.h"
 #include "pxReferenceServiceImpl.h"
@@ -79,10 +79,12 @@ pxdReferenceNode pxReferenceServiceImpl::createSmartReference(const pxdNode& par
     return result;
 }
 
-pxdReferenceNode pxReferenceServiceImpl::createSourceReference(const QString& sourcePath, const pxdNode& parent) {
+pxdReferenceNode pxReferenceServiceImpl::createSourceReference(const QString& sourcePath,
+                                                               const pxdNode& parent) {
     if (pxFileIO::isProjectFile(sourcePath) || sourcePath.endsWith(QLatin1String(".osb"))) {
-        pxLog::error("Creating source reference failed. Pallox project or OSB files are not allowed as a source "
-                     "reference.");
+        pxLog::error(
+            "Creating source reference failed. Pallox project or OSB files are not allowed as a source "
+            "reference.");
         return pxdReferenceNode();
     }
     const std::string name = pxNodeUtils::getUniqueName(utf8(QFileInfo(sourcePath).baseName()));
@@ -135,7 +137,8 @@ pxdNode pxReferenceServiceImpl::convertToSmart(const pxdNode& node) {
     NodePtr newNode = pxTypeConverter::convertNode(created);
     if (newNode == osg::NullFC)
         return node;
-    auto* multi = new pxMultiCommand(pxUndoString("Insert Smart Reference", QStringLiteral("Reference Service")));
+    auto* multi =
+        new pxMultiCommand(pxUndoString("Insert Smart Reference", QStringLiteral("Reference Service")));
     const osg::Int32 index = parent->findChild(sceneNode);
     pxNodeMovements movements;
     // The three-argument form puts the node right after its anchor, and a

@@ -297,7 +297,8 @@ TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
     osg::NodePtr plain = addNode(pxScenegraph::getRoot(), ExtReference::create(), "plain");
     log.clear();
     EXPECT_FALSE(pool.saveSmartFileAs(coreOf(plain), path("plain.xpb")));
-    EXPECT_EQ(log.texts(pxLog::Level::Error), std::vector<std::string>{"Save: Can't write file. Path is empty."});
+    EXPECT_EQ(log.texts(pxLog::Level::Error),
+              std::vector<std::string>{"Save: Can't write file. Path is empty."});
     EXPECT_FALSE(pool.loadSmartFile(coreOf(plain)));
     EXPECT_FALSE(QFileInfo::exists(path("plain.xpb")));
 }
@@ -416,7 +417,7 @@ TEST_F(SmartFiles, NestedReferencesSurviveProjectSaveAndReopen) {
     auto fieldsOf = [](const osg::NodePtr& node) {
         pxReferenceNode r(node);
         FileReferencePtr f = r.getCore()->getSmartFile();
-        return Fields{node->getName(), f->getPath(),      r.getState(),  f->getState(),
+        return Fields{node->getName(),  f->getPath(),         r.getState(),  f->getState(),
                       f->getChecksum(), f->getLastModified(), r.isChanged(), content(node)};
     };
     auto find = [](const std::string& name) {

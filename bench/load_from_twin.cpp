@@ -2,7 +2,6 @@
 // loaded twin, against the host's loader reading the file.
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <cstdio>
 
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
@@ -49,14 +48,14 @@ int main(int argc, char** argv) {
     if (!pxReferenceNode(loaded).saveSmartReference())
         return 1;
     second = smartbench::addSmartReference(target);
+    // The copy must be whole for the time to mean anything.
+    if (!pxReferenceNode(second).loadFromLoadedTwin() || second->getNChildren() != loaded->getNChildren() ||
+        second->getChild(7)->getNChildren() != loaded->getChild(7)->getNChildren() ||
+        !pxReferenceNode(second).unload())
+        return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.time("hostLoader");
-    const double measured = reporter.time("loadFromTwin");
+    smartbench::runAndReport(argc, argv, "hostLoader", "loadFromTwin", "load_from_twin");
     loaded = second = osg::NullFC;
     pxScenegraph::clear();
-    std::printf("ratio load_from_twin %.3f\n", baseline > 0 ? measured / baseline : 0.0);
     return 0;
 }

@@ -2,6 +2,7 @@
 // One smart reference holding 100,000 nodes and 64 MiB of geometry, shared by
 // the smart file benchmarks.
 #include <QString>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,18 @@ inline osg::NodePtr loadLikeSmartFile(const QString& path) {
 
 inline osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {
     return osg::ExtReferencePtr::dcast(node->getCore());
+}
+
+// Runs the registered benchmarks and prints the ratio line of measured
+// against baseline, the program's last line.
+inline void runAndReport(int argc, char** argv, const char* baseline, const char* measured,
+                         const char* name) {
+    benchmark::Initialize(&argc, argv);
+    referencebench::FastestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double base = reporter.time(baseline);
+    const double value = reporter.time(measured);
+    std::printf("ratio %s %.3f\n", name, base > 0 ? value / base : 0.0);
 }
 
 } // namespace smartbench

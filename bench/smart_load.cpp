@@ -2,7 +2,6 @@
 // the host's loader alone reading the same file.
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <cstdio>
 
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
@@ -49,16 +48,12 @@ int main(int argc, char** argv) {
     reference = smartbench::addSmartReference(target);
     smartbench::fillContent(reference);
     pxReferencePool& pool = pxReferencePool::instance();
-    if (!pool.saveSmartFile(smartbench::coreOf(reference)) || !pool.unloadSmartFile(smartbench::coreOf(reference)))
+    if (!pool.saveSmartFile(smartbench::coreOf(reference)) ||
+        !pool.unloadSmartFile(smartbench::coreOf(reference)))
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.time("hostLoader");
-    const double measured = reporter.time("smartLoad");
+    smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load");
     reference = osg::NullFC;
     pxScenegraph::clear();
-    std::printf("ratio smart_load %.3f\n", baseline > 0 ? measured / baseline : 0.0);
     return 0;
 }

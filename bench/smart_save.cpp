@@ -2,7 +2,6 @@
 // the host's project writer alone on the same sub-tree.
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <cstdio>
 
 #include "pxFileIO.h"
 #include "pxReferencePool.h"
@@ -44,13 +43,8 @@ int main(int argc, char** argv) {
     reference = smartbench::addSmartReference(target);
     smartbench::fillContent(reference);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.time("hostWriter");
-    const double measured = reporter.time("smartSave");
+    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save");
     reference = osg::NullFC;
     pxScenegraph::clear();
-    std::printf("ratio smart_save %.3f\n", baseline > 0 ? measured / baseline : 0.0);
     return 0;
 }

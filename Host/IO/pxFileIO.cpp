@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QPXSubProgress.h"
+#include "pxLog.h"
 #include "pxSceneDataManager.h"
 
 namespace {
@@ -56,4 +57,39 @@ QList<const QPXSubProgress*> pxFileIO::getAdvancedProgresses() {
     for (const auto& p : progresses())
         result.append(p.get());
     return result;
+}
+
+namespace {
+bool incrementalSaveEnabled = false;
+}
+
+bool pxFileIO::saveSmartReference(const osg::NodePtr&, const std::string& utf8Path,
+                                  const pxSmartReferenceStash&) {
+    pxLog::error("Save: can't write '%s': not implemented yet", utf8Path.c_str());
+    return false;
+}
+
+bool pxFileIO::isIncrementalSaveEnabled() {
+    return incrementalSaveEnabled;
+}
+
+void pxFileIO::setIncrementalSaveEnabled(bool enabled) {
+    incrementalSaveEnabled = enabled;
+}
+
+bool pxFileIO::incrementalSave(const QString&, QString& previousName) {
+    previousName.clear();
+    return false;
+}
+
+bool pxFileIO::renameLastIncrementToOriginal(const QString&, const QString&) {
+    return false;
+}
+
+bool pxFileIO::loadProject(const QString&) {
+    return false;
+}
+
+bool pxFileIO::saveProject(const QString&) {
+    return false;
 }

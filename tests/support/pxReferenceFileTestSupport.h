@@ -11,6 +11,7 @@
 #include "ExtReference.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
+#include "OSGTraverse.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceService.h"

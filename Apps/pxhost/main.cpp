@@ -6,6 +6,8 @@
 
 #include "pxKernel.h"
 #include "pxhostDemo.h"
+#include "pxhostExport.h"
+#include "pxhostLabels.h"
 #include "pxhostProgress.h"
 #include "pxhostWatch.h"
 
@@ -26,10 +28,16 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
+                             "            writes every smart reference of the project to its file,\n"
+                             "            nested ones first, saves the project and prints each file\n"
+                             "            written or why not (pxhost export --help for more)\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
                              "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+                             "  --no-color         reference labels without colours (they are coloured\n"
+                             "                     only on a terminal anyway)\n"
                              "  -h, --help         this text\n";
 
 } // namespace
@@ -38,6 +46,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
+    // --no-color holds for every command, wherever it stands.
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.removeAll("--no-color") > 0)
+        setLabelColoursWanted(false);
+
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
@@ -45,7 +58,7 @@ int main(int argc, char** argv) {
     parser.addOption(helpOption);
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
         return 2;
     }
@@ -56,7 +69,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch") {
+    if (command != "demo" && command != "watch" && command != "export") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -68,7 +81,13 @@ int main(int argc, char** argv) {
     }
     installProgressView();
     pxKernel::start();
-    int result = command == "demo" ? runDemoCommand() : runWatchCommand(positional.mid(1));
+    int result = 0;
+    if (command == "demo")
+        result = runDemoCommand();
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
+    else
+        result = runExportCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,9 +126,19 @@ TEST_F(InterfaceQueries, SmartFilesAreCollectedOnceEachFromTheWholeSubTree) {
 }
 
 TEST_F(InterfaceQueries, PathsAndSmartFilesCompareByAbsolutePath) {
-    EXPECT_TRUE(references().isSamePath("/refs/a.xpb", "/refs/a.xpb"));
-    EXPECT_TRUE(references().isSamePath("/refs/x/../a.xpb", "/refs/a.xpb"));
-    EXPECT_FALSE(references().isSamePath("/refs/a.xpb", "/refs/A.xpb"));
+    const std::string here = QDir::currentPath().toStdString();
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"/refs/a.xpb", "/refs/a.xpb", true},      {"/refs/a.xpb", "/refs/A.xpb", false},
+        {"/refs/x/../a.xpb", "/refs/a.xpb", true}, {"/refs/./a.xpb", "/refs/a.xpb", true},
+        {"/refs//a.xpb", "/refs/a.xpb", true},     {"/refs/a/", "/refs/a/", true},
+        {"a.xpb", here + "/a.xpb", true},          {"/refs/a.xpb", "/refs/b.xpb", false},
+        {"/refs/..a.xpb", "/refs/..a.xpb", true},  {"/refs/.a/b", "/refs/b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(references().isSamePath(c.a, c.b), c.same) << c.a << " ~ " << c.b;
 
     NodePtr s1 = addStatedReference(root, "s1", "/refs/a.xpb", 0, "", 0, 2);
     NodePtr s2 = addStatedReference(root, "s2", "/refs/a.xpb", 0, "", 0, 2);

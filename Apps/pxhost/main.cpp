@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pxKernel.h"
+#include "pxhostCheck.h"
 #include "pxhostDemo.h"
 #include "pxhostExport.h"
 #include "pxhostLabels.h"
@@ -28,6 +29,9 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
                              "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch" && command != "export") {
+    if (command != "demo" && command != "watch" && command != "check" && command != "export") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -86,6 +90,8 @@ int main(int argc, char** argv) {
         result = runDemoCommand();
     else if (command == "watch")
         result = runWatchCommand(positional.mid(1));
+    else if (command == "check")
+        result = runCheckCommand(positional.mid(1));
     else
         result = runExportCommand(positional.mid(1));
     pxKernel::shutdown();

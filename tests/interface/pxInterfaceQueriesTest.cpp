@@ -9,6 +9,7 @@
 #include "pxInterfaceTestSupport.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceService.h"
 #include "pxStyle.h"
 
@@ -204,6 +205,32 @@ TEST_F(InterfaceQueries, LabelsArePlainWhileMonitoringIsOff) {
     service->setUpdateMonitoringEnabled(true);
     EXPECT_NE(references().getReferenceLabel(node).find("<font"), std::string::npos);
     service->setUpdateMonitoringEnabled(before);
+}
+
+// Operations that build on other operations reach a derived implementation's overrides.
+class NamedReferencesOnly : public pxReferenceInterfaceImpl {
+public:
+    ExtReferencePtr getExtReference(NodePtr const& node) override {
+        return node != osg::NullFC && node->getName().rfind("ref", 0) == 0
+                   ? pxReferenceInterfaceImpl::getExtReference(node)
+                   : ExtReferencePtr();
+    }
+    using pxReferenceInterfaceImpl::getExtReference;
+    bool isSamePath(std::string const&, std::string const&) override { return true; }
+};
+
+TEST_F(InterfaceQueries, DerivedOverridesAreUsedInside) {
+    NodePtr counted = addStatedReference(root, "refA", "/refs/a.xpb", 2, "", 0, 2);
+    NodePtr passed = addStatedReference(counted, "other", "/refs/b.xpb", 2, "/cad/b.jt", 0, 2);
+    NamedReferencesOnly derived;
+    pxReferenceInterface& through = derived;
+    EXPECT_EQ(namesOf(through.findExtReferences(root, 0)), std::vector<std::string>{"refA"});
+    EXPECT_EQ(namesOf(through.findParentExtReferences(passed, 0)), std::vector<std::string>{"refA"});
+    EXPECT_FALSE(through.isReferenceNode(passed));
+    EXPECT_EQ(through.getMissingSmartReferencesCount(root), 1);
+    EXPECT_EQ(through.getReferenceLabel(passed), "");
+    EXPECT_TRUE(through.isSameSmartFile(coreOf(counted), coreOf(passed)));
+    EXPECT_EQ(references().findExtReferences(root, 0).size(), 2u) << "the module's own object is unchanged";
 }
 
 } // namespace

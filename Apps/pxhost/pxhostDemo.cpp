@@ -70,7 +70,6 @@ int runDemoCommand() {
     });
 
     say("1. The host starts a new, empty scene.");
-    pxScenegraph::clear();
     fileIO->announceNewScene();
 
     say("2. A small scene is built: Car > Body, Chassis > Wheel (a reference node), Axle.");

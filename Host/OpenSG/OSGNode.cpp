@@ -59,8 +59,23 @@ void Node::addChild(const NodePtr& child) {
     insertChild(UInt32(_children.size()), child);
 }
 
+bool Node::isSelfOrAncestor(const Node* node) const {
+    if (node == this)
+        return true;
+    // A node without children is nobody's ancestor: building a deep tree
+    // leaf by leaf stays linear.
+    if (node->_children.empty())
+        return false;
+    for (const Node* n = _parent; n; n = n->_parent)
+        if (n == node)
+            return true;
+    return false;
+}
+
 void Node::insertChild(UInt32 index, const NodePtr& child) {
-    if (child == NullFC || child.get() == this)
+    // The node itself or one of its ancestors as its child would make a cycle:
+    // a tree that is never freed and that every walk goes round for ever.
+    if (child == NullFC || isSelfOrAncestor(child.get()))
         return;
     NodePtr keep = child;
     if (keep->_parent) {
@@ -77,7 +92,7 @@ void Node::insertChild(UInt32 index, const NodePtr& child) {
 }
 
 void Node::replaceChild(UInt32 index, const NodePtr& child) {
-    if (index >= _children.size() || child == NullFC)
+    if (index >= _children.size() || child == NullFC || isSelfOrAncestor(child.get()))
         return;
     subChild(index);
     insertChild(index, child);

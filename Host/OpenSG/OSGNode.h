@@ -58,7 +58,8 @@ public:
     UInt32 getNChildren() const { return UInt32(_children.size()); }
     NodePtr getChild(UInt32 index) const;
     const std::vector<NodePtr>& children() const { return _children; }
-    // A child that has a parent is taken away from it first.
+    // A child that has a parent is taken away from it first. The node itself
+    // and its ancestors are refused as children (nothing changes).
     void addChild(const NodePtr& child);
     void insertChild(UInt32 index, const NodePtr& child);
     void replaceChild(UInt32 index, const NodePtr& child);
@@ -88,6 +89,9 @@ protected:
     ~Node() override;
 
 private:
+    // Whether node is this node or one of its ancestors.
+    bool isSelfOrAncestor(const Node* node) const;
+
     // Next to each other: an edit walks up through both.
     Node* _parent = nullptr;
     void* _changeWatchers = nullptr;

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QPointer>
 
@@ -55,7 +56,9 @@ template <class Service> void createServiceIfMissing() {
 bool pxKernel::loadModules(const QString& pluginDir) {
     const QDir dir(pluginDir);
     if (pluginDir.isEmpty() || !dir.exists()) {
-        pxLog::error("pxKernel: plug-in folder '%s' does not exist", qUtf8Printable(pluginDir));
+        const bool isFile = !pluginDir.isEmpty() && QFileInfo(pluginDir).exists();
+        pxLog::error("pxKernel: plug-in folder '%s' %s", qUtf8Printable(pluginDir),
+                     isFile ? "is a file, not a folder" : "does not exist");
         return false;
     }
     const QStringList names =

@@ -6,6 +6,7 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "OSGSceneNames.h"
 #include "OSGTransform3D.h"
 #include "pxKernelServiceFactory.h"
 #include "pxTreeService.h"
@@ -55,6 +56,7 @@ osg::NodePtr pxScenegraph::getRoot() {
         auto* r = new osg::NodePtr(osg::Node::create());
         (*r)->setCore(osg::Group::create());
         (*r)->setName("Root");
+        osg::SceneNames::the().setRoot(r->get());
         return r;
     }();
     return *root;

@@ -2,6 +2,7 @@
 // the way the host's user interface and scripting would.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "pxKernel.h"
@@ -10,6 +11,7 @@
 #include "pxhostExport.h"
 #include "pxhostLabels.h"
 #include "pxhostProgress.h"
+#include "pxhostStopSignals.h"
 #include "pxhostWatch.h"
 
 namespace {
@@ -78,11 +80,24 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!pxKernel::loadModules(parser.value(pluginOption))) {
-        std::fprintf(stderr, "pxhost: could not load the modules from %s\n",
-                     qPrintable(parser.value(pluginOption)));
+    // From the very start of a watch, so that a stop during the module load
+    // and the start-up ends it in order too.
+    if (command == "watch")
+        pxhostStopSignals::install();
+
+    const QString pluginDir = parser.value(pluginOption);
+    const QFileInfo pluginInfo(pluginDir);
+    if (!pluginInfo.isDir()) {
+        std::fprintf(stderr, "pxhost: the plug-in folder %s %s\n", qPrintable(pluginDir),
+                     pluginInfo.exists() ? "is a file, not a folder" : "does not exist");
         return 1;
     }
+    // A library that cannot be loaded is reported with its reason by the
+    // kernel and skipped; the others still serve.
+    if (!pxKernel::loadModules(pluginDir))
+        std::fprintf(stderr,
+                     "pxhost: some libraries in %s could not be loaded (see above); going on without them\n",
+                     qPrintable(pluginDir));
     installProgressView();
     pxKernel::start();
     int result = 0;

@@ -118,7 +118,6 @@ int runDemoCommand() {
         return 1;
     }
     const QString base = folder.path();
-    pxScenegraph::clear();
     fileIO->announceNewScene();
     pxUndoStack& undo = pxUndoStack::get(0);
     auto show = [&] { printReferences(service, base); };

@@ -6,11 +6,8 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
-#include <csignal>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxhostLabels.h"
+#include "pxhostStopSignals.h"
 
 using osg::NodePtr;
 
@@ -36,16 +34,8 @@ const char* const usage = "Usage: pxhost watch [--interval MS] [--for SECONDS] F
                           "change of the references' file states and every notification.\n"
                           "\n"
                           "  --interval MS    time between two checks (default 5000)\n"
-                          "  --for SECONDS    stop after this long (default: until Ctrl-C)\n";
-
-// Ctrl-C arrives as a byte on this pipe, so the event loop ends it in order.
-int interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int) {
-    const char byte = 1;
-    ssize_t ignored = ::write(interruptPipe[1], &byte, 1);
-    (void)ignored;
-}
+                          "  --for SECONDS    stop after this long (default: until Ctrl-C, SIGTERM\n"
+                          "                   or SIGHUP)\n";
 
 void line(const QString& text) {
     std::printf("%s  %s\n", qPrintable(QDateTime::currentDateTime().toString("HH:mm:ss.zzz")),
@@ -146,7 +136,8 @@ int runWatchCommand(const QStringList& arguments) {
     double seconds = 0;
     if (parser.isSet(forOption)) {
         seconds = parser.value(forOption).toDouble(&ok);
-        if (!ok || seconds <= 0 || seconds > 1e6) {
+        // Written so that "nan" fails too: every comparison with it is false.
+        if (!ok || !std::isfinite(seconds) || !(seconds > 0 && seconds <= 1e6)) {
             std::fprintf(stderr, "pxhost watch: --for wants a positive number of seconds, not '%s'\n",
                          qPrintable(parser.value(forOption)));
             return 2;
@@ -156,6 +147,13 @@ int runWatchCommand(const QStringList& arguments) {
     if (files.isEmpty()) {
         std::fprintf(stderr, "pxhost watch: no file given\n\n%s", usage);
         return 2;
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        if (files[i].isEmpty()) {
+            std::fprintf(stderr, "pxhost watch: file %d of %d is an empty name, not a file\n", i + 1,
+                         int(files.size()));
+            return 2;
+        }
     }
 
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
@@ -183,57 +181,54 @@ int runWatchCommand(const QStringList& arguments) {
                          line(QString("notification removed [%1] %2").arg(kind, text));
                      });
 
-    NodePtr root = pxScenegraph::getRoot();
-    QStringList described;
-    for (const QString& file : files)
-        described << describe(addReferenceNode(root, file));
-    service->setUpdateInterval(interval);
-    service->setNotificationMode(pxReferenceTypes::ShowNotifications);
-    service->setUpdateMonitoringEnabled(true);
-
-    line(QString("watching %1 file(s), a check every %2 ms, %3")
-             .arg(files.size())
-             .arg(interval)
-             .arg(seconds > 0 ? QString("for %1 s").arg(seconds) : QString("until Ctrl-C")));
-    for (const QString& d : described)
-        line("  " + d);
-
-    struct sigaction previous {};
-    bool handlerInstalled = false;
-    std::unique_ptr<QSocketNotifier> interruptNotifier;
-    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        handlerInstalled = ::sigaction(SIGINT, &action, &previous) == 0;
-        interruptNotifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(interruptNotifier.get(), &QSocketNotifier::activated, &context, []() {
-            char byte;
-            while (::read(interruptPipe[0], &byte, 1) > 0) {
-            }
-            line("interrupted");
+    // Caught from here on (main installed the handlers before the module
+    // load); a signal during the start-up below ends it early, in order.
+    const bool stopSignalsCaught = pxhostStopSignals::install();
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (stopSignalsCaught) {
+        stopNotifier =
+            std::make_unique<QSocketNotifier>(pxhostStopSignals::notifyFd(), QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &context, []() {
+            pxhostStopSignals::drain();
             QCoreApplication::quit();
         });
-    } else {
-        std::fprintf(stderr, "pxhost watch: Ctrl-C will end the program abruptly (%s)\n",
-                     std::strerror(errno));
-    }
-    if (seconds > 0)
-        QTimer::singleShot(int(seconds * 1000), &context, []() { QCoreApplication::quit(); });
-
-    QCoreApplication::exec();
-
-    if (handlerInstalled)
-        ::sigaction(SIGINT, &previous, nullptr);
-    interruptNotifier.reset();
-    for (int& fd : interruptPipe) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
     }
 
+    NodePtr root = pxScenegraph::getRoot();
+    QStringList described;
+    if (files.size() > 1)
+        line(QString("adding %1 reference nodes").arg(files.size()));
+    for (const QString& file : files) {
+        if (pxhostStopSignals::received())
+            break;
+        described << describe(addReferenceNode(root, file));
+    }
+    if (!pxhostStopSignals::received()) {
+        service->setUpdateInterval(interval);
+        service->setNotificationMode(pxReferenceTypes::ShowNotifications);
+        service->setUpdateMonitoringEnabled(true);
+
+        line(QString("watching %1 file(s), a check every %2 ms, %3")
+                 .arg(files.size())
+                 .arg(interval)
+                 .arg(seconds > 0 ? QString("for %1 s").arg(seconds) : QString("until Ctrl-C")));
+        for (const QString& d : described)
+            line("  " + d);
+
+        if (seconds > 0)
+            QTimer::singleShot(int(seconds * 1000), &context, []() { QCoreApplication::quit(); });
+        // A signal that came during the start-up is still in the pipe and ends the loop at once.
+        QCoreApplication::exec();
+    }
+    if (const int signal = pxhostStopSignals::received())
+        line(QString("interrupted (%1)").arg(pxhostStopSignals::name(signal)));
+    stopNotifier.reset();
+
+    // Orderly: the checker stops before the references go.
+    service->setUpdateMonitoringEnabled(false);
     // The references leave while the module is loaded; the last one also stops the checker.
     pxScenegraph::clear();
+    pxhostStopSignals::restore();
     line("done");
     return 0;
 }

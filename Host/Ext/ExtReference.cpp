@@ -1,6 +1,8 @@
 #include "ExtReference.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ExtPoolCallbacks.h"
 
@@ -35,8 +37,23 @@ void ExtReference::changed(BitVector whichField, UInt32 origin) {
 }
 
 void ExtReference::onDestroy() {
-    if (ExtPoolCallbacks::get().remove)
-        ExtPoolCallbacks::get().remove(ExtReferencePtr(this));
+    if (ExtPoolCallbacks::get().remove) {
+        {
+            ExtReferencePtr dying(this);
+            ExtPoolCallbacks::get().remove(dying);
+        }
+#ifndef NDEBUG
+        // The core is destroyed right after this call whatever the callback
+        // did: a pointer that it kept would dangle.
+        if (getRefCount() != 0) {
+            std::fprintf(stderr,
+                         "ExtReference: the pool's remove callback kept the dying core %u (%d references); "
+                         "it must let go of it before it returns\n",
+                         unsigned(getId()), int(getRefCount()));
+            std::abort();
+        }
+#endif
+    }
     Transform3D::onDestroy();
 }
 

@@ -69,12 +69,25 @@ bool pxFile::exists(const std::string& path, bool allowDirectory, bool logMissin
     return found;
 }
 
+bool pxFile::isRegularFile(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 osg::UInt32 pxFile::getChecksum(const std::string& path, int seed) {
-    if (path.empty())
+    return getChecksum(path, seed, nullptr);
+}
+
+osg::UInt32 pxFile::getChecksum(const std::string& path, int seed, const std::atomic<bool>* stop) {
+    // Only regular files are read: opening a named pipe waits for a writer
+    // for ever, and a device or socket has no content to compare. The look
+    // before the open keeps devices closed; the non-blocking open and the
+    // second look catch a file that was replaced in between.
+    if (!isRegularFile(path))
         return 0;
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     FileDescriptor file(fd);
     if (file.get() < 0)
@@ -89,6 +102,8 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed) {
         return 0;
     std::vector<char> buffer(readChunk);
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return 0; // stopped: no checksum rather than one of part of the file
         ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
         if (n == 0)
             break;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 
 #include "OSGBase.h"
@@ -15,7 +16,15 @@ public:
     // readable file never has the checksum 0, because 0 means "no checksum
     // recorded" wherever checksums are stored. seed is mixed into the hash;
     // stored checksums use 0.
+    // Only regular files are read; anything else (a folder, a named pipe, a
+    // device, a socket) has no checksum and is not opened.
     static osg::UInt32 getChecksum(const std::string& path, int seed = 0);
+    // The same, stopped between two reads when *stop comes true: the result is
+    // then 0, never the checksum of part of the file.
+    static osg::UInt32 getChecksum(const std::string& path, int seed, const std::atomic<bool>* stop);
+
+    // Whether path names a regular file (symbolic links count by their target).
+    static bool isRegularFile(const std::string& path);
 
     // The user name of the file's owner, empty when unknown.
     static std::string getOwner(const std::string& path);

@@ -1,12 +1,18 @@
 #include "pxFileIOService.h"
 
 #include "pxSceneDataManager.h"
+#include "pxScenegraph.h"
+#include "pxUndoStack.h"
 
 pxFileIOService::pxFileIOService(QObject* parent) : pxBaseService(parent) {}
 
 pxFileIOService::~pxFileIOService() = default;
 
 void pxFileIOService::announceNewScene() {
+    // The history goes first: its commands hold nodes of the old scene, which
+    // would otherwise stay alive (and stay references) behind the empty scene.
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
     // A new scene has no file until it is saved.
     pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());
     emit newScene();

@@ -15,6 +15,8 @@ public:
     explicit pxFileIOService(QObject* parent = nullptr);
     ~pxFileIOService() override;
 
+    // The host's new-scene action: empties the scene and its undo history,
+    // forgets the project file, then emits newScene.
     void announceNewScene();
     // projectLoad, projectLoaded (only when ok), projectLoadFinished.
     void announceProjectLoad(const QString& file, bool ok);

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaType>
 #include <QPointer>
 
@@ -56,7 +57,9 @@ template <class Service> void createServiceIfMissing() {
 bool pxKernel::loadModules(const QString& pluginDir) {
     const QDir dir(pluginDir);
     if (pluginDir.isEmpty() || !dir.exists()) {
-        pxLog::error("pxKernel: plug-in folder '%s' does not exist", qUtf8Printable(pluginDir));
+        const bool isFile = !pluginDir.isEmpty() && QFileInfo(pluginDir).exists();
+        pxLog::error("pxKernel: plug-in folder '%s' %s", qUtf8Printable(pluginDir),
+                     isFile ? "is a file, not a folder" : "does not exist");
         return false;
     }
     const QStringList names =

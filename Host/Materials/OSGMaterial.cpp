@@ -94,7 +94,11 @@ void MaterialGroup::setMaterial(const MaterialPtr& material) {
 
 std::set<osg::MaterialPtr> pxMaterials::getMaterialPoolMaterials() {
     std::set<osg::MaterialPtr> result;
-    for (osg::Material* material : osg::livingMaterials())
-        result.insert(osg::MaterialPtr(material));
+    for (osg::Material* material : osg::livingMaterials()) {
+        // A material whose count reached zero waits for its destruction; a
+        // new pointer to it would dangle once it is gone.
+        if (!material->isDying() && material->getRefCount() > 0)
+            result.insert(osg::MaterialPtr(material));
+    }
     return result;
 }

@@ -45,6 +45,9 @@ public:
 
     void addRef() { _refCount.fetch_add(1, std::memory_order_relaxed); }
     void subRef();
+    // True once the count reached zero: the container waits for its
+    // destruction, and nothing may hold on to it any more.
+    bool isDying() const { return _dying; }
 
     // Called by endEditCP with the fields that changed.
     virtual void changed(BitVector whichField, UInt32 origin);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OSGSceneNames.h"
+
 namespace osg {
 
 FieldContainerType& NodeCore::getClassType() {
@@ -27,6 +29,8 @@ NodePtr Node::create() {
 }
 
 Node::~Node() {
+    if (_inScene)
+        SceneNames::the().remove(_name);
     if (_core) {
         auto& parents = _core->_parents;
         auto it = std::find(parents.begin(), parents.end(), this);
@@ -35,6 +39,31 @@ Node::~Node() {
     }
     for (auto& child : _children)
         child->_parent = nullptr;
+}
+
+void Node::setName(const std::string& name) {
+    if (_inScene) {
+        SceneNames::the().remove(_name);
+        SceneNames::the().add(name);
+    }
+    _name = name;
+}
+
+void Node::setInScene(Node* top, bool in) {
+    if (!top || top->_inScene == in)
+        return;
+    std::vector<Node*> pending{top};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        n->_inScene = in;
+        if (in)
+            SceneNames::the().add(n->_name);
+        else
+            SceneNames::the().remove(n->_name);
+        for (const NodePtr& child : n->_children)
+            pending.push_back(child.get());
+    }
 }
 
 void Node::setCore(const NodeCorePtr& core) {
@@ -64,8 +93,23 @@ void Node::addChild(const NodePtr& child) {
     insertChild(UInt32(_children.size()), child);
 }
 
+bool Node::isSelfOrAncestor(const Node* node) const {
+    if (node == this)
+        return true;
+    // A node without children is nobody's ancestor: building a deep tree
+    // leaf by leaf stays linear.
+    if (node->_children.empty())
+        return false;
+    for (const Node* n = _parent; n; n = n->_parent)
+        if (n == node)
+            return true;
+    return false;
+}
+
 void Node::insertChild(UInt32 index, const NodePtr& child) {
-    if (child == NullFC || child.get() == this)
+    // The node itself or one of its ancestors as its child would make a cycle:
+    // a tree that is never freed and that every walk goes round for ever.
+    if (child == NullFC || isSelfOrAncestor(child.get()))
         return;
     NodePtr keep = child;
     if (keep->_parent) {
@@ -79,10 +123,12 @@ void Node::insertChild(UInt32 index, const NodePtr& child) {
     index = std::min<UInt32>(index, UInt32(_children.size()));
     _children.insert(_children.begin() + index, keep);
     keep->_parent = this;
+    if (_inScene)
+        setInScene(keep.get(), true);
 }
 
 void Node::replaceChild(UInt32 index, const NodePtr& child) {
-    if (index >= _children.size() || child == NullFC)
+    if (index >= _children.size() || child == NullFC || isSelfOrAncestor(child.get()))
         return;
     subChild(index);
     insertChild(index, child);
@@ -110,6 +156,8 @@ void Node::subChild(UInt32 index) {
     NodePtr keep = _children[index]; // the child may die only after it is unlinked
     _children.erase(_children.begin() + index);
     keep->_parent = nullptr;
+    if (keep->_inScene)
+        setInScene(keep.get(), false);
 }
 
 Int32 Node::findChild(const NodePtr& child) const {

@@ -58,7 +58,8 @@ public:
     UInt32 getNChildren() const { return UInt32(_children.size()); }
     NodePtr getChild(UInt32 index) const;
     const std::vector<NodePtr>& children() const { return _children; }
-    // A child that has a parent is taken away from it first.
+    // A child that has a parent is taken away from it first. The node itself
+    // and its ancestors are refused as children (nothing changes).
     void addChild(const NodePtr& child);
     void insertChild(UInt32 index, const NodePtr& child);
     void replaceChild(UInt32 index, const NodePtr& child);
@@ -78,7 +79,9 @@ public:
     UInt32 getIndex() const { return _index; }
     void setIndex(UInt32 index) { _index = index; }
     const std::string& getName() const { return _name; }
-    void setName(const std::string& name) { _name = name; }
+    void setName(const std::string& name);
+    // Whether the node is the scene's root or below it (see SceneNames).
+    bool isInScene() const { return _inScene; }
 
     // Host bookkeeping of the change monitors that watch this node: opaque
     // here, owned by the monitor registry. It lets an edit find its watchers
@@ -91,6 +94,13 @@ protected:
     ~Node() override;
 
 private:
+    friend class SceneNames;
+    // Whether node is this node or one of its ancestors.
+    bool isSelfOrAncestor(const Node* node) const;
+    // Marks top and its sub-tree as in or out of the scene, keeping the
+    // scene's names current; without recursion, for deep trees.
+    static void setInScene(Node* top, bool in);
+
     // Next to each other: an edit walks up through both.
     Node* _parent = nullptr;
     void* _changeWatchers = nullptr;
@@ -100,6 +110,7 @@ private:
     UInt32 _travMask = ~UInt32(0);
     UInt32 _externalFlags = 0;
     UInt32 _index = 0;
+    bool _inScene = false;
     std::string _name;
 };
 

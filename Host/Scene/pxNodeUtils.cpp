@@ -1,11 +1,11 @@
 #include "pxNodeUtils.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "FileInfo.h"
+#include "OSGSceneNames.h"
 #include "OSGTraverse.h"
 #include "pxScenegraph.h"
 
@@ -81,18 +81,8 @@ void pxNodeUtils::setName(const NodePtr& node, const std::string& name, bool ann
 }
 
 std::string pxNodeUtils::getUniqueName(const std::string& base) {
-    std::unordered_set<std::string> names;
-    osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
-        names.insert(n->getName());
-        return osg::Action::Continue;
-    });
-    if (!names.count(base))
-        return base;
-    for (unsigned long i = 1;; ++i) {
-        std::string candidate = base + "_" + std::to_string(i);
-        if (!names.count(candidate))
-            return candidate;
-    }
+    pxScenegraph::getRoot(); // the index starts with the scene
+    return osg::SceneNames::the().unique(base);
 }
 
 bool pxNodeUtils::isSelectable(const NodePtr& node) {

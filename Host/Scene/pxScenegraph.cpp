@@ -6,7 +6,10 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "OSGSceneNames.h"
 #include "OSGTransform3D.h"
+#include "pxKernelServiceFactory.h"
+#include "pxTreeService.h"
 
 namespace {
 unsigned long updateCount = 0;
@@ -38,6 +41,13 @@ void copyTransformation(osg::NodeCore* from, osg::NodeCore* to) {
     if (fromT && toT)
         toT->setMatrix(fromT->getMatrix());
 }
+// Tells the host's views that the scene's structure changed. Without a tree
+// service (a host that has not started) nobody listens, and nothing is said.
+void announceChange() {
+    pxBaseService* service = pxKernelServiceFactory::the().find(typeid(pxTreeService).hash_code());
+    if (auto* tree = dynamic_cast<pxTreeService*>(service))
+        tree->announceScenegraphChanged();
+}
 } // namespace
 
 osg::NodePtr pxScenegraph::getRoot() {
@@ -46,6 +56,7 @@ osg::NodePtr pxScenegraph::getRoot() {
         auto* r = new osg::NodePtr(osg::Node::create());
         (*r)->setCore(osg::Group::create());
         (*r)->setName("Root");
+        osg::SceneNames::the().setRoot(r->get());
         return r;
     }();
     return *root;
@@ -61,10 +72,13 @@ unsigned long pxScenegraph::getUpdateCount() {
 
 void pxScenegraph::clear() {
     osg::NodePtr root = getRoot();
+    if (root->getNChildren() == 0)
+        return;
     osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
     while (root->getNChildren() > 0)
         root->subChild(root->getNChildren() - 1);
     osg::endEditCP(root, osg::Node::ChildrenFieldMask);
+    announceChange();
 }
 
 bool pxScenegraph::convertCore(const pxNodePtr& node, const std::string& coreType) {
@@ -89,6 +103,7 @@ bool pxScenegraph::convertCore(const pxNodePtr& node, const std::string& coreTyp
         user->setCore(newCore);
         osg::endEditCP(user, osg::Node::CoreFieldMask);
     }
+    announceChange();
     return true;
 }
 
@@ -107,5 +122,6 @@ bool pxScenegraph::deleteNode(const osg::NodePtr& node, bool withChildren) {
     }
     parent->subChild(keep);
     osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    announceChange();
     return true;
 }

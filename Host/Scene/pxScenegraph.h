@@ -14,6 +14,8 @@ public:
     static void update(bool force);
     static unsigned long getUpdateCount();
     // Removes every node below the root (a new, empty scene).
+    // clear, convertCore and deleteNode announce a change of the scene through
+    // the tree service's scenegraphChanged, when they changed something.
     static void clear();
 
     // Gives the node a new core of the named type ("Group", "Transform",

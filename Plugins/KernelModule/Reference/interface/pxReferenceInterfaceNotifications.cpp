@@ -16,8 +16,19 @@ void showTransientNotification(const char* sourceText) {
     auto* manager = pxec::notification::NotificationManager::getInstance();
     pxec::notification::NotificationPtr notification =
         manager->createTextNotification("tool", text.toStdString());
-    QTimer::singleShot(notificationMilliseconds,
-                       [manager, notification]() { manager->removeNotification(notification); });
+    // A precise timer: a coarse one may fire 5% early or late, and the
+    // notification is meant to stay for its full time, no longer. Owned by
+    // the manager, so that it ends with it.
+    auto* timer = new QTimer(manager);
+    timer->setObjectName(QStringLiteral("pxReferenceNotificationTimer"));
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    timer->setInterval(notificationMilliseconds);
+    QObject::connect(timer, &QTimer::timeout, manager, [manager, notification, timer]() {
+        manager->removeNotification(notification);
+        timer->deleteLater();
+    });
+    timer->start();
 }
 
 } // namespace

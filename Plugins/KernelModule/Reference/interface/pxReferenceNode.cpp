@@ -95,15 +95,26 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
     if (fileReference == osg::NullFC)
         return;
     const QString path = pathOf(fileReference);
-    if (QFileInfo(path).exists()) {
-        osg::beginEditCP(fileReference, osg::AllFieldsMask);
-        if (modificationTime(path) == fileReference->getLastModified()) {
+    // Only a regular file counts: a folder or a pipe in its place is missing.
+    if (pxFile::exists(fileReference->getPath(), false, false)) {
+        const osg::UInt32 state = fileReference->getState();
+        // An unchanged time proves nothing for a file found outdated or
+        // missing: the background check records the new time of a changed
+        // file together with its outdated state, so only the checksum may
+        // bring such a file back to up to date.
+        const bool timeDecides = state != pxReferenceTypes::Outdated && state != pxReferenceTypes::Missing;
+        if (timeDecides && modificationTime(path) == fileReference->getLastModified()) {
+            osg::beginEditCP(fileReference, osg::AllFieldsMask);
             fileReference->setState(pxReferenceTypes::UpToDate);
-        } else {
-            // LastModified stays: a file that was only touched is compared by
-            // checksum again next time, and a changed one stays changed until
-            // it is stamped anew.
-            const osg::UInt32 current = pxFile::getChecksum(fileReference->getPath(), 0);
+            osg::endEditCP(fileReference, osg::AllFieldsMask);
+            return;
+        }
+        // LastModified stays: a file that was only touched is compared by
+        // checksum again next time, and a changed one stays changed until
+        // it is stamped anew.
+        const osg::UInt32 current = pxFile::getChecksum(fileReference->getPath(), 0);
+        if (current != 0) {
+            osg::beginEditCP(fileReference, osg::AllFieldsMask);
             if (fileReference->getChecksum() == 0) {
                 fileReference->setChecksum(current);
                 fileReference->setState(pxReferenceTypes::UpToDate);
@@ -111,9 +122,10 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
                 fileReference->setState(fileReference->getChecksum() != current ? pxReferenceTypes::Outdated
                                                                                 : pxReferenceTypes::UpToDate);
             }
+            osg::endEditCP(fileReference, osg::AllFieldsMask);
+            return;
         }
-        osg::endEditCP(fileReference, osg::AllFieldsMask);
-        return;
+        // A file that cannot be read is missing, as for the background check.
     }
     // A time of 0 makes a file that comes back be compared by checksum.
     const osg::BitVector mask = FileReference::StateFieldMask | FileReference::LastModifiedFieldMask;

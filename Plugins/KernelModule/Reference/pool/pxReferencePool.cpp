@@ -39,17 +39,33 @@ struct FileValues {
 // A plain stat, as QFileInfo would make it, but without turning the time into
 // a local date and back: that is not needed for whole seconds since 1970, and
 // it would reach the C library's time-zone state from the checker thread.
-void refreshValues(const std::string& path, FileValues& v) {
+//
+// Only a regular file that can be read exists: a folder, a named pipe, a
+// device or a socket in place of the file, and a file that cannot be read,
+// are missing. They have time 0, so they are looked at again at every check,
+// and a file that was missing is always compared by checksum when it is
+// back, whatever its time. False when stop came true while the checksum was
+// computed; v is then unchanged.
+bool refreshValues(const std::string& path, FileValues& v, const std::atomic<bool>* stop) {
     struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    const auto markMissing = [&v] {
         v.state = pxReferenceTypes::Missing;
         v.lastModified = 0;
-        return;
+    };
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        markMissing();
+        return true;
     }
     const osg::UInt64 t = osg::UInt64(info.st_mtime);
-    if (t == v.lastModified)
-        return;
-    const osg::UInt32 c = pxFile::getChecksum(path, 0);
+    if (t == v.lastModified && v.state != pxReferenceTypes::Missing)
+        return true;
+    const osg::UInt32 c = pxFile::getChecksum(path, 0, stop);
+    if (stop && stop->load())
+        return false;
+    if (c == 0) {
+        markMissing();
+        return true;
+    }
     if (v.checksum == 0) {
         v.checksum = c;
         v.state = pxReferenceTypes::UpToDate;
@@ -57,6 +73,7 @@ void refreshValues(const std::string& path, FileValues& v) {
         v.state = v.checksum != c ? pxReferenceTypes::Outdated : pxReferenceTypes::UpToDate;
     }
     v.lastModified = t;
+    return true;
 }
 
 } // namespace
@@ -213,13 +230,13 @@ bool pxReferencePool::getFileStatus(osg::UInt32 coreId, pxFileReferenceStatus& s
 
 void pxReferencePool::refreshFileStatus(pxFileReferenceStatus& status) {
     FileValues v{status.lastModified, status.state, status.checksum};
-    refreshValues(status.path, v);
+    refreshValues(status.path, v, nullptr);
     status.lastModified = v.lastModified;
     status.state = v.state;
     status.checksum = v.checksum;
 }
 
-QList<unsigned int> pxReferencePool::checkForChanges() {
+QList<unsigned int> pxReferencePool::checkForChanges(const std::atomic<bool>* stop) {
     // The records' state, time and checksum are read by the main thread under
     // the lock; so they are copied under it, refreshed outside it (the file
     // work is slow) and stored back under it. path and hasPath never change.
@@ -244,7 +261,11 @@ QList<unsigned int> pxReferencePool::checkForChanges() {
 
     QList<unsigned int> changedIds;
     std::vector<std::pair<pxFileReferenceStatus*, FileValues>> updates;
+    const auto stopped = [stop] { return stop && stop->load(); };
     for (Item& item : items) {
+        // A stopped check stores nothing: the next one starts from the same records.
+        if (stopped())
+            return QList<unsigned int>();
         bool changed = false;
         for (int i = 0; i < 2; ++i) {
             const pxFileReferenceStatus& r = *item.record[i];
@@ -252,7 +273,8 @@ QList<unsigned int> pxReferencePool::checkForChanges() {
             if (!r.hasPath || v.state == pxReferenceTypes::Ignored)
                 continue;
             const FileValues before = v;
-            refreshValues(r.path, v);
+            if (!refreshValues(r.path, v, stop))
+                return QList<unsigned int>();
             if (v.state != before.state || v.lastModified != before.lastModified) {
                 changed = true;
                 updates.emplace_back(item.record[i].get(), v);

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,9 @@ public:
     // File states. checkForChanges runs on the update checker's thread and
     // returns the ids of the cores whose smart or source file state or time
     // moved; applyFileStates writes the new states of those cores into the
-    // scene, on the main thread.
-    QList<unsigned int> checkForChanges();
+    // scene, on the main thread. When *stop comes true the check ends between
+    // two files or two reads of one file, stores nothing and returns no id.
+    QList<unsigned int> checkForChanges(const std::atomic<bool>* stop = nullptr);
     void applyFileStates(const QList<unsigned int>& coreIds);
 
     // The file-state rule for one record: existence, modification time,

@@ -83,7 +83,7 @@ void pxReferenceServiceImpl::stopUpdateChecker() {
     if (stopRequested.load() || !checkerThread)
         return;
     stopRequested.store(true);
-    // Waits for the current tick and a check in progress.
+    // The check in progress ends at its next file or read.
     checkerThread->join();
     checkerThread.reset();
 }
@@ -100,7 +100,7 @@ void pxReferenceServiceImpl::runUpdateChecker() {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - lastCheck);
             if (elapsed.count() >= updateInterval.load()) {
-                QList<unsigned int> ids = pxReferencePool::instance().checkForChanges();
+                QList<unsigned int> ids = pxReferencePool::instance().checkForChanges(&stopRequested);
                 if (!ids.isEmpty())
                     emit resultsReady(ids);
                 lastCheck = t;

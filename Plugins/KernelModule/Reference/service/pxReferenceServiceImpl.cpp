@@ -23,6 +23,10 @@ pxReferenceServiceImpl::~pxReferenceServiceImpl() {
 }
 
 void pxReferenceServiceImpl::onKernelInit() {
+    // The host may emit init more than once; the service starts once.
+    if (started)
+        return;
+    started = true;
     auto* module = new pxReferenceServiceMB(this); // kept for the process; the host ends it
     (void)module;
 

@@ -64,6 +64,7 @@ private:
     void runUpdateChecker();
     void forwardSelection(const QList<unsigned int>& ids);
 
+    bool started = false;
     int pauseCount = 0;
     bool monitoringEnabled = false;
     bool hasReferences = false;

@@ -41,12 +41,20 @@ private:
 QList<pxdReferenceNode> pxReferenceServiceImpl::getSceneReferences() {
     NodePtr root = pxScenegraph::getRoot();
     QList<pxdReferenceNode> references = getReferences(pxTypeConverter::convertNode(root));
-    if (root != osg::NullFC && hasReferenceCore(root.get())) {
-        const pxdReferenceNode rootReference = toReferenceNode(root);
-        references.removeAll(rootReference);
-        references.prepend(rootReference);
+    if (root == osg::NullFC || !hasReferenceCore(root.get()))
+        return references;
+    // The root stands for its core, also when a clone of it below the root
+    // was the node that the walk listed.
+    const osg::UInt32 rootCore = root->coreRaw()->getId();
+    QList<pxdReferenceNode> scene;
+    scene.reserve(references.size() + 1);
+    scene.append(toReferenceNode(root));
+    for (const pxdReferenceNode& reference : references) {
+        const NodePtr node = pxTypeConverter::convertNode(reference);
+        if (node == osg::NullFC || !node->coreRaw() || node->coreRaw()->getId() != rootCore)
+            scene.append(reference);
     }
-    return references;
+    return scene;
 }
 
 QList<pxdReferenceNode> pxReferenceServiceImpl::getReferences(const pxdNode& root) const {

@@ -27,18 +27,18 @@ void pxReferenceServiceImpl::connectPoolAndChecker() {
 
     // Direct: runs while the pool is between two edits and holds no lock, so
     // stopping (and joining) the checker here cannot wait for the checker.
+    // The service is the context, so the connection ends with it: the pool
+    // lives for the process and would otherwise gather one per service.
     connect(
-        &pool, &pxReferencePool::poolHasContent, &pool,
-        [self](bool has) {
-            if (!self)
-                return;
-            self->hasReferences = has;
-            if (!self->monitoringEnabled)
+        &pool, &pxReferencePool::poolHasContent, this,
+        [this](bool has) {
+            hasReferences = has;
+            if (!monitoringEnabled)
                 return;
             if (!has)
-                self->stopUpdateChecker();
-            else if (!self->checkerThread)
-                self->startUpdateChecker();
+                stopUpdateChecker();
+            else if (!checkerThread)
+                startUpdateChecker();
         },
         Qt::DirectConnection);
     connect(&pool, &pxReferencePool::poolHasContent, this, &pxReferenceService::sceneHasReferences);
@@ -76,6 +76,12 @@ void pxReferenceServiceImpl::connectPoolAndChecker() {
     // Emitted by the checker thread: delivered queued to this (main) thread.
     connect(this, &pxReferenceServiceImpl::resultsReady, this,
             &pxReferenceServiceImpl::updateCheckerHasResults);
+
+    // The pool may have references already (from the scene of a service that
+    // ran before this one): the signal above only tells of later changes.
+    hasReferences = !pool.isEmpty();
+    if (hasReferences && monitoringEnabled && !checkerThread)
+        startUpdateChecker();
 
     if (pxReferenceServiceMB* module = pxReferenceServiceMB::instance()) {
         module->setHandler(resetAllChangedMessage,

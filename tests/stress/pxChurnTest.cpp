@@ -24,11 +24,10 @@ namespace {
 
 const testing::Environment* const kernel = testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-// Replacing a watched file by a folder or a named pipe. Off until the file
-// state rule reads regular files only: today a pipe blocks the checker (and so
-// every stop) for ever and a folder counts as outdated. The disk check below
-// already expects such a path to count as missing.
-constexpr bool withSpecialFiles = false;
+// Replacing a watched file by a folder or a named pipe: the file-state rule
+// must count such a path as missing without opening it (a pipe would block
+// the checker, and so every stop, for ever).
+constexpr bool withSpecialFiles = true;
 
 int fromEnvironment(const char* name, int fallback) {
     const char* value = std::getenv(name);

@@ -512,3 +512,30 @@ TEST_F(DataObject, ServiceReloadAndConvertReachTheDataObject) {
 }
 
 } // namespace
+
+namespace {
+// A save exports the sub-tree: a smart reference without a file gets one in
+// the export folder, a nested one is written too, and both are loaded and
+// unchanged afterwards.
+TEST_F(DataObject, SaveExportsTheSubTree) {
+    service->setExportLocation(pxReferenceTypes::CustomExportFolder);
+    service->setCustomExportPath(path("export"));
+    NodePtr outer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    pxNodeUtils::setName(outer, "door", false, osg::NullFC);
+    NodePtr inner =
+        pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(outer)));
+    pxNodeUtils::setName(inner, "handle", false, osg::NullFC);
+    addPart(inner, "grip");
+
+    objectOf(outer).saveSmartReference();
+
+    EXPECT_TRUE(QFileInfo::exists(path("export/door.xpb")));
+    EXPECT_TRUE(QFileInfo::exists(path("export/handle.xpb")));
+    EXPECT_EQ(objectOf(outer).getSmartPath(), QDir::toNativeSeparators(path("export/door.xpb")));
+    objectOf(inner).unload();
+    objectOf(inner).loadSmartReference();
+    EXPECT_EQ(content(outer), "handle(grip(grip-mesh ) ) ");
+    service->setExportLocation(pxReferenceTypes::NextToSource);
+    service->setCustomExportPath(QString());
+}
+} // namespace

@@ -330,3 +330,16 @@ void pxhostPrintJson(const QJsonObject& document) {
 bool pxhostUseColour(bool noColourOption) {
     return !noColourOption && ::isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
 }
+
+bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
+    pxhostProject project;
+    QString reason;
+    if (!project.open(path, {}, reason)) {
+        std::fprintf(stderr, "pxhost watch: cannot read %s: %s\n", qPrintable(project.file()),
+                     qPrintable(reason));
+        return false;
+    }
+    for (const pxhostReferenceRow& row : project.references())
+        described << pxhostProject::formatRow(row, false).section('\n', 0, 0);
+    return true;
+}

@@ -75,3 +75,8 @@ void pxhostPrintJson(const QJsonObject& document);
 // Whether standard output should carry colour: not with --no-color, not
 // when it is not a terminal, not when NO_COLOR is set.
 bool pxhostUseColour(bool noColourOption);
+
+// Opens path as a project for pxhost watch; described gets one line per
+// reference. False, with the reason on the standard error stream, when the
+// project cannot be read.
+bool pxhostOpenWatchedProject(const QString& path, QStringList& described);

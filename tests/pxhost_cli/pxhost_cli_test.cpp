@@ -236,6 +236,25 @@ TEST_F(PxhostProject, RepairFindsSavesAndReports) {
     EXPECT_EQ(byName(run.json(), "body").value("smart").toObject().value("state").toString(), "up to date");
 }
 
+// Watching a project watches every reference in it: a file that goes away
+// is reported, with the notification, while pxhost runs.
+TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setArguments({"--plugin-dir", PX_PLUGIN_DIR, "watch", "--interval", "0", "--for", "6", project});
+    process.start();
+    QByteArray out;
+    while (!out.contains("watching 7 reference(s) of the project") && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, loaded, up to date")) << out.toStdString();
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(out.contains("wheel rear left (smart missing)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("notification shown   [tool] Reference(s) missing, see Reference Editor."));
+}
+
 TEST(Pxhost, HelpAndWrongArguments) {
     struct Case {
         QStringList arguments;

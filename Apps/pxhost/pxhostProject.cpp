@@ -7,8 +7,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 #include "ExtReference.h"
 #include "ImportOptions.h"
@@ -23,6 +21,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostLabels.h"
 
 using osg::NodePtr;
 
@@ -95,29 +94,11 @@ QJsonValue fileJson(const pxhostFileRow& file) {
     return object;
 }
 
-// The label comes as rich text ("<font color=...>text</font>" pieces).
-void splitLabel(const QString& rich, QString& plain, QString& colour) {
-    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">(.*?)</font>");
-    plain = rich;
-    colour.clear();
-    QRegularExpressionMatch match = font.match(rich);
-    if (match.hasMatch())
-        colour = match.captured(1);
-    plain.replace(font, "\\2");
-}
-
-QString inColour(const QString& text, const QString& colour) {
-    if (colour.size() != 7)
-        return text;
-    bool ok = false;
-    const unsigned value = colour.mid(1).toUInt(&ok, 16);
-    if (!ok)
-        return text;
-    return QString("\033[38;2;%1;%2;%3m%4\033[0m")
-        .arg((value >> 16) & 0xff)
-        .arg((value >> 8) & 0xff)
-        .arg(value & 0xff)
-        .arg(text);
+// The label comes as rich text; its first colour is the one a list shows.
+QString labelColourOf(const QString& rich) {
+    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">");
+    const QRegularExpressionMatch match = font.match(rich);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -215,7 +196,9 @@ void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
         pxhostReferenceRow row;
         row.depth = entry.second;
         row.name = object.getName();
-        splitLabel(QString::fromStdString(lookup->getReferenceLabel(node)), row.label, row.labelColor);
+        row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
+        row.label = terminalText(row.richLabel, false);
+        row.labelColor = labelColourOf(row.richLabel);
         row.loaded = object.isLoaded();
         row.changed = object.isChanged();
         row.inProject = previousSmart.contains(node->getId());
@@ -308,8 +291,8 @@ QJsonObject pxhostProject::toJson(const pxhostReferenceRow& row) {
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
     const QString indent(row.depth * 2, ' ');
     QString line = QString("%1%2 %3  %4, %5, %6%7")
-                       .arg(indent, row.name, colour ? inColour(row.label, row.labelColor) : row.label,
-                            row.kind, row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
+                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind,
+                            row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
                             row.changed ? ", changed *" : "");
     for (const pxhostFileRow* f : {&row.smart, &row.source}) {
         if (!f->present)
@@ -325,10 +308,6 @@ void pxhostPrintJson(const QJsonObject& document) {
     const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
     std::fflush(stdout);
-}
-
-bool pxhostUseColour(bool noColourOption) {
-    return !noColourOption && ::isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
 }
 
 bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {

@@ -244,14 +244,15 @@ TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
     process.setArguments({"--plugin-dir", PX_PLUGIN_DIR, "watch", "--interval", "0", "--for", "6", project});
     process.start();
     QByteArray out;
-    while (!out.contains("watching 7 reference(s) of the project") && process.waitForReadyRead(30000))
+    while (!out.contains("  engine [obj]") && process.waitForReadyRead(30000))
         out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("watching 7 reference(s) of the project")) << out.toStdString();
     ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, loaded, up to date")) << out.toStdString();
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
     ASSERT_TRUE(process.waitForFinished(60000));
     out += process.readAllStandardOutput();
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(out.contains("wheel rear left (smart missing)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("wheel rear left [wheel.xpb] (smart missing)")) << out.toStdString();
     EXPECT_TRUE(out.contains("notification shown   [tool] Reference(s) missing, see Reference Editor."));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pxKernel.h"
+#include "pxhostCheck.h"
 #include "pxhostDemo.h"
 #include "pxhostExport.h"
 #include "pxhostLabels.h"
@@ -31,6 +32,9 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
                              "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
@@ -85,7 +89,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands{"demo", "watch", "export", "status", "repair", "sample"};
+    const QStringList commands{"demo", "watch", "check", "export", "status", "repair", "sample"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -101,6 +105,8 @@ int main(int argc, char** argv) {
     int result = 0;
     if (command == "demo")
         result = runDemoCommand();
+    else if (command == "check")
+        result = runCheckCommand(positional.mid(1));
     else if (command == "watch")
         result = runWatchCommand(positional.mid(1));
     else if (command == "export")

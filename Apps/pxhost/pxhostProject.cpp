@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <cstdio>
 
 #include "ExtReference.h"
@@ -230,9 +231,27 @@ bool pxhostProject::save(QString& reason) {
     }
     ErrorCollector collector;
     const NodePtr root = pxScenegraph::getRoot();
+    QSet<quint32> unchanged;
+    for (const auto& entry : referenceNodes())
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.first)).isChanged())
+            unchanged.insert(entry.first->getId());
     lookup->detachSubReferences(root);
     const bool saved = pxFileIO::saveProject(projectFile);
     lookup->reattachSubReferences(root);
+    // Moving the content out for the save and back is no edit: a reference
+    // unchanged before is unchanged after, as long as nothing below it was
+    // changed either (the reset covers the whole sub-tree).
+    for (const auto& entry : referenceNodes()) {
+        bool allUnchanged = true;
+        osg::traverse(entry.first, [&](NodePtr& node) {
+            if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
+                !unchanged.contains(node->getId()))
+                allUnchanged = false;
+            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
+        });
+        if (allUnchanged)
+            lookup->resetChanged(entry.first);
+    }
     if (!saved)
         reason = collector.errors.isEmpty() ? QString("it could not be written") : collector.errors.last();
     return saved;

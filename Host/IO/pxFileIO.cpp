@@ -1,6 +1,7 @@
 #include "pxFileIO.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"
+#include "pxGeometryImporter.h"
 #include "pxKernelServiceFactory.h"
 #include "pxLog.h"
 #include "pxSceneDataManager.h"
@@ -188,4 +190,27 @@ bool pxFileIO::saveProject(const QString& path) {
     if (pxFileIOService* service = fileIOService())
         service->announceProjectSave(file);
     return true;
+}
+
+osg::NodePtr pxFileIO::importFile(const QString& path, const osg::NodePtr& parent) {
+    static quint64 lastImportId = 0;
+    const quint64 id = ++lastImportId;
+    const QString file = QFileInfo(path).absoluteFilePath();
+    pxFileIOService* service = fileIOService();
+    QElapsedTimer timer;
+    timer.start();
+    if (service)
+        service->beginImport(id, 1);
+    std::string error;
+    osg::NodePtr top = pxGeometryImporter::read(file.toUtf8().toStdString(), error);
+    if (top == osg::NullFC) {
+        pxLog::error("Can't import '%s': %s", qPrintable(file), error.c_str());
+    } else if (parent != osg::NullFC) {
+        osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+        parent->addChild(top);
+        osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    }
+    if (service)
+        service->endImport(id, double(timer.nsecsElapsed()) / 1e9);
+    return top;
 }

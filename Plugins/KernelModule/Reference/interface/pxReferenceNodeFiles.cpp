@@ -78,6 +78,9 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // The content is that of the file: the reference is loaded, and so can be
+    // saved and unloaded like one that read the file itself.
+    setState(pxReferenceTypes::Loaded);
     return true;
 }
 
@@ -85,9 +88,13 @@ bool pxReferenceNode::unload() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart != osg::NullFC && smart->getState() != 3)
-        return pxReferencePool::instance().unloadSmartFile(core);
-    if (smart != osg::NullFC) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    // Content that came with the project or from a loaded twin is held by no
+    // smart file object; it is removed like the content of any other node.
+    const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
+    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere)
+        return pool.unloadSmartFile(core);
+    if (smart != osg::NullFC && smart->getState() == 3) {
         osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
         core->setSmartFile(FileReferencePtr());
         osg::endEditCP(core, ExtReference::SmartFileFieldMask);

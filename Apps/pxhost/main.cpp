@@ -6,7 +6,9 @@
 
 #include "pxKernel.h"
 #include "pxhostDemo.h"
+#include "pxhostImport.h"
 #include "pxhostProgress.h"
+#include "pxhostReload.h"
 #include "pxhostWatch.h"
 
 namespace {
@@ -26,6 +28,12 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  import [--json] PROJECT.xpb FILE...\n"
+                             "            imports each geometry file as a source reference into the\n"
+                             "            project and saves it (pxhost import --help for more)\n"
+                             "  reload [--outdated] [--json] PROJECT.xpb\n"
+                             "            reloads the project's source references from their files\n"
+                             "            and saves it (pxhost reload --help for more)\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -56,7 +64,8 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch") {
+    const QStringList commands = {"demo", "watch", "import", "reload"};
+    if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -68,7 +77,15 @@ int main(int argc, char** argv) {
     }
     installProgressView();
     pxKernel::start();
-    int result = command == "demo" ? runDemoCommand() : runWatchCommand(positional.mid(1));
+    int result = 0;
+    if (command == "demo")
+        result = runDemoCommand();
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
+    else if (command == "import")
+        result = runImportCommand(positional.mid(1));
+    else
+        result = runReloadCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

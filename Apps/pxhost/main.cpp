@@ -6,7 +6,9 @@
 
 #include "pxKernel.h"
 #include "pxhostDemo.h"
+#include "pxhostExport.h"
 #include "pxhostImport.h"
+#include "pxhostLabels.h"
 #include "pxhostProgress.h"
 #include "pxhostReload.h"
 #include "pxhostWatch.h"
@@ -28,6 +30,10 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
+                             "            writes every smart reference of the project to its file,\n"
+                             "            nested ones first, saves the project and prints each file\n"
+                             "            written or why not (pxhost export --help for more)\n"
                              "  import [--json] PROJECT.xpb FILE...\n"
                              "            imports each geometry file as a source reference into the\n"
                              "            project and saves it (pxhost import --help for more)\n"
@@ -38,6 +44,8 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
                              "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+                             "  --no-color         reference labels without colours (they are coloured\n"
+                             "                     only on a terminal anyway)\n"
                              "  -h, --help         this text\n";
 
 } // namespace
@@ -46,6 +54,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
+    // --no-color holds for every command, wherever it stands.
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.removeAll("--no-color") > 0)
+        setLabelColoursWanted(false);
+
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
@@ -53,7 +66,7 @@ int main(int argc, char** argv) {
     parser.addOption(helpOption);
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
         return 2;
     }
@@ -64,7 +77,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands = {"demo", "watch", "import", "reload"};
+    const QStringList commands = {"demo", "watch", "export", "import", "reload"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -82,6 +95,8 @@ int main(int argc, char** argv) {
         result = runDemoCommand();
     else if (command == "watch")
         result = runWatchCommand(positional.mid(1));
+    else if (command == "export")
+        result = runExportCommand(positional.mid(1));
     else if (command == "import")
         result = runImportCommand(positional.mid(1));
     else

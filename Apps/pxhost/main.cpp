@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pxKernel.h"
+#include "pxhostCheck.h"
 #include "pxhostDemo.h"
 #include "pxhostExport.h"
 #include "pxhostImport.h"
@@ -40,6 +41,9 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "  reload [--outdated] [--json] PROJECT.xpb\n"
                              "            reloads the project's source references from their files\n"
                              "            and saves it (pxhost reload --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands = {"demo", "watch", "export", "import", "reload"};
+    const QStringList commands = {"demo", "watch", "check", "export", "import", "reload"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -95,6 +99,8 @@ int main(int argc, char** argv) {
         result = runDemoCommand();
     else if (command == "watch")
         result = runWatchCommand(positional.mid(1));
+    else if (command == "check")
+        result = runCheckCommand(positional.mid(1));
     else if (command == "export")
         result = runExportCommand(positional.mid(1));
     else if (command == "import")

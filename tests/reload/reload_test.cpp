@@ -6,10 +6,12 @@
 
 #include "OSGGroup.h"
 #include "pxController.h"
+#include "pxFileIO.h"
 #include "pxGeometryReloader.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxModelFiles.h"
+#include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferenceService.h"
 #include "pxReferenceTestSupport.h"
@@ -99,6 +101,31 @@ TEST_F(Reload, ChangedFileTurnsOutdatedAndReloadBringsNewGeometryInPlaceAsOneUnd
     undo().redo();
     EXPECT_EQ(modelfiles::triangleCount(node), 6u);
     EXPECT_EQ(sourceState(node), pxReferenceTypes::UpToDate);
+}
+
+TEST_F(Reload, ImportedContentBecomesTheReferenceAndTheDataObjectReloadsIt) {
+    const std::string path = files.write("bracket.stl", modelfiles::asciiStl(2), t0);
+    NodePtr top = pxFileIO::importFile(QString::fromStdString(path), root);
+    ASSERT_NE(top, osg::NullFC);
+    const std::vector<NodePtr> imported = top->children();
+
+    NodePtr node = referenceInterface()->createSourceReferenceNode(path, top);
+    ASSERT_EQ(node, top) << "the imported transform itself becomes the reference";
+    EXPECT_EQ(node->getName(), "bracket");
+    EXPECT_EQ(node->children(), imported);
+    EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Loaded);
+    EXPECT_EQ(sourceState(node), pxReferenceTypes::UpToDate);
+
+    files.write("bracket.stl", modelfiles::asciiStl(9), t0 + 10);
+    EXPECT_EQ(sourceState(node), pxReferenceTypes::Outdated);
+    pxdReferenceNode object(pxTypeConverter::convertNode(node));
+    object.load(); // no smart file: the content comes from the source file
+    EXPECT_EQ(modelfiles::triangleCount(node), 9u);
+    EXPECT_EQ(sourceState(node), pxReferenceTypes::UpToDate);
+    EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Loaded);
+
+    undo().undo();
+    EXPECT_EQ(node->children(), imported);
 }
 
 TEST_F(Reload, NodesThatCannotBeReloadedStayAsTheyWere) {

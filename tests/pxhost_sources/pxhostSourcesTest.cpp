@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,6 +104,45 @@ TEST_F(PxhostSources, ImportThenReloadOnlyWhatChanged) {
     EXPECT_EQ(frame["name"].toString(), "frame");
     EXPECT_EQ(frame["triangles"].toInt(), 3) << "the content read before stays";
     EXPECT_TRUE(frame["error"].toString().contains(path("frame.stl")));
+}
+
+// Reads the program's output until a line contains text; false after the timeout.
+bool waitForLine(QProcess& process, QString& seen, const QString& text, int timeoutMs = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen.contains(text)) {
+        if (timer.elapsed() > timeoutMs || process.state() != QProcess::Running)
+            return false;
+        process.waitForReadyRead(200);
+        seen += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    return true;
+}
+
+TEST_F(PxhostSources, WatchOffersTheReloadOfAChangedSourceFile) {
+    files.write("lever.obj", modelfiles::obj({1}), t0);
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setArguments({"--plugin-dir", PX_PLUGIN_DIR, "--no-color", "watch", "--interval", "0", "--for",
+                          "60", path("lever.obj")});
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(30000));
+    QString seen;
+    ASSERT_TRUE(waitForLine(process, seen, "watching 1 file(s)")) << seen.toStdString();
+
+    files.write("lever.obj", modelfiles::obj({3}), t0 + 10);
+    ASSERT_TRUE(waitForLine(process, seen, "source file changed: lever.obj (" + path("lever.obj") + ")"))
+        << seen.toStdString();
+    process.write("r\n");
+    EXPECT_TRUE(waitForLine(process, seen, "reloaded lever.obj from " + path("lever.obj") + ": 3 triangles"))
+        << seen.toStdString();
+    EXPECT_EQ(seen.count("source file changed"), 1) << "offered once";
+
+    process.closeWriteChannel();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error:")) << errors.toStdString();
 }
 
 TEST_F(PxhostSources, WrongCommandLinesChangeNoFile) {

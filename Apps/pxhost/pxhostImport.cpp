@@ -74,6 +74,15 @@ int runImportCommand(const QStringList& arguments) {
             continue;
         }
         NodePtr reference = references->createSourceReferenceNode(file.toUtf8().toStdString(), top);
+        if (reference == osg::NullFC) {
+            // The content stays out of the project rather than in it without its reference.
+            pxScenegraph::deleteNode(top, true);
+            failed.append(
+                QJsonObject{{"file", file}, {"error", "the module made no source reference of it"}});
+            std::fprintf(stderr, "pxhost import: the module made no source reference of %s\n",
+                         qPrintable(file));
+            continue;
+        }
         // Content that is not a transform gets a new reference node above
         // it, which has no place yet.
         if (reference != osg::NullFC && reference->getParent() == osg::NullFC) {

@@ -30,6 +30,7 @@ const char* const usage = "Usage: pxhost reload [--outdated] [--json] PROJECT.xp
                           "as it was.\n"
                           "\n"
                           "  --outdated   only the references whose file changed since its last import\n"
+                          "               (references whose file is missing are named, not reloaded)\n"
                           "  --json       print the result as JSON on the standard output\n"
                           "\n"
                           "Exit status: 0 when every chosen reference was reloaded (or none needed\n"
@@ -84,10 +85,18 @@ int runReloadCommand(const QStringList& arguments) {
     references->updateReferences(root, pxReferenceInterface::UpdateFileStates);
     const bool onlyOutdated = parser.isSet(outdatedOption);
     QList<pxdReferenceNode> chosen;
+    QJsonArray missing;
     std::vector<NodePtr> chosenNodes;
     for (const NodePtr& node : references->findExtReferences(root, 0)) {
         if (sourcePath(node).isEmpty())
             continue;
+        if (onlyOutdated && sourceState(node) == pxReferenceTypes::Missing) {
+            // Not a change to reload, but the user should hear of it.
+            const QJsonObject described = describe(node);
+            missing.append(described);
+            std::fprintf(stderr, "pxhost reload: the source file of %s is missing: %s\n",
+                         qPrintable(described["name"].toString()), qPrintable(described["file"].toString()));
+        }
         if (onlyOutdated && sourceState(node) != pxReferenceTypes::Outdated)
             continue;
         chosen.append(pxdReferenceNode(pxTypeConverter::convertNode(node)));
@@ -129,7 +138,10 @@ int runReloadCommand(const QStringList& arguments) {
         std::fprintf(stderr, "pxhost reload: %d of %d reference(s) could not be reloaded\n",
                      int(failed.size()), int(chosenNodes.size()));
     if (json)
-        printJson(
-            QJsonObject{{"project", project}, {"saved", saved}, {"reloaded", reloaded}, {"failed", failed}});
+        printJson(QJsonObject{{"project", project},
+                              {"saved", saved},
+                              {"reloaded", reloaded},
+                              {"failed", failed},
+                              {"missing", missing}});
     return failed.isEmpty() && saved ? 0 : 1;
 }

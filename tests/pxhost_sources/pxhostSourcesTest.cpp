@@ -104,6 +104,16 @@ TEST_F(PxhostSources, ImportThenReloadOnlyWhatChanged) {
     EXPECT_EQ(frame["name"].toString(), "frame");
     EXPECT_EQ(frame["triangles"].toInt(), 3) << "the content read before stays";
     EXPECT_TRUE(frame["error"].toString().contains(path("frame.stl")));
+
+    // A missing file is no change to reload, but it is named.
+    TempFiles::remove(files.path("wheel.obj"));
+    files.write("frame.stl", modelfiles::binaryStl(5), t0 + 30);
+    PxhostRun gone = pxhost({"reload", "--outdated", "--json", project});
+    EXPECT_EQ(gone.exitCode, 0) << gone.errors.toStdString();
+    EXPECT_EQ(names(gone.json["reloaded"]), QStringList{"frame"});
+    EXPECT_EQ(names(gone.json["missing"]), QStringList{"wheel"});
+    EXPECT_TRUE(gone.errors.contains("the source file of wheel is missing: " + path("wheel.obj")))
+        << gone.errors.toStdString();
 }
 
 // Reads the program's output until a line contains text; false after the timeout.

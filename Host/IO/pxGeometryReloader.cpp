@@ -50,6 +50,32 @@ pxReloadFromFileCommand::Stamp stampFile(const std::string& path) {
     return stamp;
 }
 
+// A copy of the tree below and including node whose nodes share the
+// originals' cores, names and flags: what a clone of a reference shows.
+NodePtr cloneTree(const NodePtr& node) {
+    auto copyOf = [](const NodePtr& from) {
+        NodePtr to = osg::Node::create();
+        to->setCore(from->getCore());
+        to->setName(from->getName());
+        to->setFlags(from->getFlags());
+        to->setTravMask(from->getTravMask());
+        return to;
+    };
+    NodePtr top = copyOf(node);
+    // Without recursion: imported hierarchies may be deep.
+    std::vector<std::pair<NodePtr, NodePtr>> pending{{node, top}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const NodePtr& child : from->children()) {
+            NodePtr copy = copyOf(child);
+            to->addChild(copy);
+            pending.emplace_back(child, copy);
+        }
+    }
+    return top;
+}
+
 bool prepare(const NodePtr& node, pxReloadFromFileCommand::Entry& entry) {
     const std::string name = pxNodeUtils::getName(node);
     if (pxNodeUtils::getLock(node)) {
@@ -86,19 +112,35 @@ std::vector<NodePtr> pxGeometryReloader::reloadNodes(const std::vector<NodePtr>&
         nodes.empty()
             ? nullptr
             : pxFileIO::addAdvancedProgress(QStringLiteral("Reloading from file ..."), int(nodes.size()));
+    std::vector<NodePtr> reloaded;
+    std::unordered_set<osg::UInt32> reloadedIds;
     for (const NodePtr& node : nodes) {
+        if (node != osg::NullFC && reloadedIds.count(node->getId()) && seen.insert(node->getId()).second)
+            reloaded.push_back(node); // reloaded already, as a clone of an earlier node
         if (node != osg::NullFC && seen.insert(node->getId()).second) {
             pxReloadFromFileCommand::Entry entry;
-            if (prepare(node, entry))
+            if (prepare(node, entry)) {
+                reloaded.push_back(node);
+                reloadedIds.insert(node->getId());
+                // Clones of a reference show one content: the other nodes of the
+                // core get copies of the new content in the same step.
+                for (const NodePtr& clone : node->getCore()->getParents()) {
+                    if (clone == node || !reloadedIds.insert(clone->getId()).second)
+                        continue;
+                    pxReloadFromFileCommand::Entry copy;
+                    copy.node = clone;
+                    copy.oldChildren = clone->children();
+                    for (const NodePtr& child : entry.newChildren)
+                        copy.newChildren.push_back(cloneTree(child));
+                    entries.push_back(std::move(copy));
+                }
                 entries.push_back(std::move(entry));
+            }
         }
         pxFileIO::increaseAdvancedProgress(progress);
     }
     pxFileIO::removeAdvancedProgress(progress);
 
-    std::vector<NodePtr> reloaded;
-    for (const auto& entry : entries)
-        reloaded.push_back(entry.node);
     if (!entries.empty())
         pxUndoStack::get(0).addOrExecute(new pxReloadFromFileCommand(std::move(entries)));
     return reloaded;

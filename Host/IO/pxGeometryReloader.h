@@ -15,7 +15,9 @@ public:
     // reference core's source file, else the file its FileInfo attachment
     // records. The node keeps its identity and core, its children are
     // replaced by the file's content, and its source file record is stamped
-    // with the file that was read; all nodes of one call are one undo step.
+    // with the file that was read; other nodes that share the node's core
+    // (clones) get copies of the new content. All nodes of one call are one
+    // undo step.
     // A node that cannot be reloaded (null, locked, no source file, a file
     // that fails to import) is left as it was, with a log line naming it and
     // the reason. Returns the reloaded nodes.

@@ -128,6 +128,29 @@ TEST_F(Reload, ImportedContentBecomesTheReferenceAndTheDataObjectReloadsIt) {
     EXPECT_EQ(node->children(), imported);
 }
 
+TEST_F(Reload, ClonesOfTheReloadedReferenceShowTheNewContentToo) {
+    const std::string path = files.write("bolt.obj", modelfiles::obj({1}), t0);
+    NodePtr node = sourceReference(path);
+    ASSERT_EQ(reimport({node}).size(), 1u);
+    NodePtr clone = reftest::addClone(root, node, "BoltCopy");
+    files.write("bolt.obj", modelfiles::obj({3, 2}), t0 + 10);
+    const std::vector<NodePtr> cloneBefore = clone->children();
+
+    // The clone, listed after its original, is reloaded with it, once.
+    EXPECT_EQ(reimport({node, clone}), (std::vector<NodePtr>{node, clone}));
+    EXPECT_EQ(modelfiles::triangleCount(node), 5u);
+    EXPECT_EQ(modelfiles::triangleCount(clone), 5u);
+    ASSERT_EQ(clone->getNChildren(), node->getNChildren());
+    for (osg::UInt32 i = 0; i < node->getNChildren(); ++i) {
+        EXPECT_NE(clone->getChild(i), node->getChild(i)) << "a node has one parent";
+        EXPECT_EQ(clone->getChild(i)->coreRaw(), node->getChild(i)->coreRaw()) << "the content is shared";
+    }
+
+    undo().undo();
+    EXPECT_EQ(clone->children(), cloneBefore);
+    EXPECT_EQ(modelfiles::triangleCount(node), 1u);
+}
+
 TEST_F(Reload, NodesThatCannotBeReloadedStayAsTheyWere) {
     const std::string good = files.write("good.stl", modelfiles::binaryStl(3));
     const std::string bad = files.write("bad.stl", modelfiles::binaryStl(3));

@@ -12,6 +12,9 @@
 #include "pxhostLabels.h"
 #include "pxhostProgress.h"
 #include "pxhostReload.h"
+#include "pxhostRepair.h"
+#include "pxhostSample.h"
+#include "pxhostStatus.h"
 #include "pxhostWatch.h"
 
 namespace {
@@ -31,6 +34,9 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
                              "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
@@ -41,9 +47,19 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "  reload [--outdated] [--json] PROJECT.xpb\n"
                              "            reloads the project's source references from their files\n"
                              "            and saves it (pxhost reload --help for more)\n"
-                             "  check [--json] FILE...\n"
-                             "            validates scene and project files and prints their counts\n"
-                             "            or the reason they are not valid; exit code 1 if any is not\n"
+                             "  status [--json] [--no-color] PROJECT.xpb\n"
+                             "            the reference tree of a project with file states and paths;\n"
+                             "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
+                             "            3 the project cannot be read\n"
+                             "  repair [--search DIR]... [--dry-run] [--json] PROJECT.xpb\n"
+                             "            finds every referenced file again and saves the project;\n"
+                             "            exit code 0 all found, 2 some still missing, 3 the project\n"
+                             "            cannot be read or written\n"
+                             "  sample [--json] DIR\n"
+                             "            writes a small sample project (a car) into DIR\n"
+                             "\n"
+                             "Every command takes --help. Wrong arguments exit with 64 (2 before the\n"
+                             "command is known).\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -81,7 +97,8 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands = {"demo", "watch", "check", "export", "import", "reload"};
+    const QStringList commands{"demo",   "watch",  "check",  "export", "status",
+                               "repair", "sample", "import", "reload"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -97,16 +114,22 @@ int main(int argc, char** argv) {
     int result = 0;
     if (command == "demo")
         result = runDemoCommand();
-    else if (command == "watch")
-        result = runWatchCommand(positional.mid(1));
     else if (command == "check")
         result = runCheckCommand(positional.mid(1));
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
     else if (command == "export")
         result = runExportCommand(positional.mid(1));
+    else if (command == "status")
+        result = runStatusCommand(positional.mid(1));
+    else if (command == "repair")
+        result = runRepairCommand(positional.mid(1));
     else if (command == "import")
         result = runImportCommand(positional.mid(1));
-    else
+    else if (command == "reload")
         result = runReloadCommand(positional.mid(1));
+    else
+        result = runSampleCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

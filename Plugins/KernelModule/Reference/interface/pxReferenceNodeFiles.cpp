@@ -121,14 +121,20 @@ bool pxReferenceNode::unload() {
         core->setSmartFile(FileReferencePtr());
         osg::endEditCP(core, ExtReference::SmartFileFieldMask);
     }
+    removeContent();
+    setState(1);
+    return true;
+}
+
+void pxReferenceNode::removeContent() {
+    if (!isValid())
+        return;
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
     while (node->getNChildren() > 0)
         pxScenegraph::deleteNode(node->getChild(0), true);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
-    setState(1);
-    return true;
 }
 
 bool pxReferenceNode::saveSmartReference() {

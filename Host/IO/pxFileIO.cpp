@@ -19,6 +19,7 @@
 #include "pxGeometryImporter.h"
 #include "pxKernelServiceFactory.h"
 #include "pxLog.h"
+#include "pxNodeUtils.h"
 #include "pxSceneDataManager.h"
 #include "pxSceneFileSaver.h"
 #include "pxScenegraph.h"
@@ -201,11 +202,25 @@ osg::NodePtr pxFileIO::importFile(const QString& path, const osg::NodePtr& paren
     timer.start();
     if (service)
         service->beginImport(id, 1);
+    // Large files take a while: the user sees how far the reading is, in tenths.
+    constexpr int steps = 10;
+    QPXSubProgress* progress =
+        addAdvancedProgress(QStringLiteral("Importing %1 ...").arg(QFileInfo(file).fileName()), steps);
+    int done = 0;
     std::string error;
-    osg::NodePtr top = pxGeometryImporter::read(file.toUtf8().toStdString(), error);
+    osg::NodePtr top = pxGeometryImporter::read(file.toUtf8().toStdString(), error, [&](float part) {
+        const int reached = int(part * steps);
+        if (reached > done) {
+            increaseAdvancedProgress(progress, reached - done);
+            done = reached;
+        }
+    });
+    removeAdvancedProgress(progress);
     if (top == osg::NullFC) {
         pxLog::error("Can't import '%s': %s", qPrintable(file), error.c_str());
     } else if (parent != osg::NullFC) {
+        // A second import of a file with the same name must be told apart in the scene.
+        top->setName(pxNodeUtils::getUniqueName(top->getName()));
         osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
         parent->addChild(top);
         osg::endEditCP(parent, osg::Node::ChildrenFieldMask);

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <algorithm>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -169,6 +171,20 @@ private:
     std::size_t triangleCount = 0;
 };
 
+// Passes the library's progress on; reading is never cancelled from here.
+class ProgressRelay : public Assimp::ProgressHandler {
+public:
+    explicit ProgressRelay(std::function<void(float)> report) : report(std::move(report)) {}
+    bool Update(float percentage) override {
+        if (percentage >= 0)
+            report(std::min(percentage, 1.0f));
+        return true;
+    }
+
+private:
+    std::function<void(float)> report;
+};
+
 std::string readError(const std::string& utf8Path) {
     const QFileInfo info(QString::fromStdString(utf8Path));
     if (!info.exists())
@@ -192,13 +208,16 @@ unsigned int pxGeometryImporter::readFlags() {
            aiProcess_ValidateDataStructure;
 }
 
-NodePtr pxGeometryImporter::read(const std::string& utf8Path, std::string& error) {
+NodePtr pxGeometryImporter::read(const std::string& utf8Path, std::string& error,
+                                 const std::function<void(float)>& progress) {
     error = readError(utf8Path);
     if (!error.empty())
         return osg::NullFC;
 
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    if (progress)
+        importer.SetProgressHandler(new ProgressRelay(progress)); // the importer owns and deletes it
     const aiScene* scene = nullptr;
     // The library reports failures by its result; this only keeps anything
     // it lets through (memory exhaustion) from crossing into the host.

@@ -1,5 +1,6 @@
 #pragma once
 #include <QStringList>
+#include <functional>
 #include <string>
 
 #include "OSGNode.h"
@@ -16,7 +17,9 @@ public:
     // time of the import. Null on failure, and then error says why (the file
     // is missing, truncated, not a model, of an unknown format, or holds no
     // triangles); nothing was created.
-    static osg::NodePtr read(const std::string& utf8Path, std::string& error);
+    // progress, when given, hears how far the reading is, from 0 to 1.
+    static osg::NodePtr read(const std::string& utf8Path, std::string& error,
+                             const std::function<void(float)>& progress = {});
 
     // The post-processing steps every import runs; a caller that measures the
     // library's own reading uses the same ones.

@@ -7,6 +7,7 @@
 #include "FileInfo.h"
 #include "OSGGeometry.h"
 #include "OSGTransform3D.h"
+#include "QPXSubProgress.h"
 #include "UBRDFMaterial.h"
 #include "pxFileIO.h"
 #include "pxFileIOService.h"
@@ -87,6 +88,27 @@ TEST_F(GeometryImport, ReadsEachFormatIntoTransformGeometryAndMaterials) {
         });
         EXPECT_EQ(geometryNodes, c.geometryNodes);
     }
+}
+
+TEST_F(GeometryImport, ASecondImportOfTheSameFileGetsItsOwnNameAndProgressIsShown) {
+    const std::string path = files.write("gear.stl", modelfiles::binaryStl(2));
+    NodePtr root = pxScenegraph::getRoot();
+    std::vector<std::pair<QString, int>> seen; // text and step of every advance
+    QPXSubProgress::setObserver([&](const QPXSubProgress& p, QPXSubProgress::Event event) {
+        if (event == QPXSubProgress::Event::Advanced)
+            seen.emplace_back(p.getText(), p.getCurrent());
+    });
+    NodePtr first = pxFileIO::importFile(QString::fromStdString(path), root);
+    QPXSubProgress::setObserver({});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().first, "Importing gear.stl ...");
+    EXPECT_EQ(seen.back().second, 10) << "the progress reaches its end";
+    NodePtr second = pxFileIO::importFile(QString::fromStdString(path), root);
+    ASSERT_NE(first, osg::NullFC);
+    ASSERT_NE(second, osg::NullFC);
+    EXPECT_EQ(first->getName(), "gear");
+    EXPECT_EQ(second->getName(), "gear_1");
+    EXPECT_TRUE(pxFileIO::getAdvancedProgresses().isEmpty()) << "the import's progress ends with it";
 }
 
 TEST_F(GeometryImport, PositionsAreTheFilesInFileOrder) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <cstdio>
 
 #include "ExtReference.h"
@@ -153,7 +154,6 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     options.fileName = projectFile.toUtf8().toStdString();
     lookup->importReferences(pxScenegraph::getRoot(), options);
     findSourceFilesAgain(folders);
-    lookup->updateReferences(pxScenegraph::getRoot(), pxReferenceInterface::UpdateFileStates);
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
@@ -163,10 +163,19 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
 
 void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
+    pxReferenceInterface* lookup = referenceLookup();
+    // Large projects refer to few files many times: each is looked at once.
+    QHash<QString, bool> present;
+    auto isFile = [&present](const QString& path) {
+        auto known = present.constFind(path);
+        if (known != present.constEnd())
+            return known.value();
+        return present[path] = QFileInfo(path).isFile();
+    };
     for (const auto& entry : referenceNodes()) {
         pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
         const QString path = QDir::fromNativeSeparators(object.getSourcePath());
-        if (!object.hasSourceReference() || path.isEmpty() || QFileInfo(path).isFile())
+        if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
             continue;
         auto* core = dynamic_cast<osg::ExtReference*>(entry.first->coreRaw());
         const QString relative = QString::fromStdString(core->getSourceFile()->getRelativePath());
@@ -178,9 +187,11 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
         for (const QString& folder : searchFolders)
             candidates << QDir(folder).filePath(name);
         for (const QString& candidate : candidates) {
-            if (QFileInfo(candidate).isFile()) {
+            if (isFile(candidate)) {
                 object.setSourcePath(QDir::cleanPath(candidate));
                 previousSource.insert(entry.first->getId(), path);
+                // The state the importer gave it was that of the old path.
+                lookup->updateReferences(entry.first, pxReferenceInterface::UpdateFileStates);
                 break;
             }
         }
@@ -230,9 +241,27 @@ bool pxhostProject::save(QString& reason) {
     }
     ErrorCollector collector;
     const NodePtr root = pxScenegraph::getRoot();
+    QSet<quint32> unchanged;
+    for (const auto& entry : referenceNodes())
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.first)).isChanged())
+            unchanged.insert(entry.first->getId());
     lookup->detachSubReferences(root);
     const bool saved = pxFileIO::saveProject(projectFile);
     lookup->reattachSubReferences(root);
+    // Moving the content out for the save and back is no edit: a reference
+    // unchanged before is unchanged after, as long as nothing below it was
+    // changed either (the reset covers the whole sub-tree).
+    for (const auto& entry : referenceNodes()) {
+        bool allUnchanged = true;
+        osg::traverse(entry.first, [&](NodePtr& node) {
+            if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
+                !unchanged.contains(node->getId()))
+                allUnchanged = false;
+            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
+        });
+        if (allUnchanged)
+            lookup->resetChanged(entry.first);
+    }
     if (!saved)
         reason = collector.errors.isEmpty() ? QString("it could not be written") : collector.errors.last();
     return saved;

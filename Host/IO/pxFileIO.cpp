@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"

@@ -8,6 +8,7 @@
 #include "pxFileIO.h"
 #include "pxReferenceInterface.h"
 #include "pxScenegraph.h"
+#include "pxhostProject.h"
 #include "pxhostSourceFiles.h"
 
 using osg::NodePtr;
@@ -56,12 +57,16 @@ int runImportCommand(const QStringList& arguments) {
     if (!references)
         return 1;
 
-    ErrorLines errors;
-    if (QFileInfo::exists(project) && !pxFileIO::loadProject(project)) {
-        std::fprintf(stderr, "pxhost import: could not read the project %s; nothing imported\n",
-                     qPrintable(project));
+    // An existing project is opened as the host opens one: files that moved
+    // with it are found again.
+    pxhostProject opened;
+    QString reason;
+    if (QFileInfo::exists(project) && !opened.open(project, {}, reason)) {
+        std::fprintf(stderr, "pxhost import: could not read the project %s: %s; nothing imported\n",
+                     qPrintable(project), qPrintable(reason));
         return 1;
     }
+    ErrorLines errors;
 
     const bool json = parser.isSet(jsonOption);
     NodePtr root = pxScenegraph::getRoot();
@@ -98,9 +103,10 @@ int runImportCommand(const QStringList& arguments) {
 
     bool saved = false;
     if (!imported.isEmpty()) {
-        saved = pxFileIO::saveProject(project);
+        saved = opened.saveAs(project, reason);
         if (!saved)
-            std::fprintf(stderr, "pxhost import: could not save the project %s\n", qPrintable(project));
+            std::fprintf(stderr, "pxhost import: could not save the project %s: %s\n", qPrintable(project),
+                         qPrintable(reason));
         else if (!json)
             std::printf("saved %s\n", qPrintable(project));
     }

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "ExtReference.h"
-#include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxReferenceTypes.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
+#include "pxhostProject.h"
 #include "pxhostSourceFiles.h"
 
 using osg::NodePtr;
@@ -73,11 +73,15 @@ int runReloadCommand(const QStringList& arguments) {
     if (!references || !service)
         return 1;
 
-    ErrorLines errors;
-    if (!pxFileIO::loadProject(project)) {
-        std::fprintf(stderr, "pxhost reload: could not read the project %s\n", qPrintable(project));
+    // Opened as the host opens a project: files that moved with it are found again.
+    pxhostProject opened;
+    QString reason;
+    if (!opened.open(project, {}, reason)) {
+        std::fprintf(stderr, "pxhost reload: could not read the project %s: %s\n", qPrintable(project),
+                     qPrintable(reason));
         return 1;
     }
+    ErrorLines errors;
 
     // The states stored with the project are those of its last save: the
     // files are looked at again now.
@@ -128,9 +132,10 @@ int runReloadCommand(const QStringList& arguments) {
 
     bool saved = reloaded.isEmpty();
     if (!reloaded.isEmpty()) {
-        saved = pxFileIO::saveProject(project);
+        saved = opened.save(reason);
         if (!saved)
-            std::fprintf(stderr, "pxhost reload: could not save the project %s\n", qPrintable(project));
+            std::fprintf(stderr, "pxhost reload: could not save the project %s: %s\n", qPrintable(project),
+                         qPrintable(reason));
         else if (!json)
             std::printf("saved %s\n", qPrintable(project));
     }

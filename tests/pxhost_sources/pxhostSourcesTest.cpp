@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +115,21 @@ TEST_F(PxhostSources, ImportThenReloadOnlyWhatChanged) {
     EXPECT_EQ(names(gone.json["missing"]), QStringList{"wheel"});
     EXPECT_TRUE(gone.errors.contains("the source file of wheel is missing: " + path("wheel.obj")))
         << gone.errors.toStdString();
+}
+
+TEST_F(PxhostSources, AMovedProjectReloadsFromTheFilesThatMovedWithIt) {
+    ASSERT_TRUE(QDir().mkpath(path("before")));
+    files.write("before/hinge.stl", modelfiles::asciiStl(2), t0);
+    ASSERT_EQ(pxhost({"import", path("before/door.xpb"), path("before/hinge.stl")}).exitCode, 0);
+    ASSERT_TRUE(QDir().rename(path("before"), path("after")));
+    files.write("after/hinge.stl", modelfiles::asciiStl(6), t0 + 10);
+
+    PxhostRun moved = pxhost({"reload", "--outdated", "--json", path("after/door.xpb")});
+    EXPECT_EQ(moved.exitCode, 0) << moved.errors.toStdString();
+    ASSERT_EQ(moved.json["reloaded"].toArray().size(), 1);
+    const QJsonObject hinge = moved.json["reloaded"].toArray().at(0).toObject();
+    EXPECT_EQ(hinge["file"].toString(), path("after/hinge.stl"));
+    EXPECT_EQ(hinge["triangles"].toInt(), 6);
 }
 
 // Reads the program's output until a line contains text; false after the timeout.

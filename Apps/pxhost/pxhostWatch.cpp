@@ -22,6 +22,7 @@
 #include "pxTypeConverter.h"
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
+#include "pxhostReloadOffer.h"
 #include "pxhostStopSignals.h"
 
 using osg::NodePtr;
@@ -173,6 +174,8 @@ int runWatchCommand(const QStringList& arguments) {
     auto* notifications = pxec::notification::NotificationManager::getInstance();
 
     QObject context; // ends every connection below when the command ends
+    // Changed source files are offered for reload; a line "r" reloads them.
+    new pxhostReloadOffer(service, line, &context);
     QObject::connect(
         service, &pxReferenceService::referencesChanged, &context, [](const QList<pxdReferenceNode>& nodes) {
             QStringList described;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "OSGNode.h"
 #include "pxSmartReferenceStash.h"
@@ -35,6 +36,21 @@ public:
     osg::NodePtr load(const std::string& utf8Path);
     const pxSmartReferenceStash& getStash() const;
 
+    // What the last successful load found in the file.
+    struct Summary {
+        std::string kind; // "scene" or "project"
+        int versionMajor = 0;
+        int versionMinor = 0;
+        std::vector<std::string> sections; // all checked against their checksums
+        unsigned long long nodes = 0;
+        unsigned long long references = 0;
+        unsigned long long materials = 0;
+        unsigned long long geometryBytes = 0;
+    };
+    const Summary& getSummary() const { return summary; }
+    // The reason of the last failed load, as written to the log.
+    const std::string& getError() const { return error; }
+
 private:
     bool showProgress = false;
     bool showImportOptions = false;
@@ -44,4 +60,6 @@ private:
     bool ignoreEnvironmentUpdates = false;
     bool stashLoadedData = false;
     pxSmartReferenceStash stash;
+    Summary summary;
+    std::string error;
 };

@@ -22,6 +22,8 @@ public:
     void subAttachment(const AttachmentPtr& attachment, UInt16 binding = 0);
     AttachmentPtr findAttachment(UInt32 groupId, UInt16 binding = 0) const;
     std::vector<AttachmentPtr> getAttachments() const;
+    // The attachments with the binding each was added with, in a stable order.
+    std::vector<std::pair<UInt16, AttachmentPtr>> getBoundAttachments() const;
 
 protected:
     AttachmentContainer() = default;

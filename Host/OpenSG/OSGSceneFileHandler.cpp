@@ -1,6 +1,6 @@
 #include "OSGSceneFileHandler.h"
 
-#include "pxLog.h"
+#include "pxSceneFileSaver.h"
 
 namespace osg {
 
@@ -10,10 +10,8 @@ SceneFileHandler* SceneFileHandler::the() {
 }
 
 bool SceneFileHandler::write(const NodePtr& node, const char* utf8Path, bool compress) {
-    (void)node;
-    (void)compress;
-    pxLog::error("Save: can't write '%s': not implemented yet", utf8Path ? utf8Path : "");
-    return false;
+    return pxSceneFileSaver::save(node, utf8Path ? utf8Path : "", pxSectionFile::Kind::Scene, compress,
+                                  nullptr);
 }
 
 } // namespace osg

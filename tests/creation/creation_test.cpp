@@ -28,8 +28,9 @@ const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new Ke
 // The tree below node as text: name, core type and id of every node, so that
 // a restored tree must have the very same nodes in the very same places.
 std::string snapshot(const osg::NodePtr& node) {
-    std::string text = node->getName() + ":" + (node->coreRaw() ? node->getCore()->getType().getName() : "-") +
-                       "#" + std::to_string(node->getId());
+    std::string text = node->getName() + ":" +
+                       (node->coreRaw() ? node->getCore()->getType().getName() : "-") + "#" +
+                       std::to_string(node->getId());
     if (node->getNChildren() == 0)
         return text;
     text += "(";
@@ -100,7 +101,10 @@ TEST_F(Creation, SourceReferenceRefusesProjectAndSceneFiles) {
         const char* path;
         bool refused;
     };
-    const Case cases[] = {{"/x/a.osb", true}, {"/x/a.xpb", true}, {"/x/a.XPB", true}, {"/x/a.OSB", false},
+    const Case cases[] = {{"/x/a.osb", true},
+                          {"/x/a.xpb", true},
+                          {"/x/a.XPB", true},
+                          {"/x/a.OSB", false},
                           {"/x/missing.step", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -109,9 +113,10 @@ TEST_F(Creation, SourceReferenceRefusesProjectAndSceneFiles) {
         pxdReferenceNode result = service->createSourceReference(c.path, pxdNode());
         if (c.refused) {
             EXPECT_TRUE(result.isNull());
-            EXPECT_EQ(log.texts(pxLog::Level::Error),
-                      std::vector<std::string>{"Creating source reference failed. Pallox project or OSB files are "
-                                               "not allowed as a source reference."});
+            EXPECT_EQ(
+                log.texts(pxLog::Level::Error),
+                std::vector<std::string>{"Creating source reference failed. Pallox project or OSB files are "
+                                         "not allowed as a source reference."});
             EXPECT_EQ(undo().count(), before);
             continue;
         }
@@ -253,7 +258,8 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     pxSmartFile* object = pool.getSmartFile(core);
     int callbacks = 0;
 
-    auto* command = new pxReferenceFileUndoCommand(node, pxReferenceTypes::SmartFileType, FileReferencePtr(), nullptr);
+    auto* command =
+        new pxReferenceFileUndoCommand(node, pxReferenceTypes::SmartFileType, FileReferencePtr(), nullptr);
     command->changedCallback = [&] { ++callbacks; };
     EXPECT_EQ(command->text(), "Set File Reference");
     const int commandId = command->id();
@@ -275,8 +281,8 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     undo().clear();
     auto* firstSource = new pxReferenceFileUndoCommand(node, pxReferenceTypes::SourceFileType,
                                                        FileReference::create(), nullptr);
-    auto* source = new pxReferenceFileUndoCommand(node, pxReferenceTypes::SourceFileType, FileReference::create(),
-                                                  nullptr);
+    auto* source = new pxReferenceFileUndoCommand(node, pxReferenceTypes::SourceFileType,
+                                                  FileReference::create(), nullptr);
     EXPECT_EQ(firstSource->id(), commandId);
     EXPECT_EQ(source->id(), commandId);
     undo().addOrExecute(firstSource);

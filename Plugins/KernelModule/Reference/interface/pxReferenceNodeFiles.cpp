@@ -25,6 +25,24 @@ void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
     pxUndoStack::get(0).addOrExecute(command);
 }
 
+namespace {
+// References that showed a copy of core's content follow its unload (their
+// copies are emptied with it); their state follows too, so that no reference
+// claims to be loaded while it shows nothing.
+void markEmptiedTwinCopies(const ExtReferencePtr& core) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
+        if (other == core || other->getState() != pxReferenceTypes::Loaded || pool.isSmartFileLoaded(other))
+            continue;
+        bool empty = true;
+        for (const NodePtr& user : other->getParents())
+            empty = empty && user->getNChildren() == 0;
+        if (empty && !other->getParents().empty())
+            pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
+    }
+}
+} // namespace
+
 FileReferencePtr pxReferenceNode::getSourceFileReference(bool create) {
     if (!isValid())
         return FileReferencePtr();
@@ -78,6 +96,9 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // The node now shows the file's content: it is loaded, even though its
+    // own smart file object never read the file.
+    setState(pxReferenceTypes::Loaded);
     return true;
 }
 
@@ -85,9 +106,23 @@ bool pxReferenceNode::unload() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart != osg::NullFC && smart->getState() != 3)
-        return pxReferencePool::instance().unloadSmartFile(core);
-    if (smart != osg::NullFC) {
+    if (smart != osg::NullFC && smart->getState() != 3) {
+        pxReferencePool& pool = pxReferencePool::instance();
+        // Content that the core's own smart file object did not read (a copy
+        // of a loaded twin, or the content a node kept when it got a core of
+        // its own) is removed below like any other content; otherwise it
+        // could never be unloaded, and a later load would add the file's
+        // content a second time.
+        const bool foreignContent = !pool.isSmartFileLoaded(core) &&
+                                    (node->getNChildren() > 0 || getState() == pxReferenceTypes::Loaded);
+        if (!foreignContent) {
+            const bool unloaded = pool.unloadSmartFile(core);
+            if (unloaded)
+                markEmptiedTwinCopies(core);
+            return unloaded;
+        }
+    }
+    if (smart != osg::NullFC && smart->getState() == 3) {
         osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
         core->setSmartFile(FileReferencePtr());
         osg::endEditCP(core, ExtReference::SmartFileFieldMask);

@@ -21,19 +21,6 @@ constexpr int stopLooksPerTick = 20;
 // Shown by debuggers and the system's thread lists.
 constexpr const char* checkerThreadName = "pxRefChecker";
 
-// The state of one file of a reference node, as the scene holds it.
-unsigned int fileStateOf(const pxdReferenceNode& node, pxReferenceTypes::Type type) {
-    pxReferenceInterface* ri = referenceInterface();
-    if (!ri)
-        return pxReferenceTypes::NoFileReference;
-    ExtReferencePtr core = ri->getExtReference(pxTypeConverter::convertNode(node));
-    if (core == osg::NullFC)
-        return pxReferenceTypes::NoFileReference;
-    FileReferencePtr file =
-        type == pxReferenceTypes::SmartFileType ? core->getSmartFile() : core->getSourceFile();
-    return file == osg::NullFC ? unsigned(pxReferenceTypes::NoFileReference) : file->getState();
-}
-
 } // namespace
 
 void pxReferenceServiceImpl::setUpdateMonitoringEnabled(bool enabled) {
@@ -145,8 +132,8 @@ void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes)
         return;
     bool updateAvailable = false;
     for (const pxdReferenceNode& node : nodes) {
-        const unsigned int smart = fileStateOf(node, pxReferenceTypes::SmartFileType);
-        const unsigned int source = fileStateOf(node, pxReferenceTypes::SourceFileType);
+        const pxReferenceTypes::FileState smart = node.getSmartFileState();
+        const pxReferenceTypes::FileState source = node.getSourceFileState();
         // A missing file matters more than any update: it alone is told.
         if (smart == pxReferenceTypes::Missing || source == pxReferenceTypes::Missing) {
             ri->showMissingNotification();

@@ -3,9 +3,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 #include "pxKernel.h"
 #include "pxhostDemo.h"
+#include "pxhostEditor.h"
 #include "pxhostProgress.h"
 #include "pxhostWatch.h"
 
@@ -26,6 +28,8 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  editor [PROJECT.xpb]\n"
+                             "            the Reference Editor window (pxhost editor --help for more)\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -35,7 +39,7 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = createHostApplication(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
     QCommandLineParser parser;
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch") {
+    if (command != "demo" && command != "watch" && command != "editor") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -68,7 +72,9 @@ int main(int argc, char** argv) {
     }
     installProgressView();
     pxKernel::start();
-    int result = command == "demo" ? runDemoCommand() : runWatchCommand(positional.mid(1));
+    int result = command == "demo"     ? runDemoCommand()
+                 : command == "editor" ? runEditorCommand(positional.mid(1))
+                                       : runWatchCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

@@ -9,6 +9,9 @@
 #include "pxhostDemo.h"
 #include "pxhostEditor.h"
 #include "pxhostProgress.h"
+#include "pxhostRepair.h"
+#include "pxhostSample.h"
+#include "pxhostStatus.h"
 #include "pxhostWatch.h"
 
 namespace {
@@ -28,8 +31,21 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
-                             "  editor [PROJECT.xpb]\n"
+                             "  status [--json] [--no-color] PROJECT.xpb\n"
+                             "            the reference tree of a project with file states and paths;\n"
+                             "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
+                             "            3 the project cannot be read\n"
+                             "  repair [--search DIR]... [--dry-run] [--json] PROJECT.xpb\n"
+                             "            finds every referenced file again and saves the project;\n"
+                             "            exit code 0 all found, 2 some still missing, 3 the project\n"
+                             "            cannot be read or written\n"
+                             "  sample [--json] DIR\n"
+                             "            writes a small sample project (a car) into DIR\n"
+                             "  editor [--interval MS] [PROJECT.xpb | --sample DIR]\n"
                              "            the Reference Editor window (pxhost editor --help for more)\n"
+                             "\n"
+                             "Every command takes --help. Wrong arguments exit with 64 (2 before the\n"
+                             "command is known).\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -60,7 +76,8 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch" && command != "editor") {
+    const QStringList commands{"demo", "watch", "status", "repair", "sample", "editor"};
+    if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -72,9 +89,19 @@ int main(int argc, char** argv) {
     }
     installProgressView();
     pxKernel::start();
-    int result = command == "demo"     ? runDemoCommand()
-                 : command == "editor" ? runEditorCommand(positional.mid(1))
-                                       : runWatchCommand(positional.mid(1));
+    int result = 0;
+    if (command == "demo")
+        result = runDemoCommand();
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
+    else if (command == "status")
+        result = runStatusCommand(positional.mid(1));
+    else if (command == "editor")
+        result = runEditorCommand(positional.mid(1));
+    else if (command == "repair")
+        result = runRepairCommand(positional.mid(1));
+    else
+        result = runSampleCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

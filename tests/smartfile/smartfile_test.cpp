@@ -261,6 +261,13 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     // A copy that shares the loaded cores.
     EXPECT_EQ(second->getChild(0)->getChild(0)->getCore(), first->getChild(0)->getChild(0)->getCore());
     EXPECT_EQ(unloadedTwin->getNChildren(), 0u);
+
+    // Its content is no file's to take back, but it is loaded and unloads.
+    EXPECT_EQ(coreOf(second)->getState(), 2u);
+    EXPECT_TRUE(pxReferenceNode(second).unload());
+    EXPECT_EQ(second->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(second)->getState(), 1u);
+    EXPECT_NE(first->getNChildren(), 0u);
 }
 
 TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {

@@ -24,7 +24,7 @@ const char* const editorHelp = "Usage: pxhost editor [--interval MS] [PROJECT.xp
                                "files are checked at most every MS milliseconds (5000 by default).\n"
                                "\n"
                                "Exit codes: 0 when the window was closed, 1 when the module is not\n"
-                               "loaded or there is no display, 2 for wrong arguments, 3 when the\n"
+                               "loaded or there is no display, 64 for wrong arguments, 3 when the\n"
                                "project cannot be read.\n";
 
 // The command is the first argument that is not an option (or the value of
@@ -65,7 +65,7 @@ int runEditorCommand(const QStringList& arguments) {
     parser.addOptions({help, sample, interval});
     if (!parser.parse(QStringList("pxhost editor") + arguments)) {
         std::fprintf(stderr, "pxhost editor: %s\n\n%s", qPrintable(parser.errorText()), editorHelp);
-        return 2;
+        return 64;
     }
     if (parser.isSet(help)) {
         std::fputs(editorHelp, stdout);
@@ -80,7 +80,7 @@ int runEditorCommand(const QStringList& arguments) {
                      "pxhost editor: expected one project file or --sample DIR, and a number of"
                      " milliseconds for --interval\n\n%s",
                      editorHelp);
-        return 2;
+        return 64;
     }
     const QString sampleFolder = parser.value(sample);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

@@ -4,16 +4,19 @@
 #include <QFileInfo>
 #include <vector>
 
+#include "ExportSettings.h"
 #include "ImportOptions.h"
 #include "pxController.h"
 #include "pxFileIO.h"
 #include "pxLog.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceExporter.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
+#include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 
@@ -170,17 +173,12 @@ void pxdReferenceNodeImpl::saveSmartReference() {
     const NodePtr start = pxTypeConverter::convertNode(*this);
     if (start == osg::NullFC)
         return;
-    std::vector<NodePtr> smartNodes;
-    osg::traverse(start, [&](NodePtr& node) {
-        pxReferenceNode reference(node);
-        if (reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC &&
-            !reference.getSmartPath().empty())
-            smartNodes.push_back(node);
-        return osg::Action::Continue;
-    });
-    // Nested ones first: an outer file then holds their saved state.
-    for (auto it = smartNodes.rbegin(); it != smartNodes.rend(); ++it)
-        pxReferenceNode(*it).saveSmartReference();
+    const pxReferenceSettings& settings = pxReferenceSettings::instance();
+    ExportSettings exportSettings;
+    exportSettings.location = settings.getExportLocation();
+    exportSettings.customExportPath = utf8(settings.getCustomExportPath());
+    pxReferenceExporter exporter(start, exportSettings);
+    exporter.run();
 }
 
 void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshare) {

@@ -26,8 +26,8 @@ public:
     void loadSourceReference() override;
     void loadSmartReference() override;
     pxReferenceTypes::State getState() const override;
-    // Until the exporter exists: saves the smart references of the sub-tree
-    // that have a path, nested ones first; it proposes no path.
+    // Exports every smart reference of the sub-tree, this one included:
+    // each gets a path when it has none and is saved, nested ones first.
     void saveSmartReference() override;
     void saveSmartReferenceAs(const QString& path, bool unshare) override;
     void setSourcePath(const QString& path) override;

@@ -96,8 +96,8 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
-    // The node now shows the file's content: it is loaded, even though its
-    // own smart file object never read the file.
+    // The content is that of the file: the reference is loaded, and so can be
+    // saved and unloaded like one that read the file itself.
     setState(pxReferenceTypes::Loaded);
     return true;
 }
@@ -106,21 +106,15 @@ bool pxReferenceNode::unload() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart != osg::NullFC && smart->getState() != 3) {
-        pxReferencePool& pool = pxReferencePool::instance();
-        // Content that the core's own smart file object did not read (a copy
-        // of a loaded twin, or the content a node kept when it got a core of
-        // its own) is removed below like any other content; otherwise it
-        // could never be unloaded, and a later load would add the file's
-        // content a second time.
-        const bool foreignContent = !pool.isSmartFileLoaded(core) &&
-                                    (node->getNChildren() > 0 || getState() == pxReferenceTypes::Loaded);
-        if (!foreignContent) {
-            const bool unloaded = pool.unloadSmartFile(core);
-            if (unloaded)
-                markEmptiedTwinCopies(core);
-            return unloaded;
-        }
+    pxReferencePool& pool = pxReferencePool::instance();
+    // Content that came with the project or from a loaded twin is held by no
+    // smart file object; it is removed like the content of any other node.
+    const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
+    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere) {
+        const bool unloaded = pool.unloadSmartFile(core);
+        if (unloaded)
+            markEmptiedTwinCopies(core);
+        return unloaded;
     }
     if (smart != osg::NullFC && smart->getState() == 3) {
         osg::beginEditCP(core, ExtReference::SmartFileFieldMask);

@@ -8,6 +8,8 @@
 #include "pxKernel.h"
 #include "pxhostDemo.h"
 #include "pxhostEditor.h"
+#include "pxhostExport.h"
+#include "pxhostLabels.h"
 #include "pxhostProgress.h"
 #include "pxhostRepair.h"
 #include "pxhostSample.h"
@@ -41,6 +43,10 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            cannot be read or written\n"
                              "  sample [--json] DIR\n"
                              "            writes a small sample project (a car) into DIR\n"
+                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
+                             "            writes every smart reference of the project to its file,\n"
+                             "            nested ones first, saves the project and prints each file\n"
+                             "            written or why not (pxhost export --help for more)\n"
                              "  editor [--interval MS] [PROJECT.xpb | --sample DIR]\n"
                              "            the Reference Editor window (pxhost editor --help for more)\n"
                              "\n"
@@ -50,6 +56,8 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
                              "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+                             "  --no-color         reference labels without colours (they are coloured\n"
+                             "                     only on a terminal anyway)\n"
                              "  -h, --help         this text\n";
 
 } // namespace
@@ -58,6 +66,11 @@ int main(int argc, char** argv) {
     const std::unique_ptr<QCoreApplication> app = createHostApplication(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
+    // --no-color holds for every command, wherever it stands.
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.removeAll("--no-color") > 0)
+        setLabelColoursWanted(false);
+
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
@@ -65,7 +78,7 @@ int main(int argc, char** argv) {
     parser.addOption(helpOption);
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
         return 2;
     }
@@ -76,7 +89,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands{"demo", "watch", "status", "repair", "sample", "editor"};
+    const QStringList commands{"demo", "watch", "status", "repair", "sample", "export", "editor"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -98,6 +111,8 @@ int main(int argc, char** argv) {
         result = runStatusCommand(positional.mid(1));
     else if (command == "editor")
         result = runEditorCommand(positional.mid(1));
+    else if (command == "export")
+        result = runExportCommand(positional.mid(1));
     else if (command == "repair")
         result = runRepairCommand(positional.mid(1));
     else

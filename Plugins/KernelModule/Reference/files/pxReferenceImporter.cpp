@@ -50,7 +50,8 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed)
         return osg::Action::Continue;
     if (reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded)
         return osg::Action::Continue;
-    if (options.checkAssemblyReferences) {
+    // A reference without a smart file has nothing to load and no metadata to read.
+    if (options.checkAssemblyReferences && !reference.getSmartPath().empty()) {
         // A file that holds no imported assemblies is not worth loading now;
         // one whose metadata cannot be read is loaded all the same.
         pxMetaDataReader metaData;

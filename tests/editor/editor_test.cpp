@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -23,19 +24,20 @@
 #include "OSGGroup.h"
 #include "OSGTraverse.h"
 #include "pxEditorMainWindow.h"
-#include "pxEditorSample.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNotificationManager.h"
 #include "pxReferenceService.h"
 #include "pxReferenceSettingsDialog.h"
 #include "pxReferenceTestSupport.h"
 #include "pxReferenceTreeModel.h"
+#include "pxRichTextDelegate.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxhostSample.h"
 
 using Window = pxEditorMainWindow;
 using Model = pxReferenceTreeModel;
@@ -122,7 +124,7 @@ protected:
         ASSERT_NE(tree, nullptr);
         ASSERT_TRUE(folder.isValid());
         QString error;
-        project = pxEditorSample::write(folder.path(), &error);
+        project = pxhostWriteSample(folder.path(), error);
         ASSERT_FALSE(project.isEmpty()) << error.toStdString();
         window = std::make_unique<Window>(service);
         window->setErrorHandler(
@@ -165,40 +167,53 @@ protected:
 
 TEST_F(Editor, OpeningTheSampleFillsTheTreeWithOneRowPerPlace) {
     EXPECT_EQ(treeText(model()).toStdString(),
-              "Body|smart|yes|up to date Wheel FL|smart|yes|up to date Wheel FR|smart|yes|up to date "
-              "Wheel RL|smart|yes|up to date Wheel RR|smart|yes|up to date "
-              "Engine|smart|yes|up to date(Piston|smart|yes|up to date) Seat|source|no|up to date");
-    const QModelIndex body = rowNamed(model(), "Body");
-    EXPECT_EQ(QDir::fromNativeSeparators(model().index(body.row(), Model::PathColumn).data().toString()),
-              part("body.xpb"));
-    EXPECT_FALSE(model().index(body.row(), Model::LastModifiedColumn).data().toString().isEmpty());
+              "body|smart|yes|up to date(dashboard|smart|yes|up to date) "
+              "wheel front left|smart|yes|up to date wheel front right|smart|yes|up to date "
+              "wheel rear left|smart|yes|up to date wheel rear right|smart|yes|up to date "
+              "engine|source|no|up to date");
+    const QModelIndex body = rowNamed(model(), "body");
+    auto cell = [&](const QModelIndex& row, int column) {
+        return row.siblingAtColumn(column).data().toString();
+    };
+    EXPECT_EQ(cell(body, Model::RelativePathColumn), "parts/body.xpb");
+    EXPECT_EQ(QDir::fromNativeSeparators(cell(body, Model::PathColumn)), part("body.xpb"));
+    EXPECT_FALSE(cell(body, Model::LastModifiedColumn).isEmpty());
     for (int column = 0; column < Model::ColumnCount; ++column)
-        EXPECT_FALSE(model().index(body.row(), column).data(Qt::ForegroundRole).isValid()) << column;
+        EXPECT_FALSE(body.siblingAtColumn(column).data(Qt::ForegroundRole).isValid()) << column;
 
-    // A clone of Body in the frame: the shared core has a row at each place.
+    // The module's label is drawn as the rich text it is, after the name as plain text.
+    const QString label = body.data(Model::LabelRole).toString();
+    EXPECT_TRUE(label.startsWith("[<font color=\"#")) << label.toStdString();
+    EXPECT_TRUE(label.contains(">xpb</font>")) << label.toStdString();
+    EXPECT_EQ(pxRichTextDelegate::htmlOf(body), "body " + label);
+    reference("body").setName("<b>body</b>");
+    EXPECT_TRUE(pxRichTextDelegate::htmlOf(body).startsWith("&lt;b&gt;body&lt;/b&gt; ["));
+    reference("<b>body</b>").setName("body");
+
+    // A clone of body in the car: the shared core has a row at each place.
     osg::NodePtr clone = osg::Node::create();
-    clone->setCore(findNode("Body")->getCore());
-    clone->setName("Body");
-    const osg::NodePtr frame = findNode("Frame");
-    osg::beginEditCP(frame, osg::Node::ChildrenFieldMask);
-    frame->addChild(clone);
-    osg::endEditCP(frame, osg::Node::ChildrenFieldMask);
+    clone->setCore(findNode("body")->getCore());
+    clone->setName("body");
+    const osg::NodePtr car = findNode("car");
+    osg::beginEditCP(car, osg::Node::ChildrenFieldMask);
+    car->addChild(clone);
+    osg::endEditCP(car, osg::Node::ChildrenFieldMask);
     emit service->referencesChanged({});
     EXPECT_EQ(model().indexesOf(clone->getId()).size(), 1);
-    EXPECT_EQ(model().indexesOf(findNode("Body")->getId()).size(), 1);
-    EXPECT_EQ(model().totalRows(), 9);
+    EXPECT_EQ(model().indexesOf(findNode("body")->getId()).size(), 1);
+    EXPECT_EQ(model().totalRows(), 8);
 }
 
 TEST_F(Editor, ChangeOfNamedReferencesRereadsOnlyTheirRows) {
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
-    pxdReferenceNode engine = reference("Engine");
-    engine.unload();
-    emit service->referencesChanged({engine});
+    pxdReferenceNode body = reference("body");
+    body.unload();
+    emit service->referencesChanged({body});
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(removed.count(), 1);
-    EXPECT_FALSE(rowNamed(model(), "Piston").isValid());
-    EXPECT_EQ(model().index(rowNamed(model(), "Engine").row(), Model::LoadedColumn).data().toString(), "no");
+    EXPECT_FALSE(rowNamed(model(), "dashboard").isValid());
+    EXPECT_EQ(model().index(rowNamed(model(), "body").row(), Model::LoadedColumn).data().toString(), "no");
     // A reference of the scene that has no row yet makes the tree read everything.
     pxdReferenceNode created = service->createSmartReference(pxdNode());
     emit service->referencesChanged({created});
@@ -216,27 +231,35 @@ TEST_F(Editor, ActionsChangeTheSceneAsTheirCallsDo) {
         std::function<void(pxdReferenceNode)> prepare;
         bool undoable;
     };
+    std::vector<std::unique_ptr<QTemporaryDir>> runFolders;
     pxReferenceService* s = service;
     auto none = [](pxdReferenceNode) {};
     const Case cases[] = {
-        {Window::CreateSmartAction, "Frame", [s](pxdNode n) { s->createSmartReference(n); }, none, true},
-        {Window::ConvertToSmartAction, "Frame", [s](pxdNode n) { s->convertToSmart(n); }, none, true},
-        {Window::RemoveSmartFileAction, "Body", [](pxdNode n) { pxdReferenceNode(n).removeSmartReference(); },
+        {Window::CreateSmartAction, "car", [s](pxdNode n) { s->createSmartReference(n); }, none, true},
+        {Window::ConvertToSmartAction, "car", [s](pxdNode n) { s->convertToSmart(n); }, none, true},
+        {Window::RemoveSmartFileAction, "body", [](pxdNode n) { pxdReferenceNode(n).removeSmartReference(); },
          none, true},
-        {Window::RemoveSourceFileAction, "Seat",
+        {Window::RemoveSourceFileAction, "engine",
          [](pxdNode n) { pxdReferenceNode(n).removeSourceReference(); }, none, true},
-        {Window::ConvertToTransformAction, "Body", [s](pxdNode n) { s->convertToTransform(n); }, none, false},
-        {Window::UnloadAction, "Engine", [](pxdNode n) { pxdReferenceNode(n).unload(); }, none, false},
-        {Window::LoadAction, "Engine", [](pxdNode n) { pxdReferenceNode(n).load(); },
+        {Window::ConvertToTransformAction, "body", [s](pxdNode n) { s->convertToTransform(n); }, none, false},
+        {Window::UnloadAction, "wheel front left", [](pxdNode n) { pxdReferenceNode(n).unload(); }, none,
+         false},
+        {Window::LoadAction, "wheel front left", [](pxdNode n) { pxdReferenceNode(n).load(); },
          [](pxdReferenceNode n) { n.unload(); }, false},
-        {Window::ReloadAction, "Body", [s](pxdNode n) { s->reloadSmartReferences({pxdReferenceNode(n)}); },
+        {Window::ReloadAction, "body", [s](pxdNode n) { s->reloadSmartReferences({pxdReferenceNode(n)}); },
          [](pxdReferenceNode n) { addNode(pxTypeConverter::convertNode(n), osg::Group::create(), "Extra"); },
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(window->action(c.action)->text().toStdString());
         auto start = [&] {
-            ASSERT_TRUE(window->openProject(project));
+            // A sample of its own for every run: what one run leaves behind
+            // in the module cannot reach the next.
+            runFolders.push_back(std::make_unique<QTemporaryDir>());
+            QString error;
+            const QString own = pxhostWriteSample(runFolders.back()->path(), error);
+            ASSERT_FALSE(own.isEmpty()) << error.toStdString();
+            ASSERT_TRUE(window->openProject(own));
             c.prepare(reference(c.target));
             select({c.target});
         };
@@ -272,7 +295,7 @@ TEST_F(Editor, ActionsChangeTheSceneAsTheirCallsDo) {
 }
 
 TEST_F(Editor, SaveAsWritesTheFileAndSwitchesTheReference) {
-    select({"Body"});
+    select({"body"});
     ASSERT_TRUE(QDir(folder.path()).mkpath("copies"));
     const QString path = folder.filePath("copies/shell.xpb");
     ASSERT_TRUE(window->action(Window::SaveAsAction)->isEnabled());
@@ -303,30 +326,30 @@ TEST_F(Editor, FileChangedOnDiskTurnsItsRowsAndShowsTheToast) {
                                 osg::UInt64(QDateTime::currentSecsSinceEpoch() + 60));
     ASSERT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().contains(updateText); }, 15000))
         << window->toasts()->texts().join('\n').toStdString();
-    EXPECT_EQ(colorOf("Body"), Model::fileStateColor(pxReferenceTypes::Outdated));
-    EXPECT_EQ(model().index(rowNamed(model(), "Body").row(), Model::FileStateColumn).data().toString(),
+    EXPECT_EQ(colorOf("body"), Model::fileStateColor(pxReferenceTypes::Outdated));
+    EXPECT_EQ(model().index(rowNamed(model(), "body").row(), Model::FileStateColumn).data().toString(),
               "outdated");
-    EXPECT_FALSE(colorOf("Wheel FL").isValid());
+    EXPECT_FALSE(colorOf("wheel front left").isValid());
 
-    ASSERT_TRUE(QFile::remove(part("seat.obj")));
+    ASSERT_TRUE(QFile::remove(part("engine.obj")));
     ASSERT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().contains(missingText); }, 15000));
-    EXPECT_EQ(colorOf("Seat"), Model::fileStateColor(pxReferenceTypes::Missing));
+    EXPECT_EQ(colorOf("engine"), Model::fileStateColor(pxReferenceTypes::Missing));
     // The toasts leave with their notifications.
     EXPECT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().isEmpty(); }, 10000));
 }
 
 TEST_F(Editor, SelectionIsTheHostsSelection) {
-    const QModelIndex engine = rowNamed(model(), "Engine");
+    const QModelIndex engine = rowNamed(model(), "wheel front left");
     window->treeView()->selectionModel()->select(engine, QItemSelectionModel::ClearAndSelect |
                                                              QItemSelectionModel::Rows);
-    EXPECT_EQ(tree->getSelection(), QList<unsigned int>{findNode("Engine")->getId()});
+    EXPECT_EQ(tree->getSelection(), QList<unsigned int>{findNode("wheel front left")->getId()});
 
-    select({"Seat", "Frame"});
+    select({"engine", "car"});
     const QModelIndexList rows = window->treeView()->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.first().data().toString(), "Seat");
+    EXPECT_EQ(rows.first().data().toString(), "engine");
 
-    // Seat is a source reference that is not loaded, Frame a plain group.
+    // engine is a source reference that is not loaded, car a plain group.
     struct Expect {
         Window::ActionId action;
         bool enabled;
@@ -345,22 +368,22 @@ TEST_F(Editor, ErrorsAreShownToThePerson) {
     EXPECT_TRUE(window->lastError().contains(folder.filePath("nothing.xpb")))
         << window->lastError().toStdString();
 
-    const QString notAProject = part("seat.obj");
+    const QString notAProject = part("engine.obj");
     EXPECT_FALSE(window->openProject(notAProject));
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors.last().startsWith("Open Project: ")) << errors.last().toStdString();
 
     ASSERT_TRUE(window->openProject(project));
-    reference("Body").unload();
+    reference("body").unload();
     ASSERT_TRUE(QFile::remove(part("body.xpb")));
-    select({"Body"});
+    select({"body"});
     errors.clear();
     window->loadSelected();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains("missing")) << errors.first().toStdString();
     EXPECT_TRUE(errors.first().contains(QDir::toNativeSeparators(part("body.xpb"))));
 
-    select({"Engine"});
+    select({"wheel front left"});
     errors.clear();
     EXPECT_FALSE(window->saveSelectedAs("/proc/no such folder/engine.xpb"));
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
@@ -380,7 +403,7 @@ TEST_F(Editor, ToastsFollowTheNotificationManager) {
 
 TEST_F(Editor, ReloadShowsItsProgress) {
     QSignalSpy steps(window->progressBar(), &QProgressBar::valueChanged);
-    select({"Body", "Engine"});
+    select({"body", "wheel front left"});
     window->action(Window::ReloadAction)->trigger();
     EXPECT_GE(steps.count(), 2);
     EXPECT_EQ(window->progressBar()->maximum(), 2);
@@ -392,7 +415,9 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     service->setUpdateInterval(7000);
     service->setExportLocation(pxReferenceTypes::CustomExportFolder);
     service->setCustomExportPath("/exports/");
+    service->setSearchPaths({"/parts/a"});
     pxReferenceSettingsDialog dialog(service);
+    EXPECT_EQ(dialog.searchFolders(), QStringList{"/parts/a"});
     EXPECT_EQ(dialog.intervalBox()->value(), 7000);
     EXPECT_EQ(dialog.exportFolderEdit()->text(), "/exports/");
     EXPECT_TRUE(dialog.exportFolderEdit()->isEnabled());
@@ -405,6 +430,7 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     dialog.exportLocationBox()->setCurrentIndex(
         dialog.exportLocationBox()->findData(int(pxReferenceTypes::NextToSource)));
     dialog.loadModeBox()->setValue(3);
+    dialog.searchFolderList()->addItem("/parts/b");
     dialog.apply();
     EXPECT_FALSE(service->getUpdateMonitoringEnabled());
     EXPECT_EQ(monitoring.count(), 1);
@@ -412,6 +438,7 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     EXPECT_EQ(service->getNotificationMode(), pxReferenceTypes::ShowNotifications);
     EXPECT_EQ(service->getExportLocation(), pxReferenceTypes::NextToSource);
     EXPECT_EQ(int(service->getLoadMode()), 3);
+    EXPECT_EQ(service->getSearchPaths(), (QStringList{"/parts/a", "/parts/b"}));
     EXPECT_FALSE(dialog.exportFolderEdit()->isEnabled());
 
     // Applying unchanged fields sets nothing again.
@@ -420,6 +447,7 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     service->setExportLocation(pxReferenceTypes::NextToSource);
     service->setCustomExportPath(QString());
     service->setLoadMode(pxReferenceTypes::DefaultLoadMode);
+    service->setSearchPaths({});
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxhostProject.h"
 
 namespace {
 
@@ -551,15 +552,15 @@ void pxEditorMainWindow::removeSelectedSourceFiles() {
 }
 
 bool pxEditorMainWindow::openProject(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        showError(tr("Open Project"), tr("The project %1 does not exist.").arg(path));
-        return false;
-    }
-    bool loaded = false;
-    const bool quiet = runReporting(tr("Open Project"), [&] { loaded = pxFileIO::loadProject(path); });
-    if (!loaded && quiet)
-        showError(tr("Open Project"), tr("The project %1 could not be read.").arg(path));
-    if (loaded)
+    // Opened as the host opens a project: references brought up to date,
+    // files found again through their relative paths and the search folders.
+    pxhostProject project;
+    QString reason;
+    const QStringList searchFolders = m_service ? m_service->getSearchPaths() : QStringList();
+    const bool loaded = project.open(path, searchFolders, reason);
+    if (!loaded)
+        showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
+    else
         // The history speaks of the nodes of the scene that was replaced.
         pxUndoStack::get(0).clear();
     afterSceneChange();
@@ -568,10 +569,11 @@ bool pxEditorMainWindow::openProject(const QString& path) {
 }
 
 bool pxEditorMainWindow::saveProject(const QString& path) {
-    bool saved = false;
-    const bool quiet = runReporting(tr("Save Project"), [&] { saved = pxFileIO::saveProject(path); });
-    if (!saved && quiet)
-        showError(tr("Save Project"), tr("The project could not be saved to %1.").arg(path));
+    pxhostProject project;
+    QString reason;
+    const bool saved = project.saveAs(path, reason);
+    if (!saved)
+        showError(tr("Save Project"), tr("Could not save %1: %2").arg(path, reason));
     updateTitle();
     return saved;
 }

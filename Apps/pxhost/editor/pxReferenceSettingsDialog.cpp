@@ -42,10 +42,24 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
             m_exportFolder->setText(folder);
     });
 
-    // The module reads its search folders but offers no door to set them, so
-    // the list is shown for what it will be and kept disabled until it does.
-    m_searchFolders->setEnabled(false);
-    m_searchFolders->setToolTip(tr("The reference module offers no setting for search folders yet."));
+    m_searchFolders->setToolTip(
+        tr("Folders searched, in order, for a referenced file that is found neither at its "
+           "path nor through its relative path"));
+    auto* addFolder = new QPushButton(tr("Add..."));
+    auto* removeFolder = new QPushButton(tr("Remove"));
+    auto* folderButtons = new QVBoxLayout;
+    folderButtons->addWidget(addFolder);
+    folderButtons->addWidget(removeFolder);
+    folderButtons->addStretch();
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(m_searchFolders);
+    searchRow->addLayout(folderButtons);
+    connect(addFolder, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, tr("Search Folder"));
+        if (!folder.isEmpty())
+            m_searchFolders->addItem(folder);
+    });
+    connect(removeFolder, &QPushButton::clicked, this, [this] { delete m_searchFolders->currentItem(); });
 
     auto* form = new QFormLayout;
     form->addRow(m_monitoring);
@@ -54,7 +68,7 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
     form->addRow(tr("Export location:"), m_exportLocation);
     form->addRow(tr("Export folder:"), folderRow);
     form->addRow(tr("Load mode:"), m_loadMode);
-    form->addRow(tr("Search folders:"), m_searchFolders);
+    form->addRow(tr("Search folders:"), searchRow);
 
     auto* buttons =
         new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply);
@@ -86,6 +100,8 @@ void pxReferenceSettingsDialog::load() {
     m_exportLocation->setCurrentIndex(location < 0 ? 0 : location);
     m_exportFolder->setText(m_service->getCustomExportPath());
     m_loadMode->setValue(int(m_service->getLoadMode()));
+    m_searchFolders->clear();
+    m_searchFolders->addItems(m_service->getSearchPaths());
     updateEnabled();
 }
 
@@ -105,6 +121,8 @@ void pxReferenceSettingsDialog::apply() {
     const auto loadMode = pxReferenceTypes::LoadMode(m_loadMode->value());
     if (m_service->getLoadMode() != loadMode)
         m_service->setLoadMode(loadMode);
+    if (m_service->getSearchPaths() != searchFolders())
+        m_service->setSearchPaths(searchFolders());
     // Last, so that a checker started by it already runs with the new interval.
     if (m_service->getUpdateMonitoringEnabled() != m_monitoring->isChecked())
         m_service->setUpdateMonitoringEnabled(m_monitoring->isChecked());
@@ -114,4 +132,11 @@ void pxReferenceSettingsDialog::updateEnabled() {
     m_interval->setEnabled(m_monitoring->isChecked());
     m_exportFolder->setEnabled(m_exportLocation->currentData().toInt() ==
                                int(pxReferenceTypes::CustomExportFolder));
+}
+
+QStringList pxReferenceSettingsDialog::searchFolders() const {
+    QStringList folders;
+    for (int row = 0; row < m_searchFolders->count(); ++row)
+        folders << m_searchFolders->item(row)->text();
+    return folders;
 }

@@ -30,6 +30,7 @@ public:
     QLineEdit* exportFolderEdit() const { return m_exportFolder; }
     QSpinBox* loadModeBox() const { return m_loadMode; }
     QListWidget* searchFolderList() const { return m_searchFolders; }
+    QStringList searchFolders() const;
 
 private:
     void updateEnabled();

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "pxEditorMainWindow.h"
-#include "pxEditorSample.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceService.h"
+#include "pxhostSample.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int runEditorCommand(const QStringList& arguments) {
     QString project = rest.isEmpty() ? QString() : rest.first();
     if (!sampleFolder.isEmpty()) {
         QString error;
-        project = pxEditorSample::write(sampleFolder, &error);
+        project = pxhostWriteSample(sampleFolder, error);
         if (project.isEmpty()) {
             std::fprintf(stderr, "pxhost editor: the sample could not be written: %s\n", qPrintable(error));
             return 3;

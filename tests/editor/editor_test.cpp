@@ -317,19 +317,30 @@ TEST_F(Editor, FileChangedOnDiskTurnsItsRowsAndShowsTheToast) {
         return rowNamed(model(), name).data(Qt::ForegroundRole).value<QColor>();
     };
 
+    // The rows the view is told about, by name, as they are when it is told.
+    QStringList told;
+    QObject listening; // ends the connections with the test
+    QObject::connect(&model(), &QAbstractItemModel::dataChanged, &listening,
+                     [&](const QModelIndex& topLeft) { told << topLeft.data().toString(); });
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, &listening, [&] { told << "(all)"; });
     {
-        QFile body(part("body.xpb"));
-        ASSERT_TRUE(body.open(QIODevice::Append));
-        body.write("changed");
+        QFile file(part("wheel.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("changed");
     }
-    reftest::TempFiles::setTime(part("body.xpb").toStdString(),
+    reftest::TempFiles::setTime(part("wheel.xpb").toStdString(),
                                 osg::UInt64(QDateTime::currentSecsSinceEpoch() + 60));
     ASSERT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().contains(updateText); }, 15000))
         << window->toasts()->texts().join('\n').toStdString();
-    EXPECT_EQ(colorOf("body"), Model::fileStateColor(pxReferenceTypes::Outdated));
-    EXPECT_EQ(model().index(rowNamed(model(), "body").row(), Model::FileStateColumn).data().toString(),
-              "outdated");
-    EXPECT_FALSE(colorOf("wheel front left").isValid());
+    // The four wheels share the file: every row of it turns, and the view is told.
+    for (const char* wheel :
+         {"wheel front left", "wheel front right", "wheel rear left", "wheel rear right"}) {
+        EXPECT_TRUE(told.contains(wheel) || told.contains("(all)")) << wheel;
+        EXPECT_EQ(colorOf(wheel), Model::fileStateColor(pxReferenceTypes::Outdated)) << wheel;
+        EXPECT_EQ(rowNamed(model(), wheel).siblingAtColumn(Model::FileStateColumn).data().toString(),
+                  "outdated");
+    }
+    EXPECT_FALSE(colorOf("body").isValid());
 
     ASSERT_TRUE(QFile::remove(part("engine.obj")));
     ASSERT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().contains(missingText); }, 15000));

@@ -220,6 +220,19 @@ void pxEditorMainWindow::createLayout() {
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(dock->toggleViewAction());
 
+    QToolBar* project = addToolBar(tr("Project"));
+    project->setObjectName("project");
+    project->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    project->addAction(m_actions[OpenProjectAction]);
+    project->addAction(m_actions[SaveProjectAction]);
+    project->addSeparator();
+    project->addAction(m_actions[UndoAction]);
+    project->addAction(m_actions[RedoAction]);
+    project->addSeparator();
+    project->addAction(m_actions[SettingsAction]);
+    // The reference actions get a row of their own, so that none of them
+    // hides behind the overflow button of a narrow window.
+    addToolBarBreak();
     QToolBar* tools = addToolBar(tr("References"));
     tools->setObjectName("references");
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -228,9 +241,6 @@ void pxEditorMainWindow::createLayout() {
         if (id == ExportAction)
             tools->addSeparator();
     }
-    tools->addSeparator();
-    tools->addAction(m_actions[UndoAction]);
-    tools->addAction(m_actions[RedoAction]);
 
     m_progress = new QProgressBar;
     m_progress->setMaximumWidth(360);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pxKernel.h"
+#include "pxhostCheck.h"
 #include "pxhostDemo.h"
 #include "pxhostEditor.h"
 #include "pxhostExport.h"
@@ -33,6 +34,13 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
+                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
+                             "            writes every smart reference of the project to its file,\n"
+                             "            nested ones first, saves the project and prints each file\n"
+                             "            written or why not (pxhost export --help for more)\n"
                              "  status [--json] [--no-color] PROJECT.xpb\n"
                              "            the reference tree of a project with file states and paths;\n"
                              "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
@@ -43,10 +51,6 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            cannot be read or written\n"
                              "  sample [--json] DIR\n"
                              "            writes a small sample project (a car) into DIR\n"
-                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
-                             "            writes every smart reference of the project to its file,\n"
-                             "            nested ones first, saves the project and prints each file\n"
-                             "            written or why not (pxhost export --help for more)\n"
                              "  editor [--interval MS] [PROJECT.xpb | --sample DIR]\n"
                              "            the Reference Editor window (pxhost editor --help for more)\n"
                              "\n"
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands{"demo", "watch", "status", "repair", "sample", "export", "editor"};
+    const QStringList commands{"demo", "watch", "check", "export", "status", "repair", "sample", "editor"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -105,14 +109,16 @@ int main(int argc, char** argv) {
     int result = 0;
     if (command == "demo")
         result = runDemoCommand();
+    else if (command == "check")
+        result = runCheckCommand(positional.mid(1));
     else if (command == "watch")
         result = runWatchCommand(positional.mid(1));
+    else if (command == "export")
+        result = runExportCommand(positional.mid(1));
     else if (command == "status")
         result = runStatusCommand(positional.mid(1));
     else if (command == "editor")
         result = runEditorCommand(positional.mid(1));
-    else if (command == "export")
-        result = runExportCommand(positional.mid(1));
     else if (command == "repair")
         result = runRepairCommand(positional.mid(1));
     else

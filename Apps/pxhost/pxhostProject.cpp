@@ -6,9 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 #include "ExtReference.h"
 #include "ImportOptions.h"
@@ -23,6 +22,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostLabels.h"
 
 using osg::NodePtr;
 
@@ -95,29 +95,11 @@ QJsonValue fileJson(const pxhostFileRow& file) {
     return object;
 }
 
-// The label comes as rich text ("<font color=...>text</font>" pieces).
-void splitLabel(const QString& rich, QString& plain, QString& colour) {
-    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">(.*?)</font>");
-    plain = rich;
-    colour.clear();
-    QRegularExpressionMatch match = font.match(rich);
-    if (match.hasMatch())
-        colour = match.captured(1);
-    plain.replace(font, "\\2");
-}
-
-QString inColour(const QString& text, const QString& colour) {
-    if (colour.size() != 7)
-        return text;
-    bool ok = false;
-    const unsigned value = colour.mid(1).toUInt(&ok, 16);
-    if (!ok)
-        return text;
-    return QString("\033[38;2;%1;%2;%3m%4\033[0m")
-        .arg((value >> 16) & 0xff)
-        .arg((value >> 8) & 0xff)
-        .arg(value & 0xff)
-        .arg(text);
+// The label comes as rich text; its first colour is the one a list shows.
+QString labelColourOf(const QString& rich) {
+    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">");
+    const QRegularExpressionMatch match = font.match(rich);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -172,7 +154,6 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     options.fileName = projectFile.toUtf8().toStdString();
     lookup->importReferences(pxScenegraph::getRoot(), options);
     findSourceFilesAgain(folders);
-    lookup->updateReferences(pxScenegraph::getRoot(), pxReferenceInterface::UpdateFileStates);
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
@@ -182,10 +163,19 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
 
 void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
+    pxReferenceInterface* lookup = referenceLookup();
+    // Large projects refer to few files many times: each is looked at once.
+    QHash<QString, bool> present;
+    auto isFile = [&present](const QString& path) {
+        auto known = present.constFind(path);
+        if (known != present.constEnd())
+            return known.value();
+        return present[path] = QFileInfo(path).isFile();
+    };
     for (const auto& entry : referenceNodes()) {
         pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
         const QString path = QDir::fromNativeSeparators(object.getSourcePath());
-        if (!object.hasSourceReference() || path.isEmpty() || QFileInfo(path).isFile())
+        if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
             continue;
         auto* core = dynamic_cast<osg::ExtReference*>(entry.first->coreRaw());
         const QString relative = QString::fromStdString(core->getSourceFile()->getRelativePath());
@@ -197,9 +187,11 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
         for (const QString& folder : searchFolders)
             candidates << QDir(folder).filePath(name);
         for (const QString& candidate : candidates) {
-            if (QFileInfo(candidate).isFile()) {
+            if (isFile(candidate)) {
                 object.setSourcePath(QDir::cleanPath(candidate));
                 previousSource.insert(entry.first->getId(), path);
+                // The state the importer gave it was that of the old path.
+                lookup->updateReferences(entry.first, pxReferenceInterface::UpdateFileStates);
                 break;
             }
         }
@@ -215,7 +207,9 @@ void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
         pxhostReferenceRow row;
         row.depth = entry.second;
         row.name = object.getName();
-        splitLabel(QString::fromStdString(lookup->getReferenceLabel(node)), row.label, row.labelColor);
+        row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
+        row.label = terminalText(row.richLabel, false);
+        row.labelColor = labelColourOf(row.richLabel);
         row.loaded = object.isLoaded();
         row.changed = object.isChanged();
         row.inProject = previousSmart.contains(node->getId());
@@ -247,9 +241,27 @@ bool pxhostProject::save(QString& reason) {
     }
     ErrorCollector collector;
     const NodePtr root = pxScenegraph::getRoot();
+    QSet<quint32> unchanged;
+    for (const auto& entry : referenceNodes())
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.first)).isChanged())
+            unchanged.insert(entry.first->getId());
     lookup->detachSubReferences(root);
     const bool saved = pxFileIO::saveProject(projectFile);
     lookup->reattachSubReferences(root);
+    // Moving the content out for the save and back is no edit: a reference
+    // unchanged before is unchanged after, as long as nothing below it was
+    // changed either (the reset covers the whole sub-tree).
+    for (const auto& entry : referenceNodes()) {
+        bool allUnchanged = true;
+        osg::traverse(entry.first, [&](NodePtr& node) {
+            if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
+                !unchanged.contains(node->getId()))
+                allUnchanged = false;
+            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
+        });
+        if (allUnchanged)
+            lookup->resetChanged(entry.first);
+    }
     if (!saved)
         reason = collector.errors.isEmpty() ? QString("it could not be written") : collector.errors.last();
     return saved;
@@ -308,8 +320,8 @@ QJsonObject pxhostProject::toJson(const pxhostReferenceRow& row) {
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
     const QString indent(row.depth * 2, ' ');
     QString line = QString("%1%2 %3  %4, %5, %6%7")
-                       .arg(indent, row.name, colour ? inColour(row.label, row.labelColor) : row.label,
-                            row.kind, row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
+                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind,
+                            row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
                             row.changed ? ", changed *" : "");
     for (const pxhostFileRow* f : {&row.smart, &row.source}) {
         if (!f->present)
@@ -327,6 +339,15 @@ void pxhostPrintJson(const QJsonObject& document) {
     std::fflush(stdout);
 }
 
-bool pxhostUseColour(bool noColourOption) {
-    return !noColourOption && ::isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
+    pxhostProject project;
+    QString reason;
+    if (!project.open(path, {}, reason)) {
+        std::fprintf(stderr, "pxhost watch: cannot read %s: %s\n", qPrintable(project.file()),
+                     qPrintable(reason));
+        return false;
+    }
+    for (const pxhostReferenceRow& row : project.references())
+        described << pxhostProject::formatRow(row, false).section('\n', 0, 0);
+    return true;
 }

@@ -21,6 +21,7 @@ struct pxhostFileRow {
 struct pxhostReferenceRow {
     int depth = 0; // number of references it lies in
     QString name;
+    QString richLabel;  // the reference label as the module gives it
     QString label;      // the reference label without colour
     QString labelColor; // "#rrggbb" of the label, empty when it has none
     QString kind;       // "smart", "source" or "smart+source"
@@ -72,6 +73,8 @@ private:
 
 // Prints a JSON document on standard output, followed by a newline.
 void pxhostPrintJson(const QJsonObject& document);
-// Whether standard output should carry colour: not with --no-color, not
-// when it is not a terminal, not when NO_COLOR is set.
-bool pxhostUseColour(bool noColourOption);
+
+// Opens path as a project for pxhost watch; described gets one line per
+// reference. False, with the reason on the standard error stream, when the
+// project cannot be read.
+bool pxhostOpenWatchedProject(const QString& path, QStringList& described);

@@ -40,9 +40,8 @@ int runRepairCommand(const QStringList& arguments) {
     QCommandLineOption searchOption("search", "A folder to look in.", "DIR");
     QCommandLineOption dryRunOption("dry-run", "Write nothing.");
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption noColorOption("no-color", "No colours.");
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({searchOption, dryRunOption, jsonOption, noColorOption, helpOption});
+    parser.addOptions({searchOption, dryRunOption, jsonOption, helpOption});
     parser.addPositionalArgument("project", "The project file.");
     if (!parser.parse(QStringList("pxhost repair") + arguments)) {
         std::fprintf(stderr, "pxhost repair: %s\n\n%s", qPrintable(parser.errorText()), usage);

@@ -168,9 +168,8 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
 int runSampleCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption noColorOption("no-color", "No colours.");
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({jsonOption, noColorOption, helpOption});
+    parser.addOptions({jsonOption, helpOption});
     parser.addPositionalArgument("dir", "The folder to write into.");
     if (!parser.parse(QStringList("pxhost sample") + arguments)) {
         std::fprintf(stderr, "pxhost sample: %s\n\n%s", qPrintable(parser.errorText()), usage);

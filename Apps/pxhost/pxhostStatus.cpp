@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "pxhostLabels.h"
 #include "pxhostProject.h"
 
 namespace {
@@ -17,8 +18,8 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
                           "changed mark, absolute and relative path; then one summary line.\n"
                           "\n"
                           "  --json       one JSON document on standard output instead of the text\n"
-                          "  --no-color   no colours in the text (also off when NO_COLOR is set or\n"
-                          "               standard output is not a terminal)\n"
+                          "  --no-color   no colours in the text (also off when standard output is\n"
+                          "               not a terminal)\n"
                           "\n"
                           "Exit codes: 0 every referenced file is up to date, 1 some are outdated,\n"
                           "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n";
@@ -28,9 +29,8 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
 int runStatusCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption noColorOption("no-color", "No colours.");
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({jsonOption, noColorOption, helpOption});
+    parser.addOptions({jsonOption, helpOption});
     parser.addPositionalArgument("project", "The project file.");
     if (!parser.parse(QStringList("pxhost status") + arguments)) {
         std::fprintf(stderr, "pxhost status: %s\n\n%s", qPrintable(parser.errorText()), usage);
@@ -70,7 +70,7 @@ int runStatusCommand(const QStringList& arguments) {
                                     {"exitCode", exitCode}});
         return exitCode;
     }
-    const bool colour = pxhostUseColour(parser.isSet(noColorOption));
+    const bool colour = labelColours();
     std::printf("%s\n", qPrintable(project.file()));
     for (const pxhostReferenceRow& row : project.references())
         std::printf("  %s\n", qPrintable(pxhostProject::formatRow(row, colour).replace("\n", "\n  ")));

@@ -53,11 +53,6 @@ void pxSectionFileWriter::addBulkSection(const std::string& name, std::vector<Pi
 bool pxSectionFileWriter::write(const std::string& path) {
     using namespace pxSectionFile;
     const QString qpath = QString::fromUtf8(path.c_str());
-    QFileInfo folder(QFileInfo(qpath).absolutePath());
-    if (!folder.exists()) {
-        errorText = "the folder " + folder.filePath().toStdString() + " does not exist";
-        return false;
-    }
     if (QFileInfo(qpath).isDir()) {
         errorText = "it is a folder";
         return false;

@@ -213,6 +213,42 @@ TEST_F(Creation, ConversionsThatChangeNothing) {
     EXPECT_EQ(undo().count(), 0);
 }
 
+TEST_F(Creation, SourceReferenceUndoesInTwoSteps) {
+    const std::string before = snapshot(root);
+    pxdReferenceNode created = service->createSourceReference("/x/part.step", pxdNode());
+    osg::NodePtr node = pxTypeConverter::convertNode(created);
+    ASSERT_NE(node, osg::NullFC);
+    EXPECT_EQ(node->getName(), "part");
+    undo().undo();
+    EXPECT_EQ(coreOf(node)->getSourceFile(), osg::NullFC);
+    EXPECT_EQ(node->getParent(), root);
+    undo().undo();
+    EXPECT_EQ(snapshot(root), before);
+    undo().redo();
+    undo().redo();
+    EXPECT_EQ(node->getParent(), root);
+    ASSERT_NE(coreOf(node)->getSourceFile(), osg::NullFC);
+}
+
+// An existing reference gets a smart file unless its content is not loaded.
+TEST_F(Creation, ConvertReferenceGivesItASmartFileUnlessUnloaded) {
+    struct Case {
+        unsigned state;
+        bool getsSmartFile;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.state);
+        osg::NodePtr node = addNode(root, ExtReference::create(), "R");
+        ExtReferencePtr core = coreOf(node);
+        core->setState(c.state);
+        const int steps = undo().count();
+        pxdNode result = service->convertToSmart(pxTypeConverter::convertNode(node));
+        EXPECT_EQ(result.getId(), node->getId());
+        EXPECT_EQ(core->getSmartFile() != osg::NullFC, c.getsSmartFile);
+        EXPECT_EQ(undo().count(), steps + (c.getsSmartFile ? 1 : 0));
+    }
+}
+
 TEST_F(Creation, ConvertToTransformGivesReferenceATransformCore) {
     osg::NodePtr node = addNode(root, ExtReference::create(), "R");
     pxdNode result = service->convertToTransform(pxTypeConverter::convertNode(node));

@@ -19,6 +19,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
@@ -438,12 +439,19 @@ TEST_F(DataObject, ContentFromALoadedTwin) {
     pxdReferenceNode object = objectOf(copy);
     object.setSmartPath(path("wheel.xpb"));
     pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    // What the copy last knew of the file is stale: it was outdated then.
+    coreOf(copy)->getSmartFile()->setState(pxReferenceTypes::Outdated);
+    const std::string twinLabel = referenceInterface()->getReferenceLabel(twin);
 
     ASSERT_TRUE(pxReferenceNode(copy).loadFromLoadedTwin());
     EXPECT_EQ(content(copy), "rim(rim-mesh ) ");
     EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(copy))); // the file was not read
     EXPECT_TRUE(object.isLoaded());
     EXPECT_EQ(object.getState(), pxReferenceTypes::Loaded);
+    // It shows the file as the twin has it, and says so in its state and label.
+    EXPECT_EQ(object.getSmartFileState(), pxReferenceTypes::UpToDate);
+    EXPECT_EQ(object.getSmartLastModified(), objectOf(twin).getSmartLastModified());
+    EXPECT_EQ(referenceInterface()->getReferenceLabel(copy), twinLabel);
 
     // Its own unload removes the copied content.
     object.unload();

@@ -415,7 +415,7 @@ TEST_F(SmartFiles, NestedReferencesSurviveProjectSaveAndReopen) {
     ASSERT_TRUE(pxReferenceNode(b).isChanged());
 
     struct Fields {
-        std::string name, path;
+        std::string name, path, relativePath, owner;
         unsigned state, fileState, checksum;
         unsigned long long lastModified;
         bool changed;
@@ -424,8 +424,8 @@ TEST_F(SmartFiles, NestedReferencesSurviveProjectSaveAndReopen) {
     auto fieldsOf = [](const osg::NodePtr& node) {
         pxReferenceNode r(node);
         FileReferencePtr f = r.getCore()->getSmartFile();
-        return Fields{node->getName(),  f->getPath(),         r.getState(),  f->getState(),
-                      f->getChecksum(), f->getLastModified(), r.isChanged(), content(node)};
+        return Fields{node->getName(), f->getPath(),     f->getRelativePath(), f->getOwner(), r.getState(),
+                      f->getState(),   f->getChecksum(), f->getLastModified(), r.isChanged(), content(node)};
     };
     auto find = [](const std::string& name) {
         osg::NodePtr found;
@@ -453,6 +453,8 @@ TEST_F(SmartFiles, NestedReferencesSurviveProjectSaveAndReopen) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         SCOPED_TRACE(before[i].name);
         EXPECT_EQ(after[i].path, before[i].path);
+        EXPECT_EQ(after[i].relativePath, before[i].relativePath);
+        EXPECT_EQ(after[i].owner, before[i].owner);
         EXPECT_EQ(after[i].state, before[i].state);
         EXPECT_EQ(after[i].fileState, before[i].fileState);
         EXPECT_EQ(after[i].checksum, before[i].checksum);

@@ -20,7 +20,6 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
-#include "pxScenegraph.h"
 
 namespace {
 
@@ -43,13 +42,6 @@ std::string utf8(const QString& text) {
 bool isReferenceCore(const NodePtr& node) {
     osg::NodeCore* core = node->coreRaw();
     return core && core->getType().isDerivedFrom(ExtReference::getClassType());
-}
-
-void deleteAllChildren(const NodePtr& node) {
-    osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
-    while (node->getNChildren() > 0)
-        pxScenegraph::deleteNode(node->getChild(0), true);
-    osg::endEditCP(node, osg::Node::ChildrenFieldMask);
 }
 
 } // namespace
@@ -170,10 +162,9 @@ bool pxSmartFile::unload() {
     stash.clear();
     const NodePtr node = getNode();
     if (node != osg::NullFC) {
-        deleteAllChildren(node);
-        pxNodeUtils::syncAllCloneTrees(node, false);
-        pxNodeUtils::syncAllSynchronizedTrees(node);
-        pxReferenceNode(node).setState(pxReferenceTypes::State(1));
+        pxReferenceNode reference(node);
+        reference.removeContent();
+        reference.setState(pxReferenceTypes::State(1));
     }
     loaded = false;
     return true;

@@ -76,6 +76,9 @@ public:
     bool loadFromLoadedTwin();
     bool unload();
     bool saveSmartReference();
+    // Deletes every child of the node in one edit and brings its clones and
+    // synchronised copies in line.
+    void removeContent();
 
 private:
     NodePtr node;

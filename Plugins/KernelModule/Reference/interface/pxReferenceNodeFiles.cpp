@@ -96,6 +96,20 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // The same file: what the twin recorded of it holds here too, so that
+    // the file state (and the label's colour) fits the content now shown.
+    const FileReferencePtr own = core->getSmartFile();
+    const FileReferencePtr known = pxReferenceNode(twin).getCore()->getSmartFile();
+    if (own != known && known != osg::NullFC) {
+        const osg::BitVector mask = FileReference::ChecksumFieldMask | FileReference::LastModifiedFieldMask |
+                                    FileReference::OwnerFieldMask | FileReference::StateFieldMask;
+        osg::beginEditCP(own, mask);
+        own->setChecksum(known->getChecksum());
+        own->setLastModified(known->getLastModified());
+        own->setOwner(known->getOwner());
+        own->setState(known->getState());
+        osg::endEditCP(own, mask);
+    }
     // The content is that of the file: the reference is loaded, and so can be
     // saved and unloaded like one that read the file itself.
     setState(pxReferenceTypes::Loaded);
@@ -121,14 +135,20 @@ bool pxReferenceNode::unload() {
         core->setSmartFile(FileReferencePtr());
         osg::endEditCP(core, ExtReference::SmartFileFieldMask);
     }
+    removeContent();
+    setState(1);
+    return true;
+}
+
+void pxReferenceNode::removeContent() {
+    if (!isValid())
+        return;
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
     while (node->getNChildren() > 0)
         pxScenegraph::deleteNode(node->getChild(0), true);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
-    setState(1);
-    return true;
 }
 
 bool pxReferenceNode::saveSmartReference() {

@@ -5,10 +5,12 @@
 #include <pthread.h>
 #include <thread>
 
+#include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
 #include "pxReferenceSettings.h"
+#include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -131,7 +133,12 @@ void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes)
     if (!ri)
         return;
     bool updateAvailable = false;
+    const NodePtr root = pxScenegraph::getRoot();
     for (const pxdReferenceNode& node : nodes) {
+        // A node outside the scene (kept alive by an undo step or a monitor
+        // after its scene closed) is nothing the user can see or act on.
+        if (!pxNodeUtils::hasParent(pxTypeConverter::convertNode(node), root))
+            continue;
         const pxReferenceTypes::FileState smart = node.getSmartFileState();
         const pxReferenceTypes::FileState source = node.getSourceFileState();
         // A missing file matters more than any update: it alone is told.

@@ -1,5 +1,5 @@
 // Loading a scene file of 10,000 geometry nodes with 256 MiB of arrays,
-// against reading a file of the same size from the same folder into memory.
+// against reading a file of the same size from the same folder.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -11,12 +11,20 @@
 namespace {
 std::string folder;
 
+// The file's bytes read into memory that is already there (allocated and
+// touched before timing), so that neither side pays for fresh pages.
 void plainRead(benchmark::State& state) {
+    std::size_t size = 0;
+    std::unique_ptr<char[]> bytes = filebench::readPlain(folder + "/plain.bin", size);
     for (auto _ : state) {
-        std::size_t size = 0;
-        auto bytes = filebench::readPlain(folder + "/plain.bin", size);
+        int fd = ::open((folder + "/plain.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        ssize_t n;
+        while (done < size && (n = ::pread(fd, bytes.get() + done, size - done, off_t(done))) > 0)
+            done += std::size_t(n);
+        ::close(fd);
         benchmark::DoNotOptimize(bytes.get());
-        if (!bytes)
+        if (done != size)
             state.SkipWithError("read failed");
     }
 }

@@ -66,7 +66,8 @@ void printReferences(pxReferenceService* service, const QString& base) {
             path = "<tmp>" + path.mid(base.size());
         const QString label = referenceLabel(pxTypeConverter::convertNode(reference));
         std::printf("    %-18s %s %-28s %-10s %-9s %d children\n",
-                    qPrintable(reference.getName() + (reference.isChanged() ? " *" : "")), qPrintable(label),
+                    qPrintable(reference.getName() + (reference.isChanged() ? " *" : "")),
+                    qPrintable(paddedLabel(label, 14)),
                     qPrintable(path.isEmpty() ? QString("(no path)") : path), stateText(reference.getState()),
                     reference.hasSmartReference() ? "smart" : "source", reference.getChildCount());
     }

@@ -46,6 +46,12 @@ QString terminalText(const QString& richText, bool colour) {
     return result;
 }
 
+QString paddedLabel(const QString& terminalLabel, int width) {
+    static const QRegularExpression colourCode(QStringLiteral("\033\\[[0-9;]*m"));
+    const int visible = QString(terminalLabel).remove(colourCode).length();
+    return terminalLabel + QString(qMax(0, width - visible), QChar(' '));
+}
+
 QString referenceLabel(const osg::NodePtr& node) {
     auto* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
     if (references == nullptr || node == osg::NullFC)

@@ -12,5 +12,8 @@ bool labelColours();
 // a node that is no reference or when the module is not loaded.
 QString referenceLabel(const osg::NodePtr& node);
 
+// The label padded with blanks to width visible characters (colour codes take no room).
+QString paddedLabel(const QString& terminalLabel, int width);
+
 // The rich-text label for a terminal (exposed for the label's own check).
 QString terminalText(const QString& richText, bool colour);

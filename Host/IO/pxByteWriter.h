@@ -1,16 +1,24 @@
 #pragma once
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "OSGBase.h"
 
-// Appends little-endian values to a byte string (the machines the host runs
-// on are little-endian, so the bytes are the values' own).
+// Collects little-endian values in a buffer of its own (the machines the host
+// runs on are little-endian, so the bytes are the values' own). The buffer
+// grows with realloc, which moves large buffers by remapping pages instead of
+// copying them, and is never zero-filled: a scene of a million nodes is
+// written in one pass over its bytes.
 class pxByteWriter {
 public:
-    explicit pxByteWriter(std::string& out) : out(out) {}
+    pxByteWriter() = default;
+    ~pxByteWriter() { std::free(buffer); }
+    pxByteWriter(const pxByteWriter&) = delete;
+    pxByteWriter& operator=(const pxByteWriter&) = delete;
 
-    void u8(osg::UInt8 v) { out.push_back(char(v)); }
+    void u8(osg::UInt8 v) { raw(&v, sizeof v); }
     void u16(osg::UInt16 v) { raw(&v, sizeof v); }
     void u32(osg::UInt32 v) { raw(&v, sizeof v); }
     void u64(osg::UInt64 v) { raw(&v, sizeof v); }
@@ -18,19 +26,39 @@ public:
     // A length (u32) and the bytes.
     void string(const std::string& s) {
         u32(osg::UInt32(s.size()));
-        out.append(s);
+        raw(s.data(), s.size());
     }
-    void raw(const void* data, std::size_t size) { out.append(static_cast<const char*>(data), size); }
-    // Zero bytes up to the next multiple of alignment.
+    void raw(const void* data, std::size_t size) {
+        if (capacity - used < size)
+            grow(size);
+        if (size > 0)
+            std::memcpy(buffer + used, data, size);
+        used += size;
+    }
+    // Zero bytes up to the next multiple of alignment (at most 16).
     void pad(std::size_t alignment) {
-        while (out.size() % alignment != 0)
-            out.push_back('\0');
+        static const char zeros[16] = {};
+        raw(zeros, (alignment - used % alignment) % alignment);
     }
-    std::size_t size() const { return out.size(); }
     // Overwrites a u32 written earlier at offset (a length known only later).
-    void patchU32(std::size_t offset, osg::UInt32 v) { std::memcpy(&out[offset], &v, sizeof v); }
+    void patchU32(std::size_t offset, osg::UInt32 v) { std::memcpy(buffer + offset, &v, sizeof v); }
+
+    const char* data() const { return buffer; }
+    std::size_t size() const { return used; }
+    std::string str() const { return std::string(buffer ? buffer : "", used); }
+    void clear() { used = 0; }
 
 private:
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file formats are little-endian");
-    std::string& out;
+    void grow(std::size_t size) {
+        std::size_t next = capacity * 2 > used + size ? capacity * 2 : used + size + 4096;
+        char* moved = static_cast<char*>(std::realloc(buffer, next));
+        if (!moved)
+            throw std::bad_alloc(); // as every standard container does
+        buffer = moved;
+        capacity = next;
+    }
+    char* buffer = nullptr;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
 };

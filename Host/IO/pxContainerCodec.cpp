@@ -37,12 +37,11 @@ bool readString(pxFieldReader& r, std::string& s, const char* field) {
 // ---- one function pair per level of the type hierarchy
 
 void writeAttachments(const AttachmentContainer& c, pxFieldWriter& w) {
-    auto bound = c.getBoundAttachments();
-    w.out.u32(UInt32(bound.size()));
-    for (auto& entry : bound) {
-        w.out.u16(entry.first);
-        w.ref(entry.second.get());
-    }
+    w.out.u32(UInt32(c.getNumAttachments()));
+    c.forEachAttachment([&w](UInt16 binding, const Attachment* attachment) {
+        w.out.u16(binding);
+        w.ref(attachment);
+    });
 }
 
 bool readAttachments(AttachmentContainer& c, pxFieldReader& r) {
@@ -308,20 +307,26 @@ struct Table {
     std::unordered_map<std::string, pxContainerCodec::Entry> byName;
     void add(const pxContainerCodec::Entry& e) { byName.emplace(e.type->getName(), e); }
     Table() {
-        add({&Node::getClassType(), &make<Node>, &writeNode, &readNode, 2});
-        add({&Group::getClassType(), &make<Group>, &writeCore, &readCore, 2});
-        add({&Transform::getClassType(), &make<Transform>, &writeTransform, &readTransform, 2});
-        add({&Transform3D::getClassType(), &make<Transform3D>, &writeTransform3D, &readTransform3D, 2});
-        add({&ExtReference::getClassType(), &make<ExtReference>, &writeExtReference, &readExtReference, 2});
-        add({&MaterialGroup::getClassType(), &make<MaterialGroup>, &writeMaterialGroup, &readMaterialGroup,
-             2});
-        add({&Geometry::getClassType(), &make<Geometry>, &writeGeometry, &readGeometry, 2});
-        add({&FileInfo::getClassType(), &make<FileInfo>, &writeFileInfo, &readFileInfo, 0});
-        add({&FileReference::getClassType(), &make<FileReference>, &writeFileReference, &readFileReference,
-             0});
-        add({&UEnvironmentMaterial::getClassType(), &make<UEnvironmentMaterial>, &writeEnvironment,
-             &readEnvironment, 0});
-        add({&UBRDFMaterial::getClassType(), &make<UBRDFMaterial>, &writeBRDF, &readBRDF, 1});
+        add({&Node::getClassType(), pxContainerCodec::NodeKind, &make<Node>, &writeNode, &readNode, 2});
+        add({&Group::getClassType(), pxContainerCodec::CoreKind, &make<Group>, &writeCore, &readCore, 2});
+        add({&Transform::getClassType(), pxContainerCodec::CoreKind, &make<Transform>, &writeTransform,
+             &readTransform, 2});
+        add({&Transform3D::getClassType(), pxContainerCodec::CoreKind, &make<Transform3D>, &writeTransform3D,
+             &readTransform3D, 2});
+        add({&ExtReference::getClassType(), pxContainerCodec::CoreKind, &make<ExtReference>,
+             &writeExtReference, &readExtReference, 2});
+        add({&MaterialGroup::getClassType(), pxContainerCodec::CoreKind, &make<MaterialGroup>,
+             &writeMaterialGroup, &readMaterialGroup, 2});
+        add({&Geometry::getClassType(), pxContainerCodec::CoreKind, &make<Geometry>, &writeGeometry,
+             &readGeometry, 2});
+        add({&FileInfo::getClassType(), pxContainerCodec::AttachmentKind, &make<FileInfo>, &writeFileInfo,
+             &readFileInfo, 0});
+        add({&FileReference::getClassType(), pxContainerCodec::FileReferenceKind, &make<FileReference>,
+             &writeFileReference, &readFileReference, 0});
+        add({&UEnvironmentMaterial::getClassType(), pxContainerCodec::MaterialKind,
+             &make<UEnvironmentMaterial>, &writeEnvironment, &readEnvironment, 0});
+        add({&UBRDFMaterial::getClassType(), pxContainerCodec::MaterialKind, &make<UBRDFMaterial>, &writeBRDF,
+             &readBRDF, 1});
     }
 };
 
@@ -331,6 +336,22 @@ const Table& table() {
 }
 
 } // namespace
+
+std::size_t pxContainerCodec::Entry::holders(const FieldContainer& c) const {
+    switch (kind) {
+    case NodeKind:
+        return 1; // its one parent
+    case CoreKind:
+        return static_cast<const NodeCore&>(c).getNParents();
+    case AttachmentKind:
+        return static_cast<const Attachment&>(c).getParents().size();
+    case MaterialKind:
+        return static_cast<const Material&>(c).getUsers().size();
+    case FileReferenceKind:
+        return static_cast<const FileReference&>(c).getUsers().size();
+    }
+    return 2;
+}
 
 const pxContainerCodec::Entry* pxContainerCodec::find(const FieldContainerType& type) {
     const pxContainerCodec::Entry* e = find(type.getName());

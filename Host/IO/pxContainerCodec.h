@@ -13,8 +13,12 @@ class pxFieldReader;
 // version of the format).
 class pxContainerCodec {
 public:
+    // What a container is to the graph: how others hold it.
+    enum Kind { NodeKind, CoreKind, AttachmentKind, MaterialKind, FileReferenceKind };
+
     struct Entry {
         const osg::FieldContainerType* type;
+        Kind kind;
         osg::FieldContainerPtr (*create)();
         void (*write)(const osg::FieldContainer& container, pxFieldWriter& out);
         bool (*read)(osg::FieldContainer& container, pxFieldReader& in);
@@ -22,6 +26,9 @@ public:
         // only to phase 0 materials (so materials can be merged before any
         // user of them is read), 2 everything else.
         int phase;
+
+        // How many containers hold a reference to c (a container of this type).
+        std::size_t holders(const osg::FieldContainer& c) const;
     };
 
     // The entry of exactly this type; null for a type that has no file form.

@@ -86,17 +86,14 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
 
     // The loaded references were created empty; one edit each lets the
     // reference pool see their fields.
-    osg::traverse(top, [](osg::NodePtr& node) {
-        if (auto ref = osg::dynamic_pointer_cast<osg::ExtReference>(node->getCore())) {
-            for (const osg::FileReferencePtr& f : {ref->getSourceFile(), ref->getSmartFile()}) {
-                osg::beginEditCP(f);
-                osg::endEditCP(f);
-            }
-            osg::beginEditCP(ref);
-            osg::endEditCP(ref);
+    for (const osg::ExtReferencePtr& ref : decoder.loadedReferences()) {
+        for (const osg::FileReferencePtr& f : {ref->getSourceFile(), ref->getSmartFile()}) {
+            osg::beginEditCP(f);
+            osg::endEditCP(f);
         }
-        return osg::Action::Continue;
-    });
+        osg::beginEditCP(ref);
+        osg::endEditCP(ref);
+    }
     if (!ignoreEnvironmentUpdates)
         for (const osg::MaterialPtr& environment : decoder.loadedEnvironments()) {
             osg::beginEditCP(environment);

@@ -28,11 +28,12 @@ public:
         osg::FieldContainer* found = nullptr;
         if (!resolve(field, found))
             return false;
-        T* typed = dynamic_cast<T*>(found);
-        if (found && !typed)
+        // A type test on the container's own type chain: cheaper than a
+        // dynamic_cast, which compares type names across libraries.
+        if (found && !found->getType().isDerivedFrom(T::getClassType()))
             return fail(std::string("field ") + field + " refers to a " + found->getType().getName() +
                         " where a " + T::getClassType().getName() + " belongs");
-        out = osg::FCPtr<T>(typed);
+        out = osg::FCPtr<T>(static_cast<T*>(found));
         return true;
     }
 

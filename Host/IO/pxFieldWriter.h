@@ -7,7 +7,7 @@
 // through the serializer, which numbers containers and places arrays.
 class pxFieldWriter {
 public:
-    explicit pxFieldWriter(std::string& bytes) : out(bytes) {}
+    explicit pxFieldWriter(pxByteWriter& bytes) : out(bytes) {}
     virtual ~pxFieldWriter() = default;
     pxFieldWriter(const pxFieldWriter&) = delete;
     pxFieldWriter& operator=(const pxFieldWriter&) = delete;
@@ -17,5 +17,5 @@ public:
     // A bulk array of bytes; the serializer stores it in the bulk section.
     virtual void array(const void* data, osg::UInt64 bytes) = 0;
 
-    pxByteWriter out;
+    pxByteWriter& out;
 };

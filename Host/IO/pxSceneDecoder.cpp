@@ -22,7 +22,7 @@ std::string number(osg::UInt64 v) {
 // the container they point to, so that equal keys mean equal type and fields.
 class KeyWriter : public pxFieldWriter {
 public:
-    explicit KeyWriter(std::string& bytes) : pxFieldWriter(bytes) {}
+    explicit KeyWriter(pxByteWriter& bytes) : pxFieldWriter(bytes) {}
     void ref(const osg::FieldContainer* container) override { out.u32(container ? container->getId() : 0); }
     void array(const void* data, osg::UInt64 bytes) override {
         out.u64(bytes);
@@ -31,11 +31,11 @@ public:
 };
 
 std::string materialKey(const osg::FieldContainer& material, const pxContainerCodec::Entry& entry) {
-    std::string key = material.getType().getName();
-    key.push_back('\0');
-    KeyWriter w(key);
+    pxByteWriter bytes;
+    bytes.string(material.getType().getName());
+    KeyWriter w(bytes);
     entry.write(material, w);
-    return key;
+    return bytes.str();
 }
 
 } // namespace
@@ -53,7 +53,7 @@ public:
         if (index == 0 || index > count)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
                         " refers to container " + number(index) + ", but the file holds " + number(count));
-        if (!dynamic_cast<osg::Node*>(decoder.containers[index - 1].get()))
+        if (decoder.entries[index - 1]->kind != pxContainerCodec::NodeKind)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
                         " refers to a " + decoder.containers[index - 1]->getType().getName() +
                         " where a Node belongs");
@@ -130,7 +130,7 @@ void pxSceneDecoder::mergeMaterials(int phase) {
     std::map<std::string, osg::MaterialPtr> byKey;
     bool keyed = false;
     for (std::size_t i = 0; i < containers.size(); ++i) {
-        if (entries[i]->phase != phase || !dynamic_cast<osg::Material*>(containers[i].get()))
+        if (entries[i]->phase != phase || entries[i]->kind != pxContainerCodec::MaterialKind)
             continue;
         if (!keyed) {
             for (const osg::MaterialPtr& m : mergePool)
@@ -304,10 +304,12 @@ osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReade
     if (!readPhase(1))
         return cleanUp();
     // Materials stored without an environment reflect the host's default one.
-    for (osg::FieldContainerPtr& c : containers)
-        if (auto brdf = dynamic_cast<osg::UBRDFMaterial*>(c.get()))
+    for (std::size_t i = 0; i < containers.size(); ++i)
+        if (entries[i]->type == &osg::UBRDFMaterial::getClassType()) {
+            auto* brdf = static_cast<osg::UBRDFMaterial*>(containers[i].get());
             if (brdf->getEnvironment() == osg::NullFC)
                 brdf->setEnvironment(pxDefaultEnvironment::getDefault());
+        }
     mergeMaterials(1);
     if (!readPhase(2) || !checkTree(root))
         return cleanUp();
@@ -325,18 +327,31 @@ osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReade
     tally = Counts();
     tally.containers = count;
     environments.clear();
-    for (const osg::FieldContainerPtr& c : containers) {
-        if (auto env = dynamic_cast<osg::UEnvironmentMaterial*>(c.get()))
-            if (!mergePool.count(osg::MaterialPtr(env)))
-                environments.push_back(osg::MaterialPtr(env));
-        if (dynamic_cast<osg::Node*>(c.get()))
+    references.clear();
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        osg::FieldContainer* c = containers[i].get();
+        const osg::FieldContainerType* type = entries[i]->type;
+        switch (entries[i]->kind) {
+        case pxContainerCodec::NodeKind:
             ++tally.nodes;
-        else if (dynamic_cast<osg::ExtReference*>(c.get()))
-            ++tally.references;
-        else if (dynamic_cast<osg::Material*>(c.get()))
+            break;
+        case pxContainerCodec::MaterialKind:
             ++tally.materials;
-        else if (auto g = dynamic_cast<osg::Geometry*>(c.get()))
-            tally.geometryBytes += g->getArrayBytes();
+            if (type == &osg::UEnvironmentMaterial::getClassType() &&
+                !mergePool.count(osg::MaterialPtr(static_cast<osg::Material*>(c))))
+                environments.push_back(osg::MaterialPtr(static_cast<osg::Material*>(c)));
+            break;
+        case pxContainerCodec::CoreKind:
+            if (type == &osg::ExtReference::getClassType()) {
+                ++tally.references;
+                references.push_back(osg::ExtReferencePtr(static_cast<osg::ExtReference*>(c)));
+            } else if (type == &osg::Geometry::getClassType()) {
+                tally.geometryBytes += static_cast<osg::Geometry*>(c)->getArrayBytes();
+            }
+            break;
+        default:
+            break;
+        }
     }
     osg::NodePtr top(static_cast<osg::Node*>(containers[root - 1].get()));
     cleanUp();

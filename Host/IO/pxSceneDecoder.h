@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtReference.h"
 #include "OSGMaterial.h"
 #include "OSGNode.h"
 #include "pxContainerCodec.h"
@@ -35,6 +36,8 @@ public:
     const Counts& counts() const { return tally; }
     // The environment materials the last decode created (merged ones not included).
     const std::vector<osg::MaterialPtr>& loadedEnvironments() const { return environments; }
+    // The reference cores the last decode created.
+    const std::vector<osg::ExtReferencePtr>& loadedReferences() const { return references; }
 
 private:
     friend class pxSceneDecoderFields;
@@ -60,6 +63,7 @@ private:
     std::vector<std::pair<osg::UInt32, osg::UInt32>> links;
     std::vector<PendingArray> arrays;
     std::vector<osg::MaterialPtr> environments;
+    std::vector<osg::ExtReferencePtr> references;
     std::set<osg::MaterialPtr> mergePool;
     std::function<void()> step;
     osg::UInt32 current = 0;

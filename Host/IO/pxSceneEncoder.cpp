@@ -11,22 +11,6 @@
 
 namespace {
 
-// How many containers hold a reference to this one. A container held once is
-// met once, so it needs no look-up in the table of containers already numbered.
-std::size_t holders(const osg::FieldContainer* c) {
-    if (dynamic_cast<const osg::Node*>(c))
-        return 1; // a node is held by its one parent
-    if (auto core = dynamic_cast<const osg::NodeCore*>(c))
-        return core->getNParents();
-    if (auto attachment = dynamic_cast<const osg::Attachment*>(c))
-        return attachment->getParents().size();
-    if (auto material = dynamic_cast<const osg::Material*>(c))
-        return material->getUsers().size();
-    if (auto file = dynamic_cast<const osg::FileReference*>(c))
-        return file->getUsers().size();
-    return 2;
-}
-
 // Zstandard's fastest level: the arrays are large and the disk sets the pace.
 constexpr int compressionLevel = 1;
 
@@ -38,20 +22,33 @@ osg::UInt64 aligned(osg::UInt64 v) {
 
 class pxSceneEncoderFields : public pxFieldWriter {
 public:
-    pxSceneEncoderFields(pxSceneEncoder& encoder, std::string& bytes)
-        : pxFieldWriter(bytes), encoder(encoder), bytes(bytes) {}
+    pxSceneEncoderFields(pxSceneEncoder& encoder, pxByteWriter& bytes)
+        : pxFieldWriter(bytes), encoder(encoder) {}
     void ref(const osg::FieldContainer* container) override { out.u32(encoder.indexOf(container)); }
-    void array(const void* data, osg::UInt64 size) override { encoder.addArray(bytes, data, size); }
+    void array(const void* data, osg::UInt64 size) override { encoder.addArray(out, data, size); }
 
 private:
     pxSceneEncoder& encoder;
-    std::string& bytes;
 };
+
+const pxSceneEncoder::TypeSlot& pxSceneEncoder::slotOf(const osg::FieldContainerType& type) {
+    for (const TypeSlot& t : types)
+        if (t.type == &type)
+            return t;
+    const pxContainerCodec::Entry* entry = pxContainerCodec::find(type);
+    types.push_back({&type, entry, osg::UInt32(types.size()),
+                     type.isDerivedFrom(osg::FileInfo::getClassType()),
+                     type.isDerivedFrom(osg::ExtReference::getClassType())});
+    return types.back();
+}
 
 osg::UInt32 pxSceneEncoder::indexOf(const osg::FieldContainer* container) {
     if (!container)
         return 0;
-    if (holders(container) > 1) {
+    const TypeSlot& slot = slotOf(container->getType());
+    // A container held once is met once, so it needs no look-up in the table
+    // of containers already numbered.
+    if (!slot.entry || slot.entry->holders(*container) > 1) {
         auto found = shared.emplace(container, osg::UInt32(order.size() + 1));
         if (!found.second)
             return found.first->second;
@@ -60,8 +57,7 @@ osg::UInt32 pxSceneEncoder::indexOf(const osg::FieldContainer* container) {
     return osg::UInt32(order.size());
 }
 
-void pxSceneEncoder::addArray(std::string& out, const void* data, osg::UInt64 bytes) {
-    pxByteWriter w(out);
+void pxSceneEncoder::addArray(pxByteWriter& w, const void* data, osg::UInt64 bytes) {
     osg::UInt8 encoding = pxSectionFile::rawEncoding;
     const char* stored = static_cast<const char*>(data);
     osg::UInt64 storedSize = bytes;
@@ -90,6 +86,7 @@ void pxSceneEncoder::addArray(std::string& out, const void* data, osg::UInt64 by
 
 bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
     scene.clear();
+    scenePrefix.clear();
     bulk.clear();
     bulkSize = 0;
     assemblyReferences.clear();
@@ -103,14 +100,8 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
         return false;
     }
 
-    struct TypeSlot {
-        const osg::FieldContainerType* type;
-        const pxContainerCodec::Entry* entry;
-        osg::UInt32 index;
-    };
-    std::vector<TypeSlot> types; // a handful: a linear search beats a hash here
-    std::string body;
-    pxSceneEncoderFields fields(*this, body);
+    types.clear();
+    pxSceneEncoderFields fields(*this, scene);
     std::unordered_set<std::string> assemblySeen;
     auto noteAssembly = [&](const std::string& path) {
         if (!path.empty() && assemblySeen.insert(path).second)
@@ -120,39 +111,32 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
     order.push_back(root.get());
     for (std::size_t i = 0; i < order.size(); ++i) {
         const osg::FieldContainer* c = order[i];
-        const osg::FieldContainerType* type = &c->getType();
-        const TypeSlot* slot = nullptr;
-        for (const TypeSlot& t : types)
-            if (t.type == type)
-                slot = &t;
-        if (!slot) {
-            const pxContainerCodec::Entry* entry = pxContainerCodec::find(*type);
-            if (!entry) {
-                problem = "the scene holds a " + type->getName() + ", which has no file form";
-                return false;
-            }
-            types.push_back({type, entry, osg::UInt32(types.size())});
-            slot = &types.back();
+        // Copied: writing the fields may add types and move the table.
+        const TypeSlot slot = slotOf(c->getType());
+        if (!slot.entry) {
+            problem = "the scene holds a " + slot.type->getName() + ", which has no file form";
+            return false;
         }
-        fields.out.u32(slot->index);
-        const std::size_t sizeAt = body.size();
+        fields.out.u32(slot.index);
+        const std::size_t sizeAt = fields.out.size();
         fields.out.u32(0);
-        slot->entry->write(*c, fields);
-        fields.out.patchU32(sizeAt, osg::UInt32(body.size() - sizeAt - 4));
+        slot.entry->write(*c, fields);
+        fields.out.patchU32(sizeAt, osg::UInt32(fields.out.size() - sizeAt - 4));
 
-        if (auto info = dynamic_cast<const osg::FileInfo*>(c))
-            noteAssembly(info->getFileName());
-        else if (auto ref = dynamic_cast<const osg::ExtReference*>(c))
-            if (ref->getSourceFile() != osg::NullFC)
-                noteAssembly(ref->getSourceFile()->getPath());
+        if (slot.fileInfo)
+            noteAssembly(static_cast<const osg::FileInfo*>(c)->getFileName());
+        else if (slot.reference) {
+            const osg::FileReferencePtr& source = static_cast<const osg::ExtReference*>(c)->getSourceFile();
+            if (source != osg::NullFC)
+                noteAssembly(source->getPath());
+        }
     }
 
-    pxByteWriter out(scene);
+    pxByteWriter& out = scenePrefix;
     out.u32(osg::UInt32(types.size()));
     for (const TypeSlot& t : types)
         out.string(t.type->getName());
     out.u32(osg::UInt32(order.size()));
     out.u32(1); // the root is the first container
-    scene.append(body);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "OSGNode.h"
+#include "pxByteWriter.h"
+#include "pxContainerCodec.h"
 #include "pxSectionFileWriter.h"
 
 // Turns a node and its sub-tree into the scene section and the pieces of
@@ -16,7 +18,9 @@ public:
     bool encode(const osg::NodePtr& root, bool compress);
     const std::string& error() const { return problem; }
 
-    std::string scene;
+    // The scene section in two parts: the type table and counts, then the containers.
+    pxByteWriter scenePrefix;
+    pxByteWriter scene;
     std::vector<pxSectionFileWriter::Piece> bulk;
     osg::UInt64 bulkSize = 0;
     // Source paths of imported content below the root (FileInfo records and
@@ -25,10 +29,20 @@ public:
 
 private:
     friend class pxSceneEncoderFields;
+    struct TypeSlot {
+        const osg::FieldContainerType* type;
+        const pxContainerCodec::Entry* entry; // null: the type has no file form
+        osg::UInt32 index;
+        bool fileInfo;
+        bool reference;
+    };
+    // A handful of types per scene: a linear search beats hashing here.
+    const TypeSlot& slotOf(const osg::FieldContainerType& type);
     osg::UInt32 indexOf(const osg::FieldContainer* container);
-    void addArray(std::string& out, const void* data, osg::UInt64 bytes);
+    void addArray(pxByteWriter& out, const void* data, osg::UInt64 bytes);
 
     bool compressArrays = false;
+    std::vector<TypeSlot> types;
     std::vector<const osg::FieldContainer*> order;
     std::unordered_map<const osg::FieldContainer*, osg::UInt32> shared;
     std::deque<std::string> compressed;

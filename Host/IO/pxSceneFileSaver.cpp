@@ -18,8 +18,12 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
         return false;
     }
     pxSectionFileWriter writer(kind);
-    writer.addSection(sceneSection, std::move(encoder.scene));
-    writer.addBulkSection(bulkSection, std::move(encoder.bulk), encoder.bulkSize);
+    // Both parts stay in the encoder until written: the containers are not copied.
+    writer.addPieces(sceneSection,
+                     {{encoder.scenePrefix.data(), encoder.scenePrefix.size(), 0},
+                      {encoder.scene.data(), encoder.scene.size(), encoder.scenePrefix.size()}},
+                     encoder.scenePrefix.size() + encoder.scene.size());
+    writer.addPieces(bulkSection, std::move(encoder.bulk), encoder.bulkSize);
     if (kind == Kind::Project) {
         std::string lines;
         for (const std::string& path : encoder.assemblyReferences)

@@ -55,8 +55,10 @@ bool pxSectionFileReader::open(const std::string& path) {
     using namespace pxSectionFile;
     if (path.empty())
         return fail("no file name given");
+    // Non-blocking, so that a named pipe given as a file cannot hang the
+    // open; regular files read the same either way.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(std::strerror(errno));

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <xxhash.h>
 
 #include "pxByteWriter.h"
@@ -15,6 +16,8 @@ osg::UInt64 aligned(osg::UInt64 v) {
 }
 
 const char zeros[pxSectionFile::alignment * 8] = {};
+// Pieces per system call; the system takes at most IOV_MAX (1024 on Linux).
+constexpr std::size_t maxBatch = 1024;
 
 class HashState {
 public:
@@ -40,8 +43,7 @@ void pxSectionFileWriter::addSection(const std::string& name, std::string bytes)
     entries.push_back(std::move(e));
 }
 
-void pxSectionFileWriter::addBulkSection(const std::string& name, std::vector<Piece> pieces,
-                                         osg::UInt64 size) {
+void pxSectionFileWriter::addPieces(const std::string& name, std::vector<Piece> pieces, osg::UInt64 size) {
     Entry e;
     e.name = name;
     e.bulk = true;
@@ -69,8 +71,7 @@ bool pxSectionFileWriter::write(const std::string& path) {
         tocSize += aligned(8 + 8 + 8 + 4 + e.name.size());
     tocSize += 8;
 
-    std::string header;
-    pxByteWriter head(header);
+    pxByteWriter head;
     head.raw(kind == Kind::Project ? projectMagic : sceneMagic, magicSize);
     head.u16(versionMajor);
     head.u16(versionMinor);
@@ -79,22 +80,52 @@ bool pxSectionFileWriter::write(const std::string& path) {
     head.u64(tocSize);
 
     QSaveFile file(qpath);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    int error = 0;
+    // Everything goes out as a list of pieces, many per system call: each
+    // array is one piece, written from where it lies, never copied.
+    std::vector<iovec> batch;
+    batch.reserve(maxBatch);
+    auto flush = [&]() {
+        std::size_t first = 0;
+        while (ok && first < batch.size()) {
+            ssize_t n = ::writev(file.handle(), batch.data() + first, int(batch.size() - first));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                ok = false;
+                break;
+            }
+            // Skip what went out; a piece written in part is continued.
+            std::size_t done = std::size_t(n);
+            while (first < batch.size() && done >= batch[first].iov_len)
+                done -= batch[first++].iov_len;
+            if (first < batch.size()) {
+                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + done;
+                batch[first].iov_len -= done;
+            }
+        }
+        batch.clear();
+    };
     osg::UInt64 written = 0;
-    bool ok = file.open(QIODevice::WriteOnly);
     auto put = [&](const void* data, osg::UInt64 size) {
-        if (ok && size > 0 && file.write(static_cast<const char*>(data), qint64(size)) != qint64(size))
-            ok = false;
+        if (size == 0)
+            return;
+        if (batch.size() == maxBatch)
+            flush();
+        batch.push_back({const_cast<void*>(data), std::size_t(size)});
         written += size;
     };
     auto padTo = [&](osg::UInt64 target, HashState* hash) {
-        while (ok && written < target) {
+        while (written < target) {
             const osg::UInt64 n = std::min<osg::UInt64>(sizeof zeros, target - written);
             if (hash)
                 hash->update(zeros, std::size_t(n));
             put(zeros, n);
         }
     };
-    put(header.data(), header.size());
+    put(head.data(), head.size());
     for (Entry& e : entries) {
         padTo(e.offset, nullptr);
         if (!e.bulk) {
@@ -105,15 +136,14 @@ bool pxSectionFileWriter::write(const std::string& path) {
         for (const Piece& p : e.pieces) {
             padTo(e.offset + p.offset, &hash);
             hash.update(p.data, std::size_t(p.size));
-            put(p.data, p.size); // one call per array
+            put(p.data, p.size);
         }
         padTo(e.offset + e.size, &hash);
         e.checksum = hash.digest();
     }
     padTo(tocOffset, nullptr);
 
-    std::string toc;
-    pxByteWriter out(toc);
+    pxByteWriter out;
     out.u32(osg::UInt32(entries.size()));
     out.u32(0);
     for (const Entry& e : entries) {
@@ -123,9 +153,15 @@ bool pxSectionFileWriter::write(const std::string& path) {
         out.string(e.name);
         out.pad(alignment);
     }
-    out.u64(XXH3_64bits(toc.data(), toc.size()));
-    put(toc.data(), toc.size());
+    out.u64(XXH3_64bits(out.data(), out.size()));
+    put(out.data(), out.size());
+    flush();
 
+    if (!ok && file.isOpen()) {
+        errorText = std::strerror(error ? error : EIO);
+        file.cancelWriting();
+        return false;
+    }
     if (ok)
         ok = file.commit();
     if (!ok) {

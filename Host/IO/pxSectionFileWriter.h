@@ -10,8 +10,8 @@
 // write leaves any old file at the path as it was.
 class pxSectionFileWriter {
 public:
-    // A piece of a bulk section: bytes that live elsewhere (an array of the
-    // scene), placed at offset within the section.
+    // A piece of a section: bytes that live elsewhere (an array of the scene),
+    // placed at offset within the section; they must stay until write().
     struct Piece {
         const char* data = nullptr;
         osg::UInt64 size = 0;
@@ -22,7 +22,7 @@ public:
 
     void addSection(const std::string& name, std::string bytes);
     // Pieces in increasing offset order, not overlapping; gaps are zeros.
-    void addBulkSection(const std::string& name, std::vector<Piece> pieces, osg::UInt64 size);
+    void addPieces(const std::string& name, std::vector<Piece> pieces, osg::UInt64 size);
 
     // False with the system's reason in error().
     bool write(const std::string& path);

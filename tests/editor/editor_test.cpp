@@ -309,6 +309,22 @@ TEST_F(Editor, SaveAsWritesTheFileAndSwitchesTheReference) {
     EXPECT_EQ(model().index(row.row(), Model::LoadedColumn, row.parent()).data().toString(), "yes");
 }
 
+TEST_F(Editor, ExportWritesTheSelectedSmartReferences) {
+    pxdReferenceNode created = service->createSmartReference(pxTypeConverter::convertNode(findNode("car")));
+    created.setName("spare");
+    addNode(pxTypeConverter::convertNode(created), osg::Group::create(), "spare part");
+    select({"spare"});
+    ASSERT_TRUE(window->action(Window::ExportAction)->isEnabled());
+    window->action(Window::ExportAction)->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    const QString path = QDir::fromNativeSeparators(reference("spare").getSmartPath());
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_EQ(QDir::fromNativeSeparators(
+                  rowNamed(model(), "spare").siblingAtColumn(Model::PathColumn).data().toString()),
+              path);
+}
+
 TEST_F(Editor, FileChangedOnDiskTurnsItsRowsAndShowsTheToast) {
     service->setNotificationMode(pxReferenceTypes::ShowNotifications);
     service->setUpdateInterval(0);

@@ -181,4 +181,18 @@ TEST_F(Exporter, TheInterfaceExportsWithTheModuleSettings) {
     settings.setCustomExportPath(custom);
 }
 
+TEST_F(Exporter, AReferenceCheckedBeforeItHadAPathIsWrittenAllTheSame) {
+    NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
+    NodePtr wheel = smartReference("Wheel", start);
+    // Content that came into the scene is checked before it is exported: a
+    // reference without a path has no file to find yet.
+    referenceInterface()->updateReferences(start, pxReferenceInterface::UpdateFileStates);
+    ExportSettings settings;
+    settings.masterFile = path("proj/car.xpb");
+    pxReferenceExporter(start, settings).run();
+    EXPECT_EQ(smartPathOf(wheel), path("proj/Wheel.xpb"));
+    EXPECT_TRUE(exists(path("proj/Wheel.xpb")));
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), unsigned(pxReferenceTypes::UpToDate));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "OSGFieldContainer.h"
 #include "OSGSceneFileHandler.h"
@@ -17,16 +19,13 @@ namespace {
 
 // A scene section written by hand: a type table and containers.
 struct SceneBytes {
-    std::string bytes;
-    pxByteWriter out{bytes};
-    std::string body;
-    pxByteWriter in{body};
+    pxByteWriter out;
+    pxByteWriter in;
     UInt32 count = 0;
 
     // A node without attachments: core reference and child references (1-based, 0 is null).
     void node(UInt32 core, std::vector<UInt32> children, UInt32 claimedChildren = UINT32_MAX) {
-        std::string p;
-        pxByteWriter w(p);
+        pxByteWriter w;
         w.u32(0);
         w.string("n" + std::to_string(count + 1));
         w.u32(0);
@@ -37,13 +36,12 @@ struct SceneBytes {
         w.u32(claimedChildren == UINT32_MAX ? UInt32(children.size()) : claimedChildren);
         for (UInt32 c : children)
             w.u32(c);
-        container(0, p);
+        container(0, w.str());
     }
     void group() { container(1, std::string(4, '\0')); }
     // A geometry whose positions array has the given record.
     void geometry(UInt8 encoding, UInt64 offset, UInt64 stored, UInt64 raw) {
-        std::string p;
-        pxByteWriter w(p);
+        pxByteWriter w;
         w.u32(0);
         for (int i = 0; i < 3; ++i) {
             w.u8(i == 0 ? encoding : 0);
@@ -52,7 +50,7 @@ struct SceneBytes {
             w.u64(i == 0 ? raw : 0);
         }
         w.u32(0);
-        container(2, p);
+        container(2, w.str());
     }
     void container(UInt32 type, const std::string& payload) {
         in.u32(type);
@@ -67,8 +65,7 @@ struct SceneBytes {
         out.string("Geometry");
         out.u32(claimedCount == UINT32_MAX ? count : claimedCount);
         out.u32(1);
-        bytes += body;
-        return bytes;
+        return out.str() + in.str();
     }
 };
 
@@ -96,6 +93,11 @@ const std::vector<BadCase>& badCases() {
     static const std::vector<BadCase> cases = {
         {"missing", [](const QString&, const QByteArray&) { return true; }, "No such file or directory"},
         {"folder", [](const QString& p, const QByteArray&) { return QDir().mkdir(p); }, "folder"},
+        {"named pipe",
+         [](const QString& p, const QByteArray&) {
+             return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         },
+         "not a regular file"},
         {"empty", [](const QString& p, const QByteArray&) { return iotest::writeFile(p, QByteArray()); },
          "empty"},
         {"foreign",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "pxInterfaceTestSupport.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceService.h"
 #include "pxStyle.h"
 
@@ -125,9 +127,19 @@ TEST_F(InterfaceQueries, SmartFilesAreCollectedOnceEachFromTheWholeSubTree) {
 }
 
 TEST_F(InterfaceQueries, PathsAndSmartFilesCompareByAbsolutePath) {
-    EXPECT_TRUE(references().isSamePath("/refs/a.xpb", "/refs/a.xpb"));
-    EXPECT_TRUE(references().isSamePath("/refs/x/../a.xpb", "/refs/a.xpb"));
-    EXPECT_FALSE(references().isSamePath("/refs/a.xpb", "/refs/A.xpb"));
+    const std::string here = QDir::currentPath().toStdString();
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"/refs/a.xpb", "/refs/a.xpb", true},      {"/refs/a.xpb", "/refs/A.xpb", false},
+        {"/refs/x/../a.xpb", "/refs/a.xpb", true}, {"/refs/./a.xpb", "/refs/a.xpb", true},
+        {"/refs//a.xpb", "/refs/a.xpb", true},     {"/refs/a/", "/refs/a/", true},
+        {"a.xpb", here + "/a.xpb", true},          {"/refs/a.xpb", "/refs/b.xpb", false},
+        {"/refs/..a.xpb", "/refs/..a.xpb", true},  {"/refs/.a/b", "/refs/b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(references().isSamePath(c.a, c.b), c.same) << c.a << " ~ " << c.b;
 
     NodePtr s1 = addStatedReference(root, "s1", "/refs/a.xpb", 0, "", 0, 2);
     NodePtr s2 = addStatedReference(root, "s2", "/refs/a.xpb", 0, "", 0, 2);
@@ -193,6 +205,32 @@ TEST_F(InterfaceQueries, LabelsArePlainWhileMonitoringIsOff) {
     service->setUpdateMonitoringEnabled(true);
     EXPECT_NE(references().getReferenceLabel(node).find("<font"), std::string::npos);
     service->setUpdateMonitoringEnabled(before);
+}
+
+// Operations that build on other operations reach a derived implementation's overrides.
+class NamedReferencesOnly : public pxReferenceInterfaceImpl {
+public:
+    ExtReferencePtr getExtReference(NodePtr const& node) override {
+        return node != osg::NullFC && node->getName().rfind("ref", 0) == 0
+                   ? pxReferenceInterfaceImpl::getExtReference(node)
+                   : ExtReferencePtr();
+    }
+    using pxReferenceInterfaceImpl::getExtReference;
+    bool isSamePath(std::string const&, std::string const&) override { return true; }
+};
+
+TEST_F(InterfaceQueries, DerivedOverridesAreUsedInside) {
+    NodePtr counted = addStatedReference(root, "refA", "/refs/a.xpb", 2, "", 0, 2);
+    NodePtr passed = addStatedReference(counted, "other", "/refs/b.xpb", 2, "/cad/b.jt", 0, 2);
+    NamedReferencesOnly derived;
+    pxReferenceInterface& through = derived;
+    EXPECT_EQ(namesOf(through.findExtReferences(root, 0)), std::vector<std::string>{"refA"});
+    EXPECT_EQ(namesOf(through.findParentExtReferences(passed, 0)), std::vector<std::string>{"refA"});
+    EXPECT_FALSE(through.isReferenceNode(passed));
+    EXPECT_EQ(through.getMissingSmartReferencesCount(root), 1);
+    EXPECT_EQ(through.getReferenceLabel(passed), "");
+    EXPECT_TRUE(through.isSameSmartFile(coreOf(counted), coreOf(passed)));
+    EXPECT_EQ(references().findExtReferences(root, 0).size(), 2u) << "the module's own object is unchanged";
 }
 
 } // namespace

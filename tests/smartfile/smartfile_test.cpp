@@ -262,6 +262,13 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     EXPECT_EQ(second->getChild(0)->getChild(0)->getCore(), first->getChild(0)->getChild(0)->getCore());
     EXPECT_EQ(unloadedTwin->getNChildren(), 0u);
 
+    // A reference without a path shares no file, not even with a loaded one
+    // whose path was cleared.
+    setSmartPath(first, QString());
+    osg::NodePtr pathless = smartReference(QString());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(pathless)), osg::NodePtr());
+    setSmartPath(first, path("a.xpb"));
+
     // Its content is no file's to take back, but it is loaded and unloads.
     EXPECT_EQ(coreOf(second)->getState(), 2u);
     EXPECT_TRUE(pxReferenceNode(second).unload());

@@ -42,9 +42,17 @@ void pxReferenceExporter::run() {
             continue;
         if (smart->getPath().empty()) {
             const QString path = createFilePath(&reference);
-            osg::beginEditCP(smart, FileReference::PathFieldMask);
+            // A check made while there was no path found no file and marked it
+            // missing; the file is about to be written, and a missing one
+            // would not be.
+            const bool clearMissing = !path.isEmpty() && smart->getState() == pxReferenceTypes::Missing;
+            const osg::BitVector mask = FileReference::PathFieldMask |
+                                        (clearMissing ? FileReference::StateFieldMask : osg::BitVector(0));
+            osg::beginEditCP(smart, mask);
             smart->setPath(path.toStdString());
-            osg::endEditCP(smart, FileReference::PathFieldMask);
+            if (clearMissing)
+                smart->setState(pxReferenceTypes::UpToDate);
+            osg::endEditCP(smart, mask);
         }
         updateRelativePath(smart);
     }

@@ -37,6 +37,9 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     if (core == osg::NullFC || core->getSmartFile() == osg::NullFC || !lookup)
         return osg::NodePtr();
     const std::string path = core->getSmartFile()->getPath();
+    // No path names no file: two references without one share nothing.
+    if (path.empty())
+        return osg::NodePtr();
     for (const auto& entry : smartFiles) {
         const std::shared_ptr<pxSmartFile>& candidate = entry.second;
         if (entry.first == core->getId() || !candidate || !candidate->isLoaded())

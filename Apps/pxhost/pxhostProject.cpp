@@ -351,3 +351,24 @@ bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
         described << pxhostProject::formatRow(row, false).section('\n', 0, 0);
     return true;
 }
+
+bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
+                        const char* usage, const char* oneArgument, int& exitCode) {
+    QCommandLineOption helpOption({"h", "help"}, "Show help.");
+    parser.addOption(helpOption);
+    exitCode = 64;
+    if (!parser.parse(QStringList(QString("pxhost ") + name) + arguments)) {
+        std::fprintf(stderr, "pxhost %s: %s\n\n%s", name, qPrintable(parser.errorText()), usage);
+        return false;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(usage, stdout);
+        exitCode = 0;
+        return false;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "pxhost %s: give exactly one %s\n\n%s", name, oneArgument, usage);
+        return false;
+    }
+    return true;
+}

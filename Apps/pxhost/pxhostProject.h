@@ -1,4 +1,5 @@
 #pragma once
+#include <QCommandLineParser>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -78,3 +79,11 @@ void pxhostPrintJson(const QJsonObject& document);
 // reference. False, with the reason on the standard error stream, when the
 // project cannot be read.
 bool pxhostOpenWatchedProject(const QString& path, QStringList& described);
+
+// The command line of one project command ("pxhost NAME"): parses arguments
+// with the options already added to parser, prints usage for --help and an
+// error for wrong arguments or a count of positional arguments other than
+// one. False when the command is done then, with exitCode set (0 for help,
+// 64 for wrong arguments).
+bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
+                        const char* usage, const char* oneArgument, int& exitCode);

@@ -40,21 +40,11 @@ int runRepairCommand(const QStringList& arguments) {
     QCommandLineOption searchOption("search", "A folder to look in.", "DIR");
     QCommandLineOption dryRunOption("dry-run", "Write nothing.");
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({searchOption, dryRunOption, jsonOption, helpOption});
+    parser.addOptions({searchOption, dryRunOption, jsonOption});
     parser.addPositionalArgument("project", "The project file.");
-    if (!parser.parse(QStringList("pxhost repair") + arguments)) {
-        std::fprintf(stderr, "pxhost repair: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 64;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "pxhost repair: give exactly one project file\n\n%s", usage);
-        return 64;
-    }
+    int parseResult = 0;
+    if (!pxhostParseCommand(parser, "repair", arguments, usage, "project file", parseResult))
+        return parseResult;
     const QStringList folders = parser.values(searchOption);
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir()) {

@@ -168,21 +168,11 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
 int runSampleCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({jsonOption, helpOption});
+    parser.addOptions({jsonOption});
     parser.addPositionalArgument("dir", "The folder to write into.");
-    if (!parser.parse(QStringList("pxhost sample") + arguments)) {
-        std::fprintf(stderr, "pxhost sample: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 64;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "pxhost sample: give exactly one folder\n\n%s", usage);
-        return 64;
-    }
+    int parseResult = 0;
+    if (!pxhostParseCommand(parser, "sample", arguments, usage, "folder", parseResult))
+        return parseResult;
     QString reason;
     const QString project = pxhostWriteSample(parser.positionalArguments().first(), reason);
     if (project.isEmpty()) {

@@ -29,21 +29,11 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
 int runStatusCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "JSON output.");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOptions({jsonOption, helpOption});
+    parser.addOptions({jsonOption});
     parser.addPositionalArgument("project", "The project file.");
-    if (!parser.parse(QStringList("pxhost status") + arguments)) {
-        std::fprintf(stderr, "pxhost status: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 64;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "pxhost status: give exactly one project file\n\n%s", usage);
-        return 64;
-    }
+    int parseResult = 0;
+    if (!pxhostParseCommand(parser, "status", arguments, usage, "project file", parseResult))
+        return parseResult;
     const bool json = parser.isSet(jsonOption);
     pxhostProject project;
     QString reason;

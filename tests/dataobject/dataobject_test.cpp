@@ -118,12 +118,18 @@ protected:
 
     // A saved smart reference with the given parts, loaded through its file.
     NodePtr savedSmart(const QString& file, const std::vector<std::string>& parts, const std::string& name) {
-        NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        NodePtr node = referenceTo(file);
         pxNodeUtils::setName(node, name, false, osg::NullFC);
-        objectOf(node).setSmartPath(file);
         for (const std::string& part : parts)
             addPart(node, part);
         EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
+        return node;
+    }
+
+    // A new smart reference to file, with no content yet.
+    NodePtr referenceTo(const QString& file) {
+        NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        objectOf(node).setSmartPath(file);
         return node;
     }
 
@@ -435,9 +441,8 @@ TEST_F(DataObject, SaveAsWithUnsharingHoldsTheContentOnce) {
 // unloaded and saved, follows the twin's unload, and takes part in undo.
 TEST_F(DataObject, ContentFromALoadedTwin) {
     NodePtr twin = savedSmart(path("wheel.xpb"), {"rim"}, "front");
-    NodePtr copy = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    NodePtr copy = referenceTo(path("wheel.xpb"));
     pxdReferenceNode object = objectOf(copy);
-    object.setSmartPath(path("wheel.xpb"));
     pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
     // What the copy last knew of the file is stale: it was outdated then.
     coreOf(copy)->getSmartFile()->setState(pxReferenceTypes::Outdated);
@@ -486,9 +491,8 @@ TEST_F(DataObject, ContentFromALoadedTwin) {
 // removing its smart file is undone with the content still in place.
 TEST_F(DataObject, TwinCopySaveAndUndo) {
     NodePtr twin = savedSmart(path("wheel.xpb"), {"rim"}, "front");
-    NodePtr copy = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    NodePtr copy = referenceTo(path("wheel.xpb"));
     pxdReferenceNode object = objectOf(copy);
-    object.setSmartPath(path("wheel.xpb"));
     ASSERT_TRUE(pxReferenceNode(copy).loadFromLoadedTwin());
     ASSERT_TRUE(QFile::remove(path("wheel.xpb")));
     object.saveSmartReference();

@@ -275,7 +275,7 @@ QString pxdReferenceNodeImpl::createSmartPath(pxReferenceTypes::ExportLocation l
         if (location == pxReferenceTypes::CustomExportFolder)
             path = toDirectoryPath(customPath);
         const QString name = QString::fromStdString(reference.getName());
-        path += (name.isEmpty() ? tr("SmartReference") : name) + ".xpb";
+        path += (name.isEmpty() ? pxdReferenceNode::tr("SmartReference") : name) + ".xpb";
     }
     return pxReferencePath(path, pxFileIO::getFilename()).makeAbsolute();
 }

@@ -10,8 +10,10 @@
 #include "pxhostDemo.h"
 #include "pxhostEditor.h"
 #include "pxhostExport.h"
+#include "pxhostImport.h"
 #include "pxhostLabels.h"
 #include "pxhostProgress.h"
+#include "pxhostReload.h"
 #include "pxhostRepair.h"
 #include "pxhostSample.h"
 #include "pxhostStatus.h"
@@ -41,6 +43,12 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
                              "            written or why not (pxhost export --help for more)\n"
+                             "  import [--json] PROJECT.xpb FILE...\n"
+                             "            imports each geometry file as a source reference into the\n"
+                             "            project and saves it (pxhost import --help for more)\n"
+                             "  reload [--outdated] [--json] PROJECT.xpb\n"
+                             "            reloads the project's source references from their files\n"
+                             "            and saves it (pxhost reload --help for more)\n"
                              "  status [--json] [--no-color] PROJECT.xpb\n"
                              "            the reference tree of a project with file states and paths;\n"
                              "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
@@ -94,7 +102,8 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    const QStringList commands{"demo", "watch", "check", "export", "status", "repair", "sample", "editor"};
+    const QStringList commands{"demo",   "watch",  "check",  "export", "status",
+                               "repair", "sample", "import", "reload", "editor"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -122,6 +131,10 @@ int main(int argc, char** argv) {
         result = runEditorCommand(positional.mid(1));
     else if (command == "repair")
         result = runRepairCommand(positional.mid(1));
+    else if (command == "import")
+        result = runImportCommand(positional.mid(1));
+    else if (command == "reload")
+        result = runReloadCommand(positional.mid(1));
     else
         result = runSampleCommand(positional.mid(1));
     pxKernel::shutdown();

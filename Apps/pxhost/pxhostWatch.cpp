@@ -25,6 +25,7 @@
 #include "pxTypeConverter.h"
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
+#include "pxhostReloadOffer.h"
 
 using osg::NodePtr;
 
@@ -175,6 +176,8 @@ int runWatchCommand(const QStringList& arguments) {
     auto* notifications = pxec::notification::NotificationManager::getInstance();
 
     QObject context; // ends every connection below when the command ends
+    // Changed source files are offered for reload; a line "r" reloads them.
+    new pxhostReloadOffer(service, line, &context);
     QObject::connect(
         service, &pxReferenceService::referencesChanged, &context, [](const QList<pxdReferenceNode>& nodes) {
             QStringList described;

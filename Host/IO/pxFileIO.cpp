@@ -1,6 +1,7 @@
 #include "pxFileIO.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -11,12 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"
+#include "pxGeometryImporter.h"
 #include "pxKernelServiceFactory.h"
 #include "pxLog.h"
+#include "pxNodeUtils.h"
 #include "pxSceneDataManager.h"
 #include "pxSceneFileSaver.h"
 #include "pxScenegraph.h"
@@ -188,4 +190,41 @@ bool pxFileIO::saveProject(const QString& path) {
     if (pxFileIOService* service = fileIOService())
         service->announceProjectSave(file);
     return true;
+}
+
+osg::NodePtr pxFileIO::importFile(const QString& path, const osg::NodePtr& parent) {
+    static quint64 lastImportId = 0;
+    const quint64 id = ++lastImportId;
+    const QString file = QFileInfo(path).absoluteFilePath();
+    pxFileIOService* service = fileIOService();
+    QElapsedTimer timer;
+    timer.start();
+    if (service)
+        service->beginImport(id, 1);
+    // Large files take a while: the user sees how far the reading is, in tenths.
+    constexpr int steps = 10;
+    QPXSubProgress* progress =
+        addAdvancedProgress(QStringLiteral("Importing %1 ...").arg(QFileInfo(file).fileName()), steps);
+    int done = 0;
+    std::string error;
+    osg::NodePtr top = pxGeometryImporter::read(file.toUtf8().toStdString(), error, [&](float part) {
+        const int reached = int(part * steps);
+        if (reached > done) {
+            increaseAdvancedProgress(progress, reached - done);
+            done = reached;
+        }
+    });
+    removeAdvancedProgress(progress);
+    if (top == osg::NullFC) {
+        pxLog::error("Can't import '%s': %s", qPrintable(file), error.c_str());
+    } else if (parent != osg::NullFC) {
+        // A second import of a file with the same name must be told apart in the scene.
+        top->setName(pxNodeUtils::getUniqueName(top->getName()));
+        osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+        parent->addChild(top);
+        osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    }
+    if (service)
+        service->endImport(id, double(timer.nsecsElapsed()) / 1e9);
+    return top;
 }

@@ -53,4 +53,12 @@ public:
     // Writes the scene below the root as a project file; on success it becomes
     // the current project file and the file IO service announces the save.
     static bool saveProject(const QString& path);
+
+    // Imports a geometry or CAD file (any format of pxGeometryImporter) and,
+    // when parent is given, adds its top node below parent in one edit, with
+    // a name no other node of the scene has (the file's base name first). The
+    // file IO service announces the import's start and end around it. Null,
+    // with one host error log line naming the file and the reason, when the
+    // file cannot be read; the scene is then as it was.
+    static osg::NodePtr importFile(const QString& path, const osg::NodePtr& parent = osg::NullFC);
 };

@@ -1,4 +1,5 @@
 #include "pxKernel.h"
+#include "pxGeometryReloader.h"
 #include "pxMaterials.h"
 
 #include "ExtReference.h"
@@ -93,6 +94,7 @@ void pxKernel::start() {
 
     state.started = true;
     pxMaterials::registerMessageHandlers();
+    pxGeometryReloader::registerMessageHandlers();
     pxKernelRegister::runAll();
 
     pxBaseService* base = pxKernelServiceFactory::the().find(typeid(pxBaseService).hash_code());

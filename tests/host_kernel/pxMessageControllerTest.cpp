@@ -113,7 +113,7 @@ TEST_F(ControllerTest, UnknownNameIsNotHandled) {
         return true;
     });
     pxMessage message;
-    EXPECT_FALSE(pxController::call("reloadNodesFromFile", message, 0));
+    EXPECT_FALSE(pxController::call("test.unhandled", message, 0));
     EXPECT_FALSE(pxController::call("test.doubl", message, 0));
     EXPECT_FALSE(pxController::call(nullptr, message, 0));
     EXPECT_TRUE(calls.empty());

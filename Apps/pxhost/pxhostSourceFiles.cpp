@@ -1,0 +1,87 @@
+#include "pxhostSourceFiles.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <cstdio>
+
+#include "ExtReference.h"
+#include "OSGGeometry.h"
+#include "OSGTraverse.h"
+#include "pxFileIO.h"
+#include "pxInterfaceFactory.h"
+#include "pxLog.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+
+namespace pxhostSourceFiles {
+
+pxReferenceInterface* referenceInterface(const char* command) {
+    auto* found = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    if (!found)
+        std::fprintf(stderr, "pxhost %s: the reference module is not loaded (see --plugin-dir)\n", command);
+    return found;
+}
+
+bool checkProjectPath(const char* command, const QString& project) {
+    if (pxFileIO::isProjectFile(project))
+        return true;
+    std::fprintf(stderr, "pxhost %s: '%s' is not a project file (.xpb)\n", command, qPrintable(project));
+    return false;
+}
+
+ErrorLines::ErrorLines() {
+    pxLog::setSink([this](pxLog::Level level, const std::string& text) {
+        std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
+        std::fflush(stderr);
+        if (level == pxLog::Level::Error)
+            m_lines.push_back(text);
+    });
+}
+
+ErrorLines::~ErrorLines() {
+    pxLog::resetSink();
+}
+
+QString ErrorLines::take() {
+    QStringList texts;
+    for (const std::string& line : m_lines)
+        texts << QString::fromStdString(line);
+    m_lines.clear();
+    return texts.join("; ");
+}
+
+unsigned long long triangleCount(const osg::NodePtr& node) {
+    unsigned long long count = 0;
+    osg::traverse(node, [&](osg::NodePtr& n) {
+        if (auto* geometry = dynamic_cast<osg::Geometry*>(n->coreRaw()))
+            count += geometry->getIndices().size() / 3;
+        return osg::Action::Continue;
+    });
+    return count;
+}
+
+QString sourcePath(const osg::NodePtr& node) {
+    auto* core = node == osg::NullFC ? nullptr : dynamic_cast<osg::ExtReference*>(node->coreRaw());
+    if (!core || core->getSourceFile() == osg::NullFC)
+        return QString();
+    return QString::fromStdString(core->getSourceFile()->getPath());
+}
+
+QJsonObject describe(const osg::NodePtr& node) {
+    return QJsonObject{{"name", QString::fromStdString(pxNodeUtils::getName(node))},
+                       {"file", sourcePath(node)},
+                       {"triangles", double(triangleCount(node))}};
+}
+
+QString describeLine(const QJsonObject& described) {
+    return QString("%1 from %2: %3 triangles")
+        .arg(described["name"].toString(), described["file"].toString())
+        .arg(qint64(described["triangles"].toDouble()));
+}
+
+void printJson(const QJsonObject& report) {
+    std::fputs(QJsonDocument(report).toJson(QJsonDocument::Indented).constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace pxhostSourceFiles

@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 
 #include "pxKernel.h"
 #include "pxhostCheck.h"
 #include "pxhostDemo.h"
+#include "pxhostEditor.h"
 #include "pxhostExport.h"
 #include "pxhostImport.h"
 #include "pxhostLabels.h"
@@ -59,9 +61,11 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            cannot be read or written\n"
                              "  sample [--json] DIR\n"
                              "            writes a small sample project (a car) into DIR\n"
+                             "  editor [--interval MS] [PROJECT.xpb | --sample DIR]\n"
+                             "            the Reference Editor window (pxhost editor --help for more)\n"
                              "\n"
-                             "Every command takes --help. status, repair and sample exit with 64 on\n"
-                             "wrong arguments; pxhost itself exits with 2 for a missing or unknown\n"
+                             "Every command takes --help. status, repair, sample and editor exit with 64\n"
+                             "on wrong arguments; pxhost itself exits with 2 for a missing or unknown\n"
                              "command.\n"
                              "\n"
                              "Options:\n"
@@ -74,7 +78,7 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = createHostApplication(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
     // --no-color holds for every command, wherever it stands.
@@ -101,7 +105,7 @@ int main(int argc, char** argv) {
 
     const QString command = positional.first();
     const QStringList commands{"demo",   "watch",  "check",  "export", "status",
-                               "repair", "sample", "import", "reload"};
+                               "repair", "sample", "import", "reload", "editor"};
     if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
@@ -138,6 +142,8 @@ int main(int argc, char** argv) {
         result = runExportCommand(positional.mid(1));
     else if (command == "status")
         result = runStatusCommand(positional.mid(1));
+    else if (command == "editor")
+        result = runEditorCommand(positional.mid(1));
     else if (command == "repair")
         result = runRepairCommand(positional.mid(1));
     else if (command == "import")

@@ -1,0 +1,126 @@
+#pragma once
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+
+#include "pxdNode.h"
+#include "pxdReferenceNode.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTreeView;
+class QUndoView;
+class pxReferenceService;
+class pxReferenceTreeModel;
+class pxToastOverlay;
+
+// The Reference Editor: the scene's references as a tree with their file
+// states, the actions on the selected references, the undo history, the
+// host's notifications as toasts, the reference settings and the project.
+// Its selection is the host's selection: selecting rows selects the nodes in
+// the host, and the host's selection of reference nodes selects their rows.
+class pxEditorMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    enum ActionId {
+        LoadAction,
+        UnloadAction,
+        SaveAction,
+        SaveAsAction,
+        ReloadAction,
+        ReloadFromSourceAction,
+        ExportAction,
+        CreateSmartAction,
+        ConvertToSmartAction,
+        ConvertToTransformAction,
+        RemoveSmartFileAction,
+        RemoveSourceFileAction,
+        UndoAction,
+        RedoAction,
+        OpenProjectAction,
+        SaveProjectAction,
+        SaveProjectAsAction,
+        SettingsAction,
+        ActionCount
+    };
+
+    explicit pxEditorMainWindow(pxReferenceService* service, QWidget* parent = nullptr);
+    ~pxEditorMainWindow() override;
+
+    QAction* action(ActionId id) const { return m_actions[id]; }
+    pxReferenceTreeModel* model() const { return m_model; }
+    QTreeView* treeView() const { return m_tree; }
+    pxToastOverlay* toasts() const { return m_toasts; }
+    QProgressBar* progressBar() const { return m_progress; }
+    QUndoView* undoView() const { return m_undoView; }
+
+    // The host's selected nodes, and those of them that are references.
+    QList<pxdNode> selectedNodes() const;
+    QList<pxdReferenceNode> selectedReferences() const;
+
+    // Project files, without dialogs; false (and the error shown) on failure.
+    bool openProject(const QString& path);
+    bool saveProject(const QString& path);
+    // Writes the one selected smart reference to path and switches it to that file.
+    bool saveSelectedAs(const QString& path);
+
+    // The last error shown to the person; empty when none was.
+    QString lastError() const { return m_lastError; }
+    // Where errors go: a message box by default; tests take them instead.
+    void setErrorHandler(std::function<void(const QString& title, const QString& text)> handler);
+
+public slots:
+    void loadSelected();
+    void unloadSelected();
+    void saveSelected();
+    void reloadSelected();
+    void reloadSelectedFromSource();
+    void exportSelected();
+    void createSmartReference();
+    void convertSelectedToSmart();
+    void convertSelectedToTransform();
+    void removeSelectedSmartFiles();
+    void removeSelectedSourceFiles();
+    void updateActions();
+
+signals:
+    void errorShown(const QString& title, const QString& text);
+
+private slots:
+    void onReferencesChanged(const QList<pxdReferenceNode>& nodes);
+    void onSceneSelectionChanged(const QList<pxdReferenceNode>& nodes);
+    void onTreeSelectionChanged();
+
+private:
+    void createActions();
+    void createLayout();
+    void connectService();
+    void installProgressObserver();
+    void showContextMenu(const QPoint& position);
+    void showError(const QString& title, const QString& text);
+    // Runs the work and shows the host log's errors it caused, under title.
+    bool runReporting(const QString& title, const std::function<void()>& work);
+    void selectRowsOf(const QList<quint32>& ids);
+    void afterSceneChange();
+    void updateTitle();
+    void openProjectWithDialog();
+    void saveProjectWithDialog(bool askForName);
+    void saveSelectedAsWithDialog();
+    void showSettings();
+
+    pxReferenceService* m_service;
+    pxReferenceTreeModel* m_model;
+    QTreeView* m_tree = nullptr;
+    QUndoView* m_undoView = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    pxToastOverlay* m_toasts = nullptr;
+    QAction* m_actions[ActionCount] = {};
+    QString m_lastError;
+    std::function<void(const QString&, const QString&)> m_errorHandler;
+    // Set while the window itself changes one of the two selections, so that
+    // the echo of the other one does not come back.
+    bool m_syncingSelection = false;
+};

@@ -1,0 +1,89 @@
+#pragma once
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <memory>
+#include <vector>
+
+#include "pxReferenceTypes.h"
+#include "pxdReferenceNode.h"
+
+class pxReferenceService;
+
+// The scene's reference nodes as a tree: the nearest references below the
+// scene root at the top, the references inside a reference as its children.
+// A reference core shared by several nodes (clones) has one row per node.
+// Rows hold only node ids; every cell is read from the data object when the
+// view asks, so a refresh costs one walk of the scene and nothing per cell.
+class pxReferenceTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column {
+        NameColumn,
+        KindColumn,
+        LoadedColumn,
+        FileStateColumn,
+        ChangedColumn,
+        PathColumn,
+        RelativePathColumn,
+        OwnerColumn,
+        LastModifiedColumn,
+        ColumnCount
+    };
+    enum Role {
+        // The module's coloured file label of the reference (rich text).
+        LabelRole = Qt::UserRole + 1,
+        // The node's container id.
+        NodeIdRole,
+        // The worse file state of the reference's two files (pxReferenceTypes::FileState).
+        FileStateRole,
+    };
+
+    explicit pxReferenceTreeModel(pxReferenceService* service, QObject* parent = nullptr);
+    ~pxReferenceTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Reads the whole tree again.
+    void reload();
+    // Re-reads the rows of these nodes and the references below them; an
+    // empty list re-reads everything, as the service's signal means it.
+    void refresh(const QList<pxdReferenceNode>& nodes);
+
+    // Every row of the node (one per place; empty when it is not shown).
+    QModelIndexList indexesOf(quint32 nodeId) const;
+    quint32 nodeIdOf(const QModelIndex& index) const;
+    // The number of rows in the whole tree.
+    int totalRows() const { return int(m_rowsByNode.size()); }
+
+    // The worse of the reference's two file states, NoFileReference when it has none.
+    static pxReferenceTypes::FileState worstFileState(const pxdReferenceNode& node);
+    static QString fileStateText(pxReferenceTypes::FileState state);
+    // The colour of a row for a file state; invalid for no colour.
+    static QColor fileStateColor(pxReferenceTypes::FileState state);
+
+private:
+    struct Item {
+        quint32 nodeId = 0;
+        Item* parent = nullptr;
+        int row = 0;
+        std::vector<std::unique_ptr<Item>> children;
+    };
+
+    Item* itemOf(const QModelIndex& index) const;
+    QModelIndex indexOf(const Item* item, int column = 0) const;
+    void fillChildren(Item* item);
+    void forgetSubtree(Item* item);
+    void refreshItem(Item* item);
+    QVariant cellText(const pxdReferenceNode& node, int column) const;
+
+    pxReferenceService* m_service;
+    Item m_root;
+    QMultiHash<quint32, Item*> m_rowsByNode;
+};

@@ -208,7 +208,13 @@ TEST_F(Editor, ChangeOfNamedReferencesRereadsOnlyTheirRows) {
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
     pxdReferenceNode body = reference("body");
-    body.unload();
+    {
+        // The host announces the unload's scene edits as a change of
+        // everything; held back here, so that only the named change below
+        // reaches the tree.
+        const QSignalBlocker quiet(service);
+        body.unload();
+    }
     emit service->referencesChanged({body});
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(removed.count(), 1);
@@ -352,11 +358,21 @@ TEST_F(Editor, FileChangedOnDiskTurnsItsRowsAndShowsTheToast) {
     }
     reftest::TempFiles::setTime(part("wheel.xpb").toStdString(),
                                 osg::UInt64(QDateTime::currentSecsSinceEpoch() + 60));
-    ASSERT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().contains(updateText); }, 15000))
+    const char* const wheels[] = {"wheel front left", "wheel front right", "wheel rear left",
+                                  "wheel rear right"};
+    // On a busy machine the checker may see the appended bytes and the new
+    // time in two checks; the rows are looked at once both have arrived.
+    auto allWheelsOutdated = [&] {
+        for (const char* wheel : wheels)
+            if (colorOf(wheel) != Model::fileStateColor(pxReferenceTypes::Outdated))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(reftest::waitFor(
+        [&] { return window->toasts()->texts().contains(updateText) && allWheelsOutdated(); }, 15000))
         << window->toasts()->texts().join('\n').toStdString();
     // The four wheels share the file: every row of it turns, and the view is told.
-    for (const char* wheel :
-         {"wheel front left", "wheel front right", "wheel rear left", "wheel rear right"}) {
+    for (const char* wheel : wheels) {
         EXPECT_TRUE(told.contains(wheel) || told.contains("(all)")) << wheel;
         EXPECT_EQ(colorOf(wheel), Model::fileStateColor(pxReferenceTypes::Outdated)) << wheel;
         EXPECT_EQ(rowNamed(model(), wheel).siblingAtColumn(Model::FileStateColumn).data().toString(),

@@ -277,6 +277,69 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     EXPECT_NE(first->getNChildren(), 0u);
 }
 
+// The twin search sees every path edit, file reference change, undo and
+// removal at once, and keeps its order: the lowest core id wins.
+TEST_F(SmartFiles, TwinSearchFollowsPathEditsUndoAndRemoval) {
+    osg::NodePtr a = smartReference(path("x.xpb"));
+    osg::NodePtr b = smartReference(path("y.xpb"));
+    osg::NodePtr asker = smartReference(path("x.xpb"));
+    for (const osg::NodePtr& node : {a, b}) {
+        addContent(node, "part");
+        ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    }
+    ASSERT_LT(coreOf(a)->getId(), coreOf(b)->getId());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+
+    setSmartPath(a, path("z.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), osg::NodePtr());
+    setSmartPath(b, path("x.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    setSmartPath(a, path("x.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    // A path that names the file only after cleaning still matches.
+    setSmartPath(a, path("sub/../x.xpb"));
+    setSmartPath(b, path("y.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    setSmartPath(b, path("x.xpb"));
+
+    // A new file reference on the core, without its own path edit.
+    FileReferencePtr other = FileReference::create();
+    other->setPath(path("w.xpb").toStdString());
+    const FileReferencePtr own = coreOf(a)->getSmartFile();
+    osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    coreOf(a)->setSmartFile(other);
+    osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    // The old file reference is no longer a's: its edits must not bring a back.
+    osg::beginEditCP(own, FileReference::PathFieldMask);
+    own->setPath(path("x.xpb").toStdString());
+    osg::endEditCP(own, FileReference::PathFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    coreOf(a)->setSmartFile(own);
+    osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+
+    // Removing the smart reference takes a's object out; undo puts it back.
+    ASSERT_TRUE(pxReferenceNode(a).removeSmartReference());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    pxUndoStack::get(0).undo();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    pxUndoStack::get(0).redo();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    pxUndoStack::get(0).undo();
+
+    // An unloaded twin is no twin; a deleted one is gone.
+    ASSERT_TRUE(pxReferenceNode(a).unload());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(a)));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    pxUndoStack::get(0).clear();
+    ASSERT_TRUE(pxScenegraph::deleteNode(a, true));
+    a = osg::NodePtr();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+}
+
 TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
     osg::NodePtr node = smartReference(path("own.xpb"));
     addContent(node, "part");

@@ -8,13 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <xxhash.h>
-// On x86 the library picks the widest vector unit of the machine at run time;
-// the checksum is the same either way.
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
-#include <xxh_x86dispatch.h>
-#endif
 
+#include "pxChecksumStream.h"
+#include "pxFileIdentity.h"
 #include "pxLog.h"
 
 namespace {
@@ -38,25 +34,6 @@ public:
 private:
     int fd;
 };
-
-class HashState {
-public:
-    HashState() : state(XXH3_createState()) {}
-    ~HashState() { XXH3_freeState(state); }
-    HashState(const HashState&) = delete;
-    HashState& operator=(const HashState&) = delete;
-    XXH3_state_t* get() const { return state; }
-
-private:
-    XXH3_state_t* state;
-};
-
-// Folds the 64-bit digest to the 32 bits the scene stores; 0 is reserved for
-// "no checksum recorded", so a real file never gets it.
-osg::UInt32 fold(XXH64_hash_t digest) {
-    osg::UInt32 value = osg::UInt32(digest) ^ osg::UInt32(digest >> 32);
-    return value == 0 ? 1 : value;
-}
 
 } // namespace
 
@@ -84,8 +61,8 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed) {
         return 0;
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    HashState hash;
-    if (!hash.get() || XXH3_64bits_reset_withSeed(hash.get(), XXH64_hash_t(unsigned(seed))) == XXH_ERROR)
+    pxChecksumStream hash(seed);
+    if (!hash.isValid())
         return 0;
     std::vector<char> buffer(readChunk);
     for (;;) {
@@ -97,9 +74,16 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed) {
                 continue;
             return 0; // a file that cannot be read to its end has no checksum
         }
-        XXH3_64bits_update(hash.get(), buffer.data(), std::size_t(n));
+        hash.update(buffer.data(), std::size_t(n));
     }
-    return fold(XXH3_64bits_digest(hash.get()));
+    return hash.value();
+}
+
+osg::UInt32 pxFile::getChecksum(const std::string& path, osg::UInt32 known,
+                                const pxFileIdentity& knownVersion) {
+    if (known != 0 && knownVersion.isValid() && pxFileIdentity::ofPath(path) == knownVersion)
+        return known;
+    return getChecksum(path, 0);
 }
 
 std::string pxFile::getOwner(const std::string& path) {

@@ -3,6 +3,8 @@
 
 #include "OSGBase.h"
 
+class pxFileIdentity;
+
 // File helpers of the host. Paths are UTF-8.
 class pxFile {
 public:
@@ -16,6 +18,11 @@ public:
     // recorded" wherever checksums are stored. seed is mixed into the hash;
     // stored checksums use 0.
     static osg::UInt32 getChecksum(const std::string& path, int seed = 0);
+    // getChecksum(path, 0), taken as known when the file at path is still
+    // the version knownVersion names (a reader that hashed the bytes it
+    // read); otherwise, or when known is 0, the file is read again.
+    static osg::UInt32 getChecksum(const std::string& path, osg::UInt32 known,
+                                   const pxFileIdentity& knownVersion);
 
     // The user name of the file's owner, empty when unknown.
     static std::string getOwner(const std::string& path);

@@ -15,7 +15,9 @@
 #include "UBRDFMaterial.h"
 #include "pxController.h"
 #include "pxDefaultEnvironment.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
+#include "pxFileIdentity.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMaterials.h"
 #include "pxNodeUtils.h"
@@ -275,6 +277,33 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     EXPECT_EQ(second->getNChildren(), 0u);
     EXPECT_EQ(coreOf(second)->getState(), 1u);
     EXPECT_NE(first->getNChildren(), 0u);
+}
+
+// A load records the checksum the file has on disk, hashed while it was read;
+// a stamp handed the checksum of an older version of the file reads it again.
+TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
+    osg::NodePtr node = smartReference(path("a.xpb"));
+    addContent(node, "part");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(node).unload());
+    const std::string file = path("a.xpb").toStdString();
+    const FileReferencePtr smart = coreOf(node)->getSmartFile();
+    osg::beginEditCP(smart, FileReference::ChecksumFieldMask);
+    smart->setChecksum(0);
+    osg::endEditCP(smart, FileReference::ChecksumFieldMask);
+
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(node)));
+    const osg::UInt32 loaded = pxFile::getChecksum(file, 0);
+    EXPECT_EQ(smart->getChecksum(), loaded);
+    EXPECT_EQ(smart->getState(), 0u);
+
+    const pxFileIdentity version = pxFileIdentity::ofPath(file);
+    QByteArray bytes = readAll(path("a.xpb"));
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    pxReferenceNode(node).stampSmartFile(loaded, version);
+    EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
+    EXPECT_NE(smart->getChecksum(), loaded);
 }
 
 // The twin search sees every path edit, file reference change, undo and

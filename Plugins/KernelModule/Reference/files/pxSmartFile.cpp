@@ -86,19 +86,24 @@ bool pxSmartFile::load() {
     if (node == osg::NullFC || kind == FileKind::Unknown)
         return false;
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
-    if (!readFile(path, kind == FileKind::Project))
+    osg::UInt32 checksum = 0;
+    pxFileIdentity version;
+    if (!readFile(path, kind == FileKind::Project, checksum, version))
         return false;
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::State(2));
-    reference.stampSmartFile();
+    // The loader hashed the file as it read it; the stamp reads it again only
+    // if it changed since.
+    reference.stampSmartFile(checksum, version);
     collectNewMaterials(before);
     loaded = true;
     return true;
 }
 
-bool pxSmartFile::readFile(const QString& path, bool projectFile) {
+bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
+                           pxFileIdentity& version) {
     pxFastGeometryLoader loader;
     loader.setShowProgress(false);
     loader.setShowImportOptions(false);
@@ -108,9 +113,12 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile) {
     loader.setIgnoreEnvironmentUpdates(true);
     if (projectFile)
         loader.setStashLoadedData(true);
+    loader.setComputeChecksum(true);
     const NodePtr top = loader.load(utf8(path));
     if (top == osg::NullFC)
         return false;
+    checksum = loader.getChecksum();
+    version = loader.getChecksumVersion();
     if (pxReferenceInterface* lookup = referenceInterface())
         lookup->replaceFileInfosWithReferences(top);
     pxNodeUtils::subFromParent(top);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "OSGMaterial.h"
+#include "pxFileIdentity.h"
 #include "pxReferenceModel.h"
 #include "pxSmartReferenceStash.h"
 
@@ -35,7 +36,9 @@ private slots:
     void updateMaterials();
 
 private:
-    bool readFile(const QString& path, bool projectFile);
+    // Also gives the file's checksum and the version it belongs to, from the
+    // bytes the read went through (0 when the loader could not give it).
+    bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum, pxFileIdentity& version);
     void takeLoadedRoot(const NodePtr& top);
     bool createPath();
     bool writeSceneFile(const QString& path);

@@ -68,10 +68,15 @@ void pxReferenceNode::resetChanged() {
 }
 
 void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) {
+    stampFileReference(fileReference, 0, pxFileIdentity());
+}
+
+void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 known,
+                                         pxFileIdentity const& version) {
     if (fileReference == osg::NullFC || !pxFile::exists(fileReference->getPath(), false, false))
         return;
     const std::string path = fileReference->getPath();
-    const osg::UInt32 checksum = pxFile::getChecksum(path, 0);
+    const osg::UInt32 checksum = pxFile::getChecksum(path, known, version);
     const osg::UInt64 lastModified = modificationTime(pathOf(fileReference));
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(checksum);
@@ -84,6 +89,11 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) 
 void pxReferenceNode::stampSmartFile() {
     if (isValid())
         stampFileReference(core->getSmartFile());
+}
+
+void pxReferenceNode::stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version) {
+    if (isValid())
+        stampFileReference(core->getSmartFile(), checksum, version);
 }
 
 void pxReferenceNode::stampSourceFile() {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +92,16 @@ std::string pxFile::getOwner(const std::string& path) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return std::string();
+    // The user data base is read once per owner: a look-up reads it whole,
+    // and stamping a project's references asks for the same owner each time.
+    static std::mutex cacheMutex;
+    static std::map<uid_t, std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto known = names.find(info.st_uid);
+        if (known != names.end())
+            return known->second;
+    }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
     struct passwd entry;
@@ -99,8 +111,11 @@ std::string pxFile::getOwner(const std::string& path) {
            buffer.size() < (std::size_t(1) << 20))
         buffer.resize(buffer.size() * 2);
     if (rc != 0 || !result || !result->pw_name)
-        return std::string();
-    return std::string(result->pw_name);
+        return std::string(); // not kept: the data base may be reachable next time
+    const std::string name(result->pw_name);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    names.emplace(info.st_uid, name);
+    return name;
 }
 
 std::string pxFile::getFileName(const std::string& path) {

@@ -20,6 +20,8 @@ public:
     ~pxSmartFile() override;
 
     bool isLoaded() const { return loaded; }
+    // The id of the core this object belongs to.
+    osg::UInt32 getCoreId() const { return coreId; }
     // The first node that uses the core; null when none does.
     NodePtr getNode() const;
     // The smart file reference's Path; empty when the core has none.

@@ -1,7 +1,6 @@
 #include "pxReferenceNode.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <sys/stat.h>
 
 #include "pxFile.h"
 #include "pxNodeUtils.h"
@@ -17,8 +16,23 @@ QString pathOf(FileReferencePtr const& fileReference) {
     return QString::fromUtf8(path.data(), int(path.size()));
 }
 
+// Whether anything exists at path, links followed, as QFileInfo::exists
+// answers it, and its modification time in whole seconds since 1970, as
+// QFileInfo::lastModified().toSecsSinceEpoch() gives it. From one plain stat:
+// the QDateTime detour goes through the local time zone twice, which costs
+// more than the stat itself.
+bool findFile(QString const& path, osg::UInt64& modified) {
+    struct stat info;
+    const QByteArray name = path.toUtf8();
+    if (name.isEmpty() || ::stat(name.constData(), &info) != 0)
+        return false;
+    modified = osg::UInt64(info.st_mtime);
+    return true;
+}
+
 osg::UInt64 modificationTime(QString const& path) {
-    return osg::UInt64(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    osg::UInt64 modified = 0;
+    return findFile(path, modified) ? modified : 0;
 }
 
 } // namespace
@@ -105,9 +119,10 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
     if (fileReference == osg::NullFC)
         return;
     const QString path = pathOf(fileReference);
-    if (QFileInfo(path).exists()) {
+    osg::UInt64 modified = 0;
+    if (findFile(path, modified)) {
         osg::beginEditCP(fileReference, osg::AllFieldsMask);
-        if (modificationTime(path) == fileReference->getLastModified()) {
+        if (modified == fileReference->getLastModified()) {
             fileReference->setState(pxReferenceTypes::UpToDate);
         } else {
             // LastModified stays: a file that was only touched is compared by

@@ -1,4 +1,5 @@
 // The pool's smart file objects and the load and save wrappers around them.
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -45,7 +46,14 @@ void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
         return;
     }
     const FileReferencePtr file = core->getSmartFile();
-    // The object's own view of the path, as the search compares it.
+    if (file != osg::NullFC && it->second->getCoreId() == core->getId()) {
+        // The object's own view of the path, as the search compares it; a
+        // plain ASCII path comes back from QString as it is, without the detour.
+        const std::string& raw = file->getPath();
+        const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
+        smartFileIndex.set(core->getId(), file->getId(), ascii ? raw : it->second->getPath().toStdString());
+        return;
+    }
     smartFileIndex.set(core->getId(), file != osg::NullFC ? file->getId() : 0,
                        it->second->getPath().toStdString());
 }

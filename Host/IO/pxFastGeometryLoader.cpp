@@ -130,6 +130,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     summary.references = decoder.counts().references;
     summary.materials = decoder.counts().materials;
     summary.geometryBytes = decoder.counts().geometryBytes;
+    summary.fileInfos = decoder.counts().fileInfos;
     advance();
     pxFileIO::removeAdvancedProgress(progress);
     return top;

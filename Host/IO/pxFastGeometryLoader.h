@@ -55,6 +55,7 @@ public:
         unsigned long long references = 0;
         unsigned long long materials = 0;
         unsigned long long geometryBytes = 0;
+        unsigned long long fileInfos = 0; // FileInfo attachments read from the file
     };
     const Summary& getSummary() const { return summary; }
     // The reason of the last failed load, as written to the log.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExtReference.h"
+#include "FileInfo.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
 #include "OSGMaterialGroup.h"
@@ -277,6 +278,32 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     EXPECT_EQ(second->getNChildren(), 0u);
     EXPECT_EQ(coreOf(second)->getState(), 1u);
     EXPECT_NE(first->getNChildren(), 0u);
+}
+
+// Imported content recorded in the file (a FileInfo on a node) comes back as
+// a source reference when the smart file is loaded; a file without such
+// records keeps its content as it is.
+TEST_F(SmartFiles, LoadedFileInformationBecomesSourceReferences) {
+    osg::NodePtr node = smartReference(path("a.xpb"));
+    osg::NodePtr imported = addContent(node, "imported");
+    osg::FileInfoPtr info = osg::FileInfo::create();
+    info->setFileName("/cad/part.stp");
+    osg::beginEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    imported->addAttachment(info, 0);
+    osg::endEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    osg::NodePtr plain = smartReference(path("b.xpb"));
+    addContent(plain, "plain");
+    for (const osg::NodePtr& n : {node, plain}) {
+        ASSERT_TRUE(pxReferenceNode(n).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(n).unload());
+        ASSERT_TRUE(pool.loadSmartFile(coreOf(n)));
+        ASSERT_EQ(n->getNChildren(), 1u);
+    }
+    const ExtReferencePtr source = ExtReferencePtr::dcast(node->getChild(0)->getCore());
+    ASSERT_NE(source, osg::NullFC);
+    ASSERT_NE(source->getSourceFile(), osg::NullFC);
+    EXPECT_EQ(source->getSourceFile()->getPath(), "/cad/part.stp");
+    EXPECT_EQ(content(plain), "plain:Group(plain-mesh:Geometry ) ");
 }
 
 // A load records the checksum the file has on disk, hashed while it was read;

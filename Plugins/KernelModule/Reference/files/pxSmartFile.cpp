@@ -119,7 +119,11 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
         return false;
     checksum = loader.getChecksum();
     version = loader.getChecksumVersion();
-    if (pxReferenceInterface* lookup = referenceInterface())
+    // Only the file brings file-information records (the loader adds none),
+    // so a file without any has nothing to turn into source references and
+    // its content need not be searched for them.
+    pxReferenceInterface* lookup = referenceInterface();
+    if (lookup && loader.getSummary().fileInfos > 0)
         lookup->replaceFileInfosWithReferences(top);
     pxNodeUtils::subFromParent(top);
     takeLoadedRoot(top);

@@ -34,12 +34,17 @@ void pxFastGeometryLoader::setIgnoreEnvironmentUpdates(bool ignore) {
 void pxFastGeometryLoader::setStashLoadedData(bool on) {
     stashLoadedData = on;
 }
+void pxFastGeometryLoader::setComputeChecksum(bool compute) {
+    computeChecksum = compute;
+}
 
 osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     using namespace pxSectionFile;
     stash.clear();
     summary = Summary();
     error.clear();
+    checksum = 0;
+    checksumVersion = pxFileIdentity();
 
     QPXSubProgress* progress = nullptr;
     if (showProgress)
@@ -54,6 +59,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     };
 
     pxSectionFileReader file;
+    file.setFileChecksum(computeChecksum);
     if (!file.open(utf8Path))
         return failWith(file.error());
     const pxSectionFileReader::Section* scene = file.find(sceneSection);
@@ -82,6 +88,11 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     osg::NodePtr top = decoder.decode(sceneBytes, file, file.find(bulkSection));
     if (top == osg::NullFC)
         return failWith(decoder.error());
+    // No checksum is no failure: the caller then reads the file for it.
+    if (computeChecksum && !file.finishFileChecksum(checksum, checksumVersion)) {
+        checksum = 0;
+        checksumVersion = pxFileIdentity();
+    }
 
     // The loaded references were created empty; one edit each lets the
     // reference pool see their fields.
@@ -118,6 +129,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     summary.references = decoder.counts().references;
     summary.materials = decoder.counts().materials;
     summary.geometryBytes = decoder.counts().geometryBytes;
+    summary.fileInfos = decoder.counts().fileInfos;
     advance();
     pxFileIO::removeAdvancedProgress(progress);
     return top;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "OSGNode.h"
+#include "pxFileIdentity.h"
 #include "pxSmartReferenceStash.h"
 
 // Reads the host's scene files (".osb") and project files (".xpb"); the kind
@@ -30,11 +31,19 @@ public:
     void setIgnoreEnvironmentUpdates(bool ignore);
     // Keeps the sections this version does not interpret in getStash().
     void setStashLoadedData(bool stash);
+    // Computes pxFile::getChecksum of the file from the bytes the load reads,
+    // so that a caller who records it need not read the file again.
+    void setComputeChecksum(bool compute);
 
     // The top node of the file, attached nowhere; null on failure, with one
     // host error log line naming the file and the fault.
     osg::NodePtr load(const std::string& utf8Path);
     const pxSmartReferenceStash& getStash() const;
+    // After a successful load with setComputeChecksum: the file's checksum
+    // and the version of the file it belongs to; 0 and an invalid version
+    // when it was not asked for or the file changed while it was read.
+    osg::UInt32 getChecksum() const { return checksum; }
+    const pxFileIdentity& getChecksumVersion() const { return checksumVersion; }
 
     // What the last successful load found in the file.
     struct Summary {
@@ -46,6 +55,7 @@ public:
         unsigned long long references = 0;
         unsigned long long materials = 0;
         unsigned long long geometryBytes = 0;
+        unsigned long long fileInfos = 0; // FileInfo attachments read from the file
     };
     const Summary& getSummary() const { return summary; }
     // The reason of the last failed load, as written to the log.
@@ -59,6 +69,9 @@ private:
     MaterialPoolHandling poolHandling = AddToMaterialPool;
     bool ignoreEnvironmentUpdates = false;
     bool stashLoadedData = false;
+    bool computeChecksum = false;
+    osg::UInt32 checksum = 0;
+    pxFileIdentity checksumVersion;
     pxSmartReferenceStash stash;
     Summary summary;
     std::string error;

@@ -4,17 +4,15 @@
 #include <QString>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <xxhash.h>
-// On x86 the library picks the widest vector unit of the machine at run time;
-// the checksum is the same either way.
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
-#include <xxh_x86dispatch.h>
-#endif
 
+#include "pxChecksumStream.h"
+#include "pxFileIdentity.h"
 #include "pxLog.h"
 
 namespace {
@@ -38,25 +36,6 @@ public:
 private:
     int fd;
 };
-
-class HashState {
-public:
-    HashState() : state(XXH3_createState()) {}
-    ~HashState() { XXH3_freeState(state); }
-    HashState(const HashState&) = delete;
-    HashState& operator=(const HashState&) = delete;
-    XXH3_state_t* get() const { return state; }
-
-private:
-    XXH3_state_t* state;
-};
-
-// Folds the 64-bit digest to the 32 bits the scene stores; 0 is reserved for
-// "no checksum recorded", so a real file never gets it.
-osg::UInt32 fold(XXH64_hash_t digest) {
-    osg::UInt32 value = osg::UInt32(digest) ^ osg::UInt32(digest >> 32);
-    return value == 0 ? 1 : value;
-}
 
 } // namespace
 
@@ -97,8 +76,8 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed, const std::at
         return 0;
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    HashState hash;
-    if (!hash.get() || XXH3_64bits_reset_withSeed(hash.get(), XXH64_hash_t(unsigned(seed))) == XXH_ERROR)
+    pxChecksumStream hash(seed);
+    if (!hash.isValid())
         return 0;
     std::vector<char> buffer(readChunk);
     for (;;) {
@@ -112,15 +91,32 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed, const std::at
                 continue;
             return 0; // a file that cannot be read to its end has no checksum
         }
-        XXH3_64bits_update(hash.get(), buffer.data(), std::size_t(n));
+        hash.update(buffer.data(), std::size_t(n));
     }
-    return fold(XXH3_64bits_digest(hash.get()));
+    return hash.value();
+}
+
+osg::UInt32 pxFile::getChecksum(const std::string& path, osg::UInt32 known,
+                                const pxFileIdentity& knownVersion) {
+    if (known != 0 && knownVersion.isValid() && pxFileIdentity::ofPath(path) == knownVersion)
+        return known;
+    return getChecksum(path, 0);
 }
 
 std::string pxFile::getOwner(const std::string& path) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return std::string();
+    // The user data base is read once per owner: a look-up reads it whole,
+    // and stamping a project's references asks for the same owner each time.
+    static std::mutex cacheMutex;
+    static std::map<uid_t, std::string> names;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto known = names.find(info.st_uid);
+        if (known != names.end())
+            return known->second;
+    }
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
     struct passwd entry;
@@ -130,8 +126,11 @@ std::string pxFile::getOwner(const std::string& path) {
            buffer.size() < (std::size_t(1) << 20))
         buffer.resize(buffer.size() * 2);
     if (rc != 0 || !result || !result->pw_name)
-        return std::string();
-    return std::string(result->pw_name);
+        return std::string(); // not kept: the data base may be reachable next time
+    const std::string name(result->pw_name);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    names.emplace(info.st_uid, name);
+    return name;
 }
 
 std::string pxFile::getFileName(const std::string& path) {

@@ -4,6 +4,8 @@
 
 #include "OSGBase.h"
 
+class pxFileIdentity;
+
 // File helpers of the host. Paths are UTF-8.
 class pxFile {
 public:
@@ -25,6 +27,11 @@ public:
 
     // Whether path names a regular file (symbolic links count by their target).
     static bool isRegularFile(const std::string& path);
+    // getChecksum(path, 0), taken as known when the file at path is still
+    // the version knownVersion names (a reader that hashed the bytes it
+    // read); otherwise, or when known is 0, the file is read again.
+    static osg::UInt32 getChecksum(const std::string& path, osg::UInt32 known,
+                                   const pxFileIdentity& knownVersion);
 
     // The user name of the file's owner, empty when unknown.
     static std::string getOwner(const std::string& path);

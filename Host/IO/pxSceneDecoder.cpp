@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "ExtReference.h"
+#include "FileInfo.h"
 #include "OSGGeometry.h"
 #include "OSGNode.h"
 #include "UBRDFMaterial.h"
@@ -350,6 +351,8 @@ osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReade
             }
             break;
         default:
+            if (type->isDerivedFrom(osg::FileInfo::getClassType()))
+                ++tally.fileInfos;
             break;
         }
     }

@@ -22,6 +22,7 @@ public:
         osg::UInt64 references = 0;
         osg::UInt64 materials = 0;
         osg::UInt64 geometryBytes = 0;
+        osg::UInt64 fileInfos = 0; // FileInfo attachments (or derived)
     };
 
     // Materials of the pool that loaded ones are merged into; empty: no merging.

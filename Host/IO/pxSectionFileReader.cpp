@@ -17,6 +17,11 @@ namespace {
 constexpr std::size_t streamChunk = std::size_t(1) << 20;
 // The smallest table entry: offset, size, checksum, name length.
 constexpr osg::UInt64 minEntrySize = 8 + 8 + 8 + 4;
+// The small sections are read before the bulk that lies before them; so much
+// of what is read early is kept for the file checksum. More is read again.
+constexpr std::size_t aheadLimit = std::size_t(16) << 20;
+// Gaps up to this size before a read are read at once for the file checksum.
+constexpr std::size_t gapLimit = 4096;
 
 std::string number(osg::UInt64 v) {
     return std::to_string(v);
@@ -35,6 +40,8 @@ bool pxSectionFileReader::fail(const std::string& reason) {
 }
 
 bool pxSectionFileReader::readAt(osg::UInt64 offset, void* out, std::size_t bytes) {
+    const osg::UInt64 start = offset;
+    const std::size_t total = bytes;
     char* to = static_cast<char*>(out);
     while (bytes > 0) {
         ssize_t n = ::pread(fd, to, bytes, off_t(offset));
@@ -48,6 +55,74 @@ bool pxSectionFileReader::readAt(osg::UInt64 offset, void* out, std::size_t byte
         offset += osg::UInt64(n);
         bytes -= std::size_t(n);
     }
+    if (fileHash)
+        hashRead(start, static_cast<const char*>(out), total);
+    return true;
+}
+
+void pxSectionFileReader::hashRead(osg::UInt64 offset, const char* data, std::size_t bytes) {
+    const osg::UInt64 end = offset + bytes;
+    if (bytes == 0 || end <= hashedTo)
+        return;
+    if (offset > hashedTo && offset - hashedTo <= gapLimit) {
+        // The padding before a section: read it now, so that the section is
+        // hashed as it comes instead of being kept or read again.
+        char gap[gapLimit];
+        if (!readAt(hashedTo, gap, std::size_t(offset - hashedTo)))
+            errorText.clear();
+    }
+    if (offset <= hashedTo) {
+        fileHash->update(data + (hashedTo - offset), std::size_t(end - hashedTo));
+        hashedTo = end;
+        hashAhead();
+        return;
+    }
+    if (aheadBytes + bytes > aheadLimit)
+        return; // read again when the checksum is completed
+    std::string& piece = ahead[offset];
+    if (piece.size() < bytes) {
+        aheadBytes += bytes - piece.size();
+        piece.assign(data, bytes);
+    }
+}
+
+void pxSectionFileReader::hashAhead() {
+    while (!ahead.empty() && ahead.begin()->first <= hashedTo) {
+        const osg::UInt64 offset = ahead.begin()->first;
+        const std::string& piece = ahead.begin()->second;
+        const osg::UInt64 end = offset + piece.size();
+        if (end > hashedTo) {
+            fileHash->update(piece.data() + (hashedTo - offset), std::size_t(end - hashedTo));
+            hashedTo = end;
+        }
+        aheadBytes -= piece.size();
+        ahead.erase(ahead.begin());
+    }
+}
+
+bool pxSectionFileReader::finishFileChecksum(osg::UInt32& checksum, pxFileIdentity& version) {
+    if (!fileHash || fd < 0)
+        return false;
+    std::vector<char> buffer;
+    while (hashedTo < size) {
+        // What lies between the hash and the next kept piece (padding, or a
+        // section nobody read) comes from the file; readAt hashes it.
+        const osg::UInt64 next = ahead.empty() ? size : std::min(size, ahead.begin()->first);
+        const std::size_t n = std::size_t(std::min<osg::UInt64>(next - hashedTo, streamChunk));
+        if (n == 0) {
+            hashAhead();
+            continue;
+        }
+        buffer.resize(n);
+        if (!readAt(hashedTo, buffer.data(), n))
+            return false;
+    }
+    // The bytes hashed are those of the version opened only if the file did
+    // not change while it was read.
+    if (pxFileIdentity::ofDescriptor(fd) != openedVersion)
+        return false;
+    checksum = fileHash->value();
+    version = openedVersion;
     return true;
 }
 
@@ -72,6 +147,12 @@ bool pxSectionFileReader::open(const std::string& path) {
     size = osg::UInt64(info.st_size);
     if (size == 0)
         return fail("the file is empty");
+    if (wantFileChecksum) {
+        openedVersion = pxFileIdentity::ofDescriptor(fd);
+        fileHash = std::make_unique<pxChecksumStream>(0);
+        if (!fileHash->isValid())
+            fileHash.reset();
+    }
 
     char header[headerSize];
     const std::size_t headBytes = std::size_t(std::min<osg::UInt64>(size, headerSize));

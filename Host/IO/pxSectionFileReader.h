@@ -1,8 +1,12 @@
 #pragma once
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pxChecksumStream.h"
+#include "pxFileIdentity.h"
 #include "pxSectionFile.h"
 
 // Opens a scene or project file and checks its frame: magic, version, table
@@ -24,6 +28,10 @@ public:
     pxSectionFileReader(const pxSectionFileReader&) = delete;
     pxSectionFileReader& operator=(const pxSectionFileReader&) = delete;
 
+    // With on, every byte this reader reads also goes into the host's file
+    // checksum (pxFile::getChecksum), in file order whatever the order of the
+    // reads; set before open.
+    void setFileChecksum(bool on) { wantFileChecksum = on; }
     bool open(const std::string& path);
     const std::string& error() const { return errorText; }
 
@@ -40,9 +48,18 @@ public:
     // consumer sees unchecked bytes and must not keep anything on failure.
     bool stream(const Section& section, const Consumer& consumer);
 
+    // Completes the file checksum, reading only what was not read yet, and
+    // gives it with the version of the file it belongs to. False, with
+    // nothing given, when it was not asked for, a read failed or the file
+    // changed since open.
+    bool finishFileChecksum(osg::UInt32& checksum, pxFileIdentity& version);
+
 private:
     bool fail(const std::string& reason);
     bool readAt(osg::UInt64 offset, void* out, std::size_t bytes);
+
+    void hashRead(osg::UInt64 offset, const char* data, std::size_t bytes);
+    void hashAhead();
 
     int fd = -1;
     osg::UInt64 size = 0;
@@ -51,4 +68,13 @@ private:
     osg::UInt16 versionMinor = 0;
     std::vector<Section> list;
     std::string errorText;
+
+    bool wantFileChecksum = false;
+    std::unique_ptr<pxChecksumStream> fileHash;
+    pxFileIdentity openedVersion;
+    // Bytes before hashedTo are in fileHash; pieces read beyond it wait in
+    // ahead (up to aheadLimit bytes) until the hash reaches them.
+    osg::UInt64 hashedTo = 0;
+    std::map<osg::UInt64, std::string> ahead;
+    std::size_t aheadBytes = 0;
 };

@@ -53,7 +53,7 @@ Action::ResultE traverse(const NodePtr& root, const TraverseEnterFunctor& enter,
                 return Action::Quit;
             }
             if (cr == Action::Continue) {
-                stack.push_back({child, 0, cr});
+                stack.push_back({std::move(child), 0, cr});
             } else if (leave && leave(child, cr) == Action::Quit) {
                 leaveAll(Action::Quit);
                 return Action::Quit;

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "ExtReference.h"
@@ -12,7 +13,9 @@
 #include "ioTestSupport.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFastGeometryLoader.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
+#include "pxFileIdentity.h"
 #include "pxMetaDataReader.h"
 #include "pxSmartReferenceStash.h"
 #include "pxTestSupport.h"
@@ -243,6 +246,81 @@ TEST_F(Files, ProgressAndFileInfoOnRequest) {
     auto info = dynamic_pointer_cast<FileInfo>(loaded->findAttachment(FileInfo::getClassGroupId()));
     ASSERT_NE(info, NullFC);
     EXPECT_EQ(info->getFileName(), path("a.osb"));
+}
+
+} // namespace
+
+namespace {
+
+// The checksum a load computes from the bytes it reads is the one that
+// reading the file for it gives, for both kinds, small and large (bulk in
+// many pieces), compressed, with small sections that lie after the bulk
+// and are read before it, and with a stash larger than what is kept early.
+TEST_F(Files, LoadChecksumEqualsTheFilesChecksum) {
+    struct Case {
+        Writer writer;
+        std::size_t geometry;
+        std::size_t stash;
+    };
+    const Case cases[] = {{Writer::Scene, 0, 0},
+                          {Writer::SceneCompressed, 3 << 20, 0},
+                          {Writer::Project, 5 << 20, 0},
+                          {Writer::Project, 1 << 10, 100},
+                          {Writer::Project, 3 << 20, 20 << 20}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file =
+            path(("c" + std::to_string(n++) + (c.writer == Writer::Project ? ".xpb" : ".osb")).c_str());
+        NodePtr scene = c.geometry ? iotest::makeGeometryScene("Root", c.geometry) : iotest::makeFullScene();
+        pxSmartReferenceStash stash;
+        if (c.stash)
+            stash.addSection("future.data", std::string(c.stash, '\x5a'));
+        ASSERT_TRUE(save(c.writer, scene, file, stash)) << file;
+
+        pxFastGeometryLoader loader;
+        loader.setStashLoadedData(true);
+        loader.setComputeChecksum(true);
+        ASSERT_NE(loader.load(file), NullFC) << file;
+        EXPECT_NE(loader.getChecksum(), 0u) << file;
+        EXPECT_EQ(loader.getChecksum(), pxFile::getChecksum(file, 0)) << file;
+        EXPECT_TRUE(loader.getChecksumVersion() == pxFileIdentity::ofPath(file)) << file;
+
+        pxFastGeometryLoader plain;
+        ASSERT_NE(plain.load(file), NullFC);
+        EXPECT_EQ(plain.getChecksum(), 0u) << "only on request";
+    }
+}
+
+// A checksum from a load is taken only while the file is the version that
+// was read; a file changed since, even to the same size, is read again.
+TEST_F(Files, KnownChecksumIsTakenOnlyForTheSameVersion) {
+    const std::string file = path("a.xpb");
+    ASSERT_TRUE(save(Writer::Project, iotest::makeFullScene(), file));
+    pxFastGeometryLoader loader;
+    loader.setComputeChecksum(true);
+    ASSERT_NE(loader.load(file), NullFC);
+    const osg::UInt32 loaded = loader.getChecksum();
+    const pxFileIdentity version = loader.getChecksumVersion();
+    ASSERT_NE(loaded, 0u);
+
+    // A wrong value shows which one is taken.
+    EXPECT_EQ(pxFile::getChecksum(file, loaded ^ 1u, version), loaded ^ 1u);
+    EXPECT_EQ(pxFile::getChecksum(file, 0u, version), loaded) << "0 is no checksum";
+    EXPECT_EQ(pxFile::getChecksum(file, loaded ^ 1u, pxFileIdentity()), loaded);
+
+    QByteArray bytes = iotest::readFile(QString::fromStdString(file));
+    bytes[40] = char(bytes[40] ^ 0x11);
+    ASSERT_TRUE(iotest::writeFile(QString::fromStdString(file), bytes));
+    const osg::UInt32 changed = pxFile::getChecksum(file, 0);
+    ASSERT_NE(changed, loaded);
+    EXPECT_EQ(pxFile::getChecksum(file, loaded, version), changed);
+
+    // Replaced by another file with the very same bytes: another version.
+    ASSERT_TRUE(iotest::writeFile(QString::fromStdString(file + ".new"), bytes));
+    const pxFileIdentity before = pxFileIdentity::ofPath(file);
+    ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+    EXPECT_FALSE(pxFileIdentity::ofPath(file) == before);
+    EXPECT_FALSE(pxFileIdentity() == pxFileIdentity());
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "ExtReference.h"
+#include "FileInfo.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
 #include "OSGMaterialGroup.h"
 #include "UBRDFMaterial.h"
 #include "pxController.h"
 #include "pxDefaultEnvironment.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
+#include "pxFileIdentity.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMaterials.h"
 #include "pxNodeUtils.h"
@@ -275,6 +278,122 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     EXPECT_EQ(second->getNChildren(), 0u);
     EXPECT_EQ(coreOf(second)->getState(), 1u);
     EXPECT_NE(first->getNChildren(), 0u);
+}
+
+// Imported content recorded in the file (a FileInfo on a node) comes back as
+// a source reference when the smart file is loaded; a file without such
+// records keeps its content as it is.
+TEST_F(SmartFiles, LoadedFileInformationBecomesSourceReferences) {
+    osg::NodePtr node = smartReference(path("a.xpb"));
+    osg::NodePtr imported = addContent(node, "imported");
+    osg::FileInfoPtr info = osg::FileInfo::create();
+    info->setFileName("/cad/part.stp");
+    osg::beginEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    imported->addAttachment(info, 0);
+    osg::endEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    osg::NodePtr plain = smartReference(path("b.xpb"));
+    addContent(plain, "plain");
+    for (const osg::NodePtr& n : {node, plain}) {
+        ASSERT_TRUE(pxReferenceNode(n).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(n).unload());
+        ASSERT_TRUE(pool.loadSmartFile(coreOf(n)));
+        ASSERT_EQ(n->getNChildren(), 1u);
+    }
+    const ExtReferencePtr source = ExtReferencePtr::dcast(node->getChild(0)->getCore());
+    ASSERT_NE(source, osg::NullFC);
+    ASSERT_NE(source->getSourceFile(), osg::NullFC);
+    EXPECT_EQ(source->getSourceFile()->getPath(), "/cad/part.stp");
+    EXPECT_EQ(content(plain), "plain:Group(plain-mesh:Geometry ) ");
+}
+
+// A load records the checksum the file has on disk, hashed while it was read;
+// a stamp handed the checksum of an older version of the file reads it again.
+TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
+    osg::NodePtr node = smartReference(path("a.xpb"));
+    addContent(node, "part");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(node).unload());
+    const std::string file = path("a.xpb").toStdString();
+    const FileReferencePtr smart = coreOf(node)->getSmartFile();
+    osg::beginEditCP(smart, FileReference::ChecksumFieldMask);
+    smart->setChecksum(0);
+    osg::endEditCP(smart, FileReference::ChecksumFieldMask);
+
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(node)));
+    const osg::UInt32 loaded = pxFile::getChecksum(file, 0);
+    EXPECT_EQ(smart->getChecksum(), loaded);
+    EXPECT_EQ(smart->getState(), 0u);
+
+    const pxFileIdentity version = pxFileIdentity::ofPath(file);
+    QByteArray bytes = readAll(path("a.xpb"));
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    pxReferenceNode(node).stampSmartFile(loaded, version);
+    EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
+    EXPECT_NE(smart->getChecksum(), loaded);
+}
+
+// The twin search sees every path edit, file reference change, undo and
+// removal at once, and keeps its order: the lowest core id wins.
+TEST_F(SmartFiles, TwinSearchFollowsPathEditsUndoAndRemoval) {
+    osg::NodePtr a = smartReference(path("x.xpb"));
+    osg::NodePtr b = smartReference(path("y.xpb"));
+    osg::NodePtr asker = smartReference(path("x.xpb"));
+    for (const osg::NodePtr& node : {a, b}) {
+        addContent(node, "part");
+        ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    }
+    ASSERT_LT(coreOf(a)->getId(), coreOf(b)->getId());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+
+    setSmartPath(a, path("z.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), osg::NodePtr());
+    setSmartPath(b, path("x.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    setSmartPath(a, path("x.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    // A path that names the file only after cleaning still matches.
+    setSmartPath(a, path("sub/../x.xpb"));
+    setSmartPath(b, path("y.xpb"));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    setSmartPath(b, path("x.xpb"));
+
+    // A new file reference on the core, without its own path edit.
+    FileReferencePtr other = FileReference::create();
+    other->setPath(path("w.xpb").toStdString());
+    const FileReferencePtr own = coreOf(a)->getSmartFile();
+    osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    coreOf(a)->setSmartFile(other);
+    osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    // The old file reference is no longer a's: its edits must not bring a back.
+    osg::beginEditCP(own, FileReference::PathFieldMask);
+    own->setPath(path("x.xpb").toStdString());
+    osg::endEditCP(own, FileReference::PathFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    coreOf(a)->setSmartFile(own);
+    osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+
+    // Removing the smart reference takes a's object out; undo puts it back.
+    ASSERT_TRUE(pxReferenceNode(a).removeSmartReference());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    pxUndoStack::get(0).undo();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    pxUndoStack::get(0).redo();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    pxUndoStack::get(0).undo();
+
+    // An unloaded twin is no twin; a deleted one is gone.
+    ASSERT_TRUE(pxReferenceNode(a).unload());
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(a)));
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    pxUndoStack::get(0).clear();
+    ASSERT_TRUE(pxScenegraph::deleteNode(a, true));
+    a = osg::NodePtr();
+    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
 }
 
 TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {

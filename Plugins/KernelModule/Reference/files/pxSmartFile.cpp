@@ -86,19 +86,24 @@ bool pxSmartFile::load() {
     if (node == osg::NullFC || kind == FileKind::Unknown)
         return false;
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
-    if (!readFile(path, kind == FileKind::Project))
+    osg::UInt32 checksum = 0;
+    pxFileIdentity version;
+    if (!readFile(path, kind == FileKind::Project, checksum, version))
         return false;
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::State(2));
-    reference.stampSmartFile();
+    // The loader hashed the file as it read it; the stamp reads it again only
+    // if it changed since.
+    reference.stampSmartFile(checksum, version);
     collectNewMaterials(before);
     loaded = true;
     return true;
 }
 
-bool pxSmartFile::readFile(const QString& path, bool projectFile) {
+bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
+                           pxFileIdentity& version) {
     pxFastGeometryLoader loader;
     loader.setShowProgress(false);
     loader.setShowImportOptions(false);
@@ -108,10 +113,17 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile) {
     loader.setIgnoreEnvironmentUpdates(true);
     if (projectFile)
         loader.setStashLoadedData(true);
+    loader.setComputeChecksum(true);
     const NodePtr top = loader.load(utf8(path));
     if (top == osg::NullFC)
         return false;
-    if (pxReferenceInterface* lookup = referenceInterface())
+    checksum = loader.getChecksum();
+    version = loader.getChecksumVersion();
+    // Only the file brings file-information records (the loader adds none),
+    // so a file without any has nothing to turn into source references and
+    // its content need not be searched for them.
+    pxReferenceInterface* lookup = referenceInterface();
+    if (lookup && loader.getSummary().fileInfos > 0)
         lookup->replaceFileInfosWithReferences(top);
     pxNodeUtils::subFromParent(top);
     takeLoadedRoot(top);

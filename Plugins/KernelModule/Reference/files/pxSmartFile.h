@@ -5,6 +5,7 @@
 #include <set>
 
 #include "OSGMaterial.h"
+#include "pxFileIdentity.h"
 #include "pxReferenceModel.h"
 #include "pxSmartReferenceStash.h"
 
@@ -19,6 +20,8 @@ public:
     ~pxSmartFile() override;
 
     bool isLoaded() const { return loaded; }
+    // The id of the core this object belongs to.
+    osg::UInt32 getCoreId() const { return coreId; }
     // The first node that uses the core; null when none does.
     NodePtr getNode() const;
     // The smart file reference's Path; empty when the core has none.
@@ -35,7 +38,9 @@ private slots:
     void updateMaterials();
 
 private:
-    bool readFile(const QString& path, bool projectFile);
+    // Also gives the file's checksum and the version it belongs to, from the
+    // bytes the read went through (0 when the loader could not give it).
+    bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum, pxFileIdentity& version);
     void takeLoadedRoot(const NodePtr& top);
     bool createPath();
     bool writeSceneFile(const QString& path);

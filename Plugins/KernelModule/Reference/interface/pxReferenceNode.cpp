@@ -19,14 +19,23 @@ QString pathOf(FileReferencePtr const& fileReference) {
     return QString::fromUtf8(path.data(), int(path.size()));
 }
 
-// Seconds since the epoch as the file system keeps them: going through
-// QFileInfo::lastModified() converts to local time and back, which costs more
-// than the look at the file itself when a project has thousands of references.
+// Whether anything exists at path, links followed, as QFileInfo::exists
+// answers it, and its modification time in whole seconds since 1970, as
+// QFileInfo::lastModified().toSecsSinceEpoch() gives it. From one plain stat:
+// the QDateTime detour goes through the local time zone twice, which costs
+// more than the stat itself.
+bool findFile(QString const& path, osg::UInt64& modified) {
+    struct stat info;
+    const QByteArray name = path.toUtf8();
+    if (name.isEmpty() || ::stat(name.constData(), &info) != 0)
+        return false;
+    modified = osg::UInt64(info.st_mtime);
+    return true;
+}
+
 osg::UInt64 modificationTime(QString const& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return osg::UInt64(info.st_mtime);
+    osg::UInt64 modified = 0;
+    return findFile(path, modified) ? modified : 0;
 }
 
 } // namespace
@@ -76,10 +85,15 @@ void pxReferenceNode::resetChanged() {
 }
 
 void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) {
+    stampFileReference(fileReference, 0, pxFileIdentity());
+}
+
+void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 known,
+                                         pxFileIdentity const& version) {
     if (fileReference == osg::NullFC || !pxFile::exists(fileReference->getPath(), false, false))
         return;
     const std::string path = fileReference->getPath();
-    const osg::UInt32 checksum = pxFile::getChecksum(path, 0);
+    const osg::UInt32 checksum = pxFile::getChecksum(path, known, version);
     const osg::UInt64 lastModified = modificationTime(pathOf(fileReference));
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(checksum);
@@ -92,6 +106,11 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) 
 void pxReferenceNode::stampSmartFile() {
     if (isValid())
         stampFileReference(core->getSmartFile());
+}
+
+void pxReferenceNode::stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version) {
+    if (isValid())
+        stampFileReference(core->getSmartFile(), checksum, version);
 }
 
 void pxReferenceNode::stampSourceFile() {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "pxFileIdentity.h"
 #include "pxReferenceModel.h"
 
 // Sets one file reference of node's core as one undo step on the host's undo
@@ -38,7 +39,13 @@ public:
     // Records checksum, modification time and owner of the file on disk, then
     // its file state. Nothing when the file does not exist.
     static void stampFileReference(FileReferencePtr const& fileReference);
+    // The same, taking checksum as the file's when the file is still the
+    // version that checksum was computed from (a load that hashed what it
+    // read); otherwise the file is read for it as above.
+    static void stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 checksum,
+                                   pxFileIdentity const& version);
     void stampSmartFile();
+    void stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version);
     void stampSourceFile();
 
     // Compares the file on disk with what the file reference recorded and sets

@@ -138,3 +138,20 @@ void updateRelativePath(FileReferencePtr const& fileReference) {
     fileReference->setRelativePath(text);
     osg::endEditCP(fileReference, FileReference::RelativePathFieldMask);
 }
+
+bool isCleanAbsolutePath(std::string const& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/')
+        return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::size_t length = end - start;
+        if (length == 0 || (length == 1 && path[start] == '.') ||
+            (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}

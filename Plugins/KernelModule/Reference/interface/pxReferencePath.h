@@ -1,12 +1,19 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <string>
 
 #include "pxReferenceModel.h"
 
 // A directory text with forward slashes and exactly one trailing slash
 // (data\refs -> data/refs/; an empty text gives "/").
 QString toDirectoryPath(QString dir);
+
+// An absolute path that the file system's absolute form leaves as it is: no
+// empty, "." or ".." segment and no trailing separator. Two such paths name
+// the same file exactly when their texts are equal, without asking QFileInfo,
+// which matters when every path is compared with every other one.
+bool isCleanAbsolutePath(std::string const& path);
 
 // The path rules of references. A referenced file is stored twice: as the
 // absolute path where it was last found and relative to the master file, the

@@ -133,6 +133,7 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
         if (core->getSmartFile() != osg::NullFC)
             fileOwners.erase(core->getSmartFile()->getId());
         smartFiles.erase(core->getId());
+        smartFileIndex.erase(core->getId());
         last = statuses.empty();
     }
     auto it = monitors.find(core->getId());
@@ -149,6 +150,8 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
 void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
     if (core == osg::NullFC)
         return;
+    // Its smart file reference or that reference's path may have changed.
+    indexSmartFile(core);
     Lock lock(mutex);
     auto it = statuses.find(core->getId());
     if (it == statuses.end())
@@ -164,6 +167,13 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
         return; // our own write-back of file states
     if (file == osg::NullFC)
         return;
+    // Every core whose smart file object was found under this file
+    // reference, also one that shares it with the owner noted below.
+    for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
+        ExtReferencePtr user = coreForId(id);
+        if (user != osg::NullFC)
+            indexSmartFile(user);
+    }
     // fileOwners is changed on the main thread only, so it is read without the lock.
     auto it = fileOwners.find(file->getId());
     if (it == fileOwners.end())

@@ -11,6 +11,7 @@
 
 #include "pxReferenceModel.h"
 #include "pxReferenceStatus.h"
+#include "pxSmartFileIndex.h"
 
 class pxSmartFile;
 class pxTreeChangeMonitor;
@@ -99,6 +100,8 @@ private:
     // Whether core is loaded with a smart file that is not missing: only then
     // its content change counts.
     static bool isTrackable(const ExtReferencePtr& core);
+    // Records the current smart path of core's smart file object, if it has one.
+    void indexSmartFile(const ExtReferencePtr& core);
 
     std::unordered_map<osg::UInt32, std::shared_ptr<pxExtReferenceStatus>> statuses;
     std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
@@ -107,6 +110,8 @@ private:
     // every hand-over between the checker thread and the main thread.
     // Ordered by core id: the order of findLoadedWithSameSmartFile's search.
     std::map<osg::UInt32, std::shared_ptr<pxSmartFile>> smartFiles;
+    // The paths of the objects in smartFiles; main thread only, like smartFiles.
+    pxSmartFileIndex smartFileIndex;
     mutable std::mutex mutex;
     bool applyingStates = false;
 };

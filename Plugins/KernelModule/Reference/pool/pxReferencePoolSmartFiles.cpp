@@ -1,12 +1,19 @@
 // The pool's smart file objects and the load and save wrappers around them.
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
+
 #include "pxReferenceInterface.h"
+#include "pxReferenceInterfaceImpl.h"
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
 
 pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
     std::shared_ptr<pxSmartFile>& slot = smartFiles[core->getId()];
-    if (!slot)
+    if (!slot) {
         slot = std::make_shared<pxSmartFile>(core);
+        indexSmartFile(core);
+    }
     return slot.get();
 }
 
@@ -16,15 +23,39 @@ std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePt
         return std::shared_ptr<pxSmartFile>();
     std::shared_ptr<pxSmartFile> taken = it->second;
     smartFiles.erase(it);
+    smartFileIndex.erase(core->getId());
     return taken;
 }
 
 void pxReferencePool::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
     smartFiles[core->getId()] = std::move(smartFile);
+    indexSmartFile(core);
 }
 
 void pxReferencePool::removeSmartFile(const ExtReferencePtr& core) {
     smartFiles.erase(core->getId());
+    smartFileIndex.erase(core->getId());
+}
+
+void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
+    auto it = smartFiles.find(core->getId());
+    if (it == smartFiles.end())
+        return;
+    if (!it->second) {
+        smartFileIndex.erase(core->getId());
+        return;
+    }
+    const FileReferencePtr file = core->getSmartFile();
+    if (file != osg::NullFC && it->second->getCoreId() == core->getId()) {
+        // The object's own view of the path, as the search compares it; a
+        // plain ASCII path comes back from QString as it is, without the detour.
+        const std::string& raw = file->getPath();
+        const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
+        smartFileIndex.set(core->getId(), file->getId(), ascii ? raw : it->second->getPath().toStdString());
+        return;
+    }
+    smartFileIndex.set(core->getId(), file != osg::NullFC ? file->getId() : 0,
+                       it->second->getPath().toStdString());
 }
 
 bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
@@ -40,14 +71,33 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     // No path names no file: two references without one share nothing.
     if (path.empty())
         return osg::NodePtr();
-    for (const auto& entry : smartFiles) {
-        const std::shared_ptr<pxSmartFile>& candidate = entry.second;
-        if (entry.first == core->getId() || !candidate || !candidate->isLoaded())
-            continue;
+    // The same tests, in the same ascending order, as a walk over every
+    // object; the index only leaves out objects whose path cannot match. An
+    // interface of another module may compare paths its own way, so it gets
+    // every object.
+    std::vector<osg::UInt32> ids;
+    const bool narrowed =
+        typeid(*lookup) == typeid(pxReferenceInterfaceImpl) && smartFileIndex.candidates(path, ids);
+    auto match = [&](osg::UInt32 id, const std::shared_ptr<pxSmartFile>& candidate) {
+        if (id == core->getId() || !candidate || !candidate->isLoaded())
+            return osg::NodePtr();
         osg::NodePtr node = candidate->getNode();
-        if (node == osg::NullFC)
-            continue;
-        if (lookup->isSamePath(candidate->getPath().toStdString(), path))
+        if (node == osg::NullFC || !lookup->isSamePath(candidate->getPath().toStdString(), path))
+            return osg::NodePtr();
+        return node;
+    };
+    if (narrowed) {
+        for (osg::UInt32 id : ids) {
+            auto it = smartFiles.find(id);
+            if (it == smartFiles.end())
+                continue;
+            if (osg::NodePtr node = match(id, it->second))
+                return node;
+        }
+        return osg::NodePtr();
+    }
+    for (const auto& entry : smartFiles) {
+        if (osg::NodePtr node = match(entry.first, entry.second))
             return node;
     }
     return osg::NodePtr();

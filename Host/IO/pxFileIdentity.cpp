@@ -1,0 +1,55 @@
+#include "pxFileIdentity.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+pxFileIdentity fromStat(const struct stat& info);
+
+} // namespace
+
+pxFileIdentity pxFileIdentity::ofPath(const std::string& path) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return pxFileIdentity();
+    return fromStat(info);
+}
+
+pxFileIdentity pxFileIdentity::ofDescriptor(int fd) {
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return pxFileIdentity();
+    return fromStat(info);
+}
+
+pxFileIdentity pxFileIdentity::fromFields(osg::UInt64 device, osg::UInt64 inode, osg::UInt64 size,
+                                          osg::Int64 modifiedSeconds, osg::Int64 modifiedNanoseconds,
+                                          osg::Int64 changedSeconds, osg::Int64 changedNanoseconds) {
+    pxFileIdentity identity;
+    identity.valid = true;
+    identity.device = device;
+    identity.inode = inode;
+    identity.size = size;
+    identity.modifiedSeconds = modifiedSeconds;
+    identity.modifiedNanoseconds = modifiedNanoseconds;
+    identity.changedSeconds = changedSeconds;
+    identity.changedNanoseconds = changedNanoseconds;
+    return identity;
+}
+
+bool pxFileIdentity::operator==(const pxFileIdentity& other) const {
+    return valid && other.valid && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds &&
+           changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
+}
+
+namespace {
+
+pxFileIdentity fromStat(const struct stat& info) {
+    return pxFileIdentity::fromFields(osg::UInt64(info.st_dev), osg::UInt64(info.st_ino),
+                                      osg::UInt64(info.st_size), osg::Int64(info.st_mtim.tv_sec),
+                                      osg::Int64(info.st_mtim.tv_nsec), osg::Int64(info.st_ctim.tv_sec),
+                                      osg::Int64(info.st_ctim.tv_nsec));
+}
+
+} // namespace

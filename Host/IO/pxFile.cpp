@@ -17,10 +17,14 @@
 
 namespace {
 
-// Large enough that the hash, not the system calls, sets the pace, and small
-// enough to stay in the processor's cache between the read and the hash; reused,
-// so the bytes are never copied a second time.
-constexpr std::size_t readChunk = std::size_t(1) << 17;
+// Reading from the page cache is a copy at memory speed, and the hash of a
+// chunk that has just been copied runs from the processor's cache. A chunk of
+// 1 MiB still stays in that cache, and it needs an eighth of the system calls
+// of 128 KiB, each of which costs the time of hashing several KiB. Overlapping
+// the read and the hash on two threads was measured slower: the hashing thread
+// then reads every byte from another core's cache, which is no faster than
+// memory. The buffer is reused, so the bytes are never copied a second time.
+constexpr std::size_t readChunk = std::size_t(1) << 20;
 
 class FileDescriptor {
 public:

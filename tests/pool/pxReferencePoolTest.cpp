@@ -52,6 +52,36 @@ TEST_F(PoolTest, RecordsCopyTheFileReferencesOfTheCore) {
     EXPECT_FALSE(pool.getFileStatus(root->getId(), smart, source)) << "the root is no pooled core";
 }
 
+TEST_F(PoolTest, CoresWithoutAFileKeepEmptyRecordsWhileOthersGetTheirs) {
+    // Cores without a file of a kind may share one empty record; nothing that
+    // gives another core its file or refreshes a file's state may reach it.
+    NodePtr bare = addReference(root, "Bare", "");
+    NodePtr late = addReference(root, "Late", "");
+    const std::string smartPath = files.write("late.xpb", "late", 1500000000);
+    const std::string sourcePath = files.write("late.stp", "source", 1500000000);
+    ExtReferencePtr core = coreOf(late);
+    osg::beginEditCP(core);
+    core->setSmartFile(makeFileReference(smartPath));
+    core->setSourceFile(makeFileReference(sourcePath));
+    osg::endEditCP(core);
+    files.write("late.xpb", "changed", 1600000000);
+    EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({core->getId()}));
+
+    pxFileReferenceStatus smart, source;
+    ASSERT_TRUE(pool.getFileStatus(core->getId(), smart, source));
+    EXPECT_EQ(smart.path, smartPath);
+    EXPECT_EQ(smart.state, 1u) << "outdated";
+    EXPECT_EQ(source.path, sourcePath);
+    ASSERT_TRUE(pool.getFileStatus(coreOf(bare)->getId(), smart, source));
+    for (const pxFileReferenceStatus* r : {&smart, &source}) {
+        EXPECT_TRUE(r->path.empty());
+        EXPECT_FALSE(r->hasPath);
+        EXPECT_EQ(r->state, 0u);
+        EXPECT_EQ(r->lastModified, 0u);
+        EXPECT_EQ(r->checksum, 0u);
+    }
+}
+
 TEST_F(PoolTest, AnnouncesTheFirstAndTheLastReference) {
     std::vector<bool> events;
     QObject context;

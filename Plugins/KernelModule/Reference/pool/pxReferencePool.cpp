@@ -111,7 +111,9 @@ void pxReferencePool::addToPool(const ExtReferencePtr& core) {
         Lock lock(mutex);
         noteFileOwners(core);
         // An entry that exists keeps its records.
-        statuses.emplace(core->getId(), std::make_shared<pxExtReferenceStatus>(core));
+        auto slot = statuses.try_emplace(core->getId());
+        if (slot.second)
+            slot.first->second = std::make_shared<pxExtReferenceStatus>(core);
         first = statuses.size() == 1;
     }
     // After the lock: a receiver may stop the checker thread and wait for it,
@@ -158,8 +160,8 @@ void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
         return;
     noteFileOwners(core);
     // New records; a check that still holds the old ones refreshes those in vain.
-    it->second->smartStatus = std::make_shared<pxFileReferenceStatus>(core->getSmartFile());
-    it->second->sourceStatus = std::make_shared<pxFileReferenceStatus>(core->getSourceFile());
+    it->second->smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
+    it->second->sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
 }
 
 void pxReferencePool::updateInPool(const FileReferencePtr& file) {

@@ -10,12 +10,16 @@ pxFileReferenceStatus::pxFileReferenceStatus(const FileReferencePtr& file) {
     hasPath = !path.empty();
 }
 
+std::shared_ptr<pxFileReferenceStatus> pxFileReferenceStatus::of(const FileReferencePtr& file) {
+    static const std::shared_ptr<pxFileReferenceStatus> empty = std::make_shared<pxFileReferenceStatus>();
+    return file == osg::NullFC ? empty : std::make_shared<pxFileReferenceStatus>(file);
+}
+
 pxExtReferenceStatus::pxExtReferenceStatus()
-    : smartStatus(std::make_shared<pxFileReferenceStatus>()),
-      sourceStatus(std::make_shared<pxFileReferenceStatus>()) {}
+    : smartStatus(pxFileReferenceStatus::of(FileReferencePtr())),
+      sourceStatus(pxFileReferenceStatus::of(FileReferencePtr())) {}
 
 pxExtReferenceStatus::pxExtReferenceStatus(const ExtReferencePtr& core)
-    : smartStatus(std::make_shared<pxFileReferenceStatus>(core == osg::NullFC ? FileReferencePtr()
-                                                                              : core->getSmartFile())),
-      sourceStatus(std::make_shared<pxFileReferenceStatus>(core == osg::NullFC ? FileReferencePtr()
-                                                                               : core->getSourceFile())) {}
+    : smartStatus(pxFileReferenceStatus::of(core == osg::NullFC ? FileReferencePtr() : core->getSmartFile())),
+      sourceStatus(
+          pxFileReferenceStatus::of(core == osg::NullFC ? FileReferencePtr() : core->getSourceFile())) {}

@@ -15,6 +15,11 @@ struct pxFileReferenceStatus {
     // Copies Path, State, LastModified and Checksum; a null file gives an
     // empty record.
     explicit pxFileReferenceStatus(const FileReferencePtr& file);
+    // The record of a file as the scene holds it. A null file gets the one
+    // empty record that all cores without a file of that kind share: it has
+    // no path, so it is never refreshed or written, and a new reference costs
+    // no record before its files are set.
+    static std::shared_ptr<pxFileReferenceStatus> of(const FileReferencePtr& file);
 
     osg::UInt64 lastModified = 0;
     std::string path;

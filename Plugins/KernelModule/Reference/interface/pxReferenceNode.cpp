@@ -1,35 +1,12 @@
 #include "pxReferenceNode.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <sys/stat.h>
-
 #include "pxFile.h"
+#include "pxFileLookCache.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
-
-namespace {
-
-QString pathOf(FileReferencePtr const& fileReference) {
-    const std::string& path = fileReference->getPath();
-    return QString::fromUtf8(path.data(), int(path.size()));
-}
-
-// Seconds since the epoch as the file system keeps them: going through
-// QFileInfo::lastModified() converts to local time and back, which costs more
-// than the look at the file itself when a project has thousands of references.
-osg::UInt64 modificationTime(QString const& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
-    return osg::UInt64(info.st_mtime);
-}
-
-} // namespace
 
 pxReferenceNode::pxReferenceNode(NodePtr const& node) {
     pxReferenceInterface* lookup = referenceInterface();
@@ -80,7 +57,7 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) 
         return;
     const std::string path = fileReference->getPath();
     const osg::UInt32 checksum = pxFile::getChecksum(path, 0);
-    const osg::UInt64 lastModified = modificationTime(pathOf(fileReference));
+    const osg::UInt64 lastModified = pxFileLookCache().look(path).lastModified;
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(checksum);
     fileReference->setLastModified(lastModified);
@@ -100,18 +77,24 @@ void pxReferenceNode::stampSourceFile() {
 }
 
 void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
+    pxFileLookCache looks;
+    updateFileState(fileReference, looks);
+}
+
+void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference, pxFileLookCache& looks) {
     if (fileReference == osg::NullFC)
         return;
-    const QString path = pathOf(fileReference);
-    if (QFileInfo(path).exists()) {
+    const std::string& path = fileReference->getPath();
+    const pxFileLookCache::Look& look = looks.look(path);
+    if (look.exists) {
         osg::beginEditCP(fileReference, osg::AllFieldsMask);
-        if (modificationTime(path) == fileReference->getLastModified()) {
+        if (look.lastModified == fileReference->getLastModified()) {
             fileReference->setState(pxReferenceTypes::UpToDate);
         } else {
             // LastModified stays: a file that was only touched is compared by
             // checksum again next time, and a changed one stays changed until
             // it is stamped anew.
-            const osg::UInt32 current = pxFile::getChecksum(fileReference->getPath(), 0);
+            const osg::UInt32 current = looks.checksum(path);
             if (fileReference->getChecksum() == 0) {
                 fileReference->setChecksum(current);
                 fileReference->setState(pxReferenceTypes::UpToDate);
@@ -132,10 +115,15 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
 }
 
 void pxReferenceNode::updateFileStates() {
+    pxFileLookCache looks;
+    updateFileStates(looks);
+}
+
+void pxReferenceNode::updateFileStates(pxFileLookCache& looks) {
     if (!isValid())
         return;
-    updateFileState(core->getSourceFile());
-    updateFileState(core->getSmartFile());
+    updateFileState(core->getSourceFile(), looks);
+    updateFileState(core->getSmartFile(), looks);
 }
 
 void pxReferenceNode::updateSourceFileState() {

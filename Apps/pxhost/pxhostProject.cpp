@@ -22,6 +22,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
 
 using osg::NodePtr;
@@ -84,15 +85,49 @@ pxhostFileRow fileRow(const osg::FileReferencePtr& file, pxReferenceTypes::FileS
     return row;
 }
 
-QJsonValue fileJson(const pxhostFileRow& file) {
-    if (!file.present)
-        return QJsonValue::Null;
-    QJsonObject object{{"path", file.path},
-                       {"relativePath", file.relativePath},
-                       {"state", pxhostProject::stateName(file.state)}};
-    if (!file.previousPath.isEmpty())
-        object.insert("previousPath", file.previousPath);
-    return object;
+// Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
+void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
+    if (!file.present) {
+        json.nullValue();
+        return;
+    }
+    json.beginObject();
+    json.key("path");
+    json.value(file.path);
+    if (!file.previousPath.isEmpty()) {
+        json.key("previousPath");
+        json.value(file.previousPath);
+    }
+    json.key("relativePath");
+    json.value(file.relativePath);
+    json.key("state");
+    json.value(pxhostProject::stateName(file.state));
+    json.endObject();
+}
+
+void writeRow(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
+    json.beginObject();
+    json.key("changed");
+    json.value(row.changed);
+    json.key("depth");
+    json.value(row.depth);
+    json.key("kind");
+    json.value(row.kind);
+    json.key("label");
+    json.value(row.label);
+    json.key("labelColor");
+    json.valueOrNull(row.labelColor);
+    json.key("loaded");
+    json.value(row.loaded);
+    json.key("name");
+    json.value(row.name);
+    json.key("smart");
+    writeFile(json, row.smart);
+    json.key("source");
+    writeFile(json, row.source);
+    json.key("state");
+    json.value(pxhostProject::stateName(row.worstState()));
+    json.endObject();
 }
 
 // The label comes as rich text; its first colour is the one a list shows.
@@ -304,17 +339,35 @@ QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
     }
 }
 
-QJsonObject pxhostProject::toJson(const pxhostReferenceRow& row) {
-    return QJsonObject{{"depth", row.depth},
-                       {"name", row.name},
-                       {"label", row.label},
-                       {"labelColor", row.labelColor.isEmpty() ? QJsonValue() : QJsonValue(row.labelColor)},
-                       {"kind", row.kind},
-                       {"loaded", row.loaded},
-                       {"changed", row.changed},
-                       {"state", stateName(row.worstState())},
-                       {"smart", fileJson(row.smart)},
-                       {"source", fileJson(row.source)}};
+QByteArray pxhostProject::statusJson() const {
+    int upToDate = 0, outdated = 0, missing = 0;
+    count(upToDate, outdated, missing);
+    pxhostJsonWriter json;
+    // About what a row takes, so that the buffer grows seldom.
+    json.reserve(512 * (rows.size() + 1));
+    json.beginObject();
+    json.key("exitCode");
+    json.value(exitCode());
+    json.key("project");
+    json.value(projectFile);
+    json.key("references");
+    json.beginArray();
+    for (const pxhostReferenceRow& row : rows)
+        writeRow(json, row);
+    json.endArray();
+    json.key("summary");
+    json.beginObject();
+    json.key("missing");
+    json.value(missing);
+    json.key("outdated");
+    json.value(outdated);
+    json.key("references");
+    json.value(int(rows.size()));
+    json.key("upToDate");
+    json.value(upToDate);
+    json.endObject();
+    json.endObject();
+    return json.document();
 }
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
@@ -334,8 +387,11 @@ QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
 }
 
 void pxhostPrintJson(const QJsonObject& document) {
-    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    pxhostPrintJson(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+void pxhostPrintJson(const QByteArray& document) {
+    std::fwrite(document.constData(), 1, std::size_t(document.size()), stdout);
     std::fflush(stdout);
 }
 

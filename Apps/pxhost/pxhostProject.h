@@ -58,7 +58,8 @@ public:
     // 0 all up to date, 1 some outdated, 2 some missing.
     int exitCode() const;
 
-    static QJsonObject toJson(const pxhostReferenceRow& row);
+    // The document of pxhost status --json: project, references, summary, exit code.
+    QByteArray statusJson() const;
     static QString stateName(pxReferenceTypes::FileState state);
     // One line of the tree; with colour the label is shown in its colour.
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
@@ -74,6 +75,8 @@ private:
 
 // Prints a JSON document on standard output, followed by a newline.
 void pxhostPrintJson(const QJsonObject& document);
+// Prints a document as it was written.
+void pxhostPrintJson(const QByteArray& document);
 
 // Opens path as a project for pxhost watch; described gets one line per
 // reference. False, with the reason on the standard error stream, when the

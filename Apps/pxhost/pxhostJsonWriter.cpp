@@ -1,0 +1,166 @@
+#include "pxhostJsonWriter.h"
+
+namespace {
+
+char hexDigit(unsigned int value) {
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+void appendIndent(QByteArray& text, int depth) {
+    text.append(4 * depth, ' ');
+}
+
+} // namespace
+
+pxhostJsonWriter::pxhostJsonWriter() {
+    levels.reserve(8);
+}
+
+void pxhostJsonWriter::next() {
+    if (afterKey) {
+        afterKey = false;
+        return;
+    }
+    if (levels.isEmpty())
+        return;
+    Level& level = levels.last();
+    if (!level.empty)
+        text.append(",\n");
+    level.empty = false;
+    appendIndent(text, levels.size());
+}
+
+void pxhostJsonWriter::open(char bracket) {
+    next();
+    text.append(bracket);
+    text.append('\n');
+    levels.append(Level());
+}
+
+void pxhostJsonWriter::close(char bracket) {
+    const bool empty = levels.last().empty;
+    levels.removeLast();
+    if (!empty)
+        text.append('\n');
+    appendIndent(text, levels.size());
+    text.append(bracket);
+    if (levels.isEmpty())
+        text.append('\n');
+}
+
+void pxhostJsonWriter::beginObject() {
+    open('{');
+}
+
+void pxhostJsonWriter::endObject() {
+    close('}');
+}
+
+void pxhostJsonWriter::beginArray() {
+    open('[');
+}
+
+void pxhostJsonWriter::endArray() {
+    close(']');
+}
+
+void pxhostJsonWriter::key(const char* name) {
+    next();
+    text.append('"');
+    appendEscaped(QString::fromLatin1(name));
+    text.append("\": ");
+    afterKey = true;
+}
+
+void pxhostJsonWriter::value(const QString& string) {
+    next();
+    text.append('"');
+    appendEscaped(string);
+    text.append('"');
+}
+
+void pxhostJsonWriter::value(qint64 number) {
+    next();
+    text.append(QByteArray::number(number));
+}
+
+void pxhostJsonWriter::value(bool flag) {
+    next();
+    text.append(flag ? "true" : "false");
+}
+
+void pxhostJsonWriter::nullValue() {
+    next();
+    text.append("null");
+}
+
+void pxhostJsonWriter::valueOrNull(const QString& string) {
+    if (string.isEmpty())
+        nullValue();
+    else
+        value(string);
+}
+
+// Qt's escaping: the two JSON specials and control characters escaped (the
+// short forms where JSON has them), everything else as UTF-8, and a UTF-16
+// unit that is no valid character (a lone surrogate) as \uXXXX.
+void pxhostJsonWriter::appendEscaped(const QString& string) {
+    const QChar* chars = string.constData();
+    const int size = string.size();
+    for (int i = 0; i < size; ++i) {
+        const ushort u = chars[i].unicode();
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                text.append(char(u));
+                continue;
+            }
+            text.append('\\');
+            switch (u) {
+            case '"':
+                text.append('"');
+                break;
+            case '\\':
+                text.append('\\');
+                break;
+            case '\b':
+                text.append('b');
+                break;
+            case '\f':
+                text.append('f');
+                break;
+            case '\n':
+                text.append('n');
+                break;
+            case '\r':
+                text.append('r');
+                break;
+            case '\t':
+                text.append('t');
+                break;
+            default:
+                text.append("u00");
+                text.append(hexDigit(u >> 4));
+                text.append(hexDigit(u & 0xf));
+            }
+        } else if (u < 0x800) {
+            text.append(char(0xc0 | (u >> 6)));
+            text.append(char(0x80 | (u & 0x3f)));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size &&
+                   QChar::isLowSurrogate(chars[i + 1].unicode())) {
+            const uint c = QChar::surrogateToUcs4(u, chars[i + 1].unicode());
+            ++i;
+            text.append(char(0xf0 | (c >> 18)));
+            text.append(char(0x80 | ((c >> 12) & 0x3f)));
+            text.append(char(0x80 | ((c >> 6) & 0x3f)));
+            text.append(char(0x80 | (c & 0x3f)));
+        } else if (QChar::isSurrogate(u)) {
+            text.append("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4)
+                text.append(hexDigit((u >> shift) & 0xf));
+        } else {
+            text.append(char(0xe0 | (u >> 12)));
+            text.append(char(0x80 | ((u >> 6) & 0x3f)));
+            text.append(char(0x80 | (u & 0x3f)));
+        }
+    }
+}

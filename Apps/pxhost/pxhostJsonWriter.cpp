@@ -67,7 +67,7 @@ void pxhostJsonWriter::endArray() {
 void pxhostJsonWriter::key(const char* name) {
     next();
     text.append('"');
-    appendEscaped(QString::fromLatin1(name));
+    text.append(name);
     text.append("\": ");
     afterKey = true;
 }
@@ -103,64 +103,72 @@ void pxhostJsonWriter::valueOrNull(const QString& string) {
 
 // Qt's escaping: the two JSON specials and control characters escaped (the
 // short forms where JSON has them), everything else as UTF-8, and a UTF-16
-// unit that is no valid character (a lone surrogate) as \uXXXX.
+// unit that is no valid character (a lone surrogate) as \uXXXX. Written
+// through a pointer into room made once: one unit takes at most six bytes.
 void pxhostJsonWriter::appendEscaped(const QString& string) {
-    const QChar* chars = string.constData();
     const int size = string.size();
+    const int start = text.size();
+    text.resize(start + 6 * size);
+    char* out = text.data() + start;
+    const QChar* chars = string.constData();
     for (int i = 0; i < size; ++i) {
         const ushort u = chars[i].unicode();
         if (u < 0x80) {
             if (u >= 0x20 && u != '"' && u != '\\') {
-                text.append(char(u));
+                *out++ = char(u);
                 continue;
             }
-            text.append('\\');
+            *out++ = '\\';
             switch (u) {
             case '"':
-                text.append('"');
+                *out++ = '"';
                 break;
             case '\\':
-                text.append('\\');
+                *out++ = '\\';
                 break;
             case '\b':
-                text.append('b');
+                *out++ = 'b';
                 break;
             case '\f':
-                text.append('f');
+                *out++ = 'f';
                 break;
             case '\n':
-                text.append('n');
+                *out++ = 'n';
                 break;
             case '\r':
-                text.append('r');
+                *out++ = 'r';
                 break;
             case '\t':
-                text.append('t');
+                *out++ = 't';
                 break;
             default:
-                text.append("u00");
-                text.append(hexDigit(u >> 4));
-                text.append(hexDigit(u & 0xf));
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = hexDigit(u >> 4);
+                *out++ = hexDigit(u & 0xf);
             }
         } else if (u < 0x800) {
-            text.append(char(0xc0 | (u >> 6)));
-            text.append(char(0x80 | (u & 0x3f)));
+            *out++ = char(0xc0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isHighSurrogate(u) && i + 1 < size &&
                    QChar::isLowSurrogate(chars[i + 1].unicode())) {
             const uint c = QChar::surrogateToUcs4(u, chars[i + 1].unicode());
             ++i;
-            text.append(char(0xf0 | (c >> 18)));
-            text.append(char(0x80 | ((c >> 12) & 0x3f)));
-            text.append(char(0x80 | ((c >> 6) & 0x3f)));
-            text.append(char(0x80 | (c & 0x3f)));
+            *out++ = char(0xf0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3f));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isSurrogate(u)) {
-            text.append("\\u");
+            *out++ = '\\';
+            *out++ = 'u';
             for (int shift = 12; shift >= 0; shift -= 4)
-                text.append(hexDigit((u >> shift) & 0xf));
+                *out++ = hexDigit((u >> shift) & 0xf);
         } else {
-            text.append(char(0xe0 | (u >> 12)));
-            text.append(char(0x80 | ((u >> 6) & 0x3f)));
-            text.append(char(0x80 | (u & 0x3f)));
+            *out++ = char(0xe0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
         }
     }
+    text.resize(int(out - text.constData()));
 }

@@ -19,7 +19,8 @@ public:
     void endObject();
     void beginArray();
     void endArray();
-    // The key of the next value in the current object (ASCII keys).
+    // The key of the next value in the current object: plain ASCII, written
+    // as it is (no character that JSON escapes).
     void key(const char* name);
 
     void value(const QString& string);

@@ -188,15 +188,20 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     options.keepUnloaded = true;
     options.fileName = projectFile.toUtf8().toStdString();
     lookup->importReferences(pxScenegraph::getRoot(), options);
-    findSourceFilesAgain(folders);
+    // The import may have loaded content with references of its own; after it
+    // the set of reference nodes stays as it is (finding files again only
+    // edits their paths), so one walk serves the rest.
+    const QList<QPair<NodePtr, int>> references = referenceNodes();
+    findSourceFilesAgain(references, folders);
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
-    collectRows(previousSmart);
+    collectRows(references, previousSmart);
     return true;
 }
 
-void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
+void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& references,
+                                         const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
     pxReferenceInterface* lookup = referenceLookup();
     // Large projects refer to few files many times: each is looked at once.
@@ -207,7 +212,7 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
             return known.value();
         return present[path] = QFileInfo(path).isFile();
     };
-    for (const auto& entry : referenceNodes()) {
+    for (const auto& entry : references) {
         pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
         const QString path = QDir::fromNativeSeparators(object.getSourcePath());
         if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
@@ -233,9 +238,11 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
     }
 }
 
-void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
+void pxhostProject::collectRows(const QList<QPair<NodePtr, int>>& references,
+                                const QHash<quint32, QString>& previousSmart) {
     pxReferenceInterface* lookup = referenceLookup();
-    for (const auto& entry : referenceNodes()) {
+    rows.reserve(references.size());
+    for (const auto& entry : references) {
         const NodePtr node = entry.first;
         pxdReferenceNode object(pxTypeConverter::convertNode(node));
         auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());

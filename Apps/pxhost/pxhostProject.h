@@ -65,8 +65,11 @@ public:
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
 
 private:
-    void findSourceFilesAgain(const QStringList& searchFolders);
-    void collectRows(const QHash<quint32, QString>& previousSmart);
+    // references: the reference nodes of the scene with their depth, depth first.
+    void findSourceFilesAgain(const QList<QPair<osg::NodePtr, int>>& references,
+                              const QStringList& searchFolders);
+    void collectRows(const QList<QPair<osg::NodePtr, int>>& references,
+                     const QHash<quint32, QString>& previousSmart);
 
     QString projectFile;
     QList<pxhostReferenceRow> rows;

@@ -242,6 +242,7 @@ void pxhostProject::collectRows(const QList<QPair<NodePtr, int>>& references,
                                 const QHash<quint32, QString>& previousSmart) {
     pxReferenceInterface* lookup = referenceLookup();
     rows.reserve(references.size());
+    QHash<QString, QPair<QString, QString>> plainLabels; // rich label -> plain text, colour
     for (const auto& entry : references) {
         const NodePtr node = entry.first;
         pxdReferenceNode object(pxTypeConverter::convertNode(node));
@@ -250,8 +251,14 @@ void pxhostProject::collectRows(const QList<QPair<NodePtr, int>>& references,
         row.depth = entry.second;
         row.name = object.getName();
         row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
-        row.label = terminalText(row.richLabel, false);
-        row.labelColor = labelColourOf(row.richLabel);
+        // Many references share a label (the same file, the same state): its
+        // plain text and colour are worked out once.
+        auto known = plainLabels.constFind(row.richLabel);
+        if (known == plainLabels.constEnd())
+            known = plainLabels.insert(row.richLabel,
+                                       {terminalText(row.richLabel, false), labelColourOf(row.richLabel)});
+        row.label = known.value().first;
+        row.labelColor = known.value().second;
         row.loaded = object.isLoaded();
         row.changed = object.isChanged();
         row.inProject = previousSmart.contains(node->getId());

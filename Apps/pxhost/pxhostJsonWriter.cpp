@@ -1,5 +1,7 @@
 #include "pxhostJsonWriter.h"
 
+#include <cstring>
+
 namespace {
 
 char hexDigit(unsigned int value) {
@@ -11,6 +13,12 @@ void appendIndent(QByteArray& text, int depth) {
 }
 
 } // namespace
+
+char* pxhostJsonWriter::grow(int bytes) {
+    const int start = text.size();
+    text.resize(start + bytes);
+    return text.data() + start;
+}
 
 pxhostJsonWriter::pxhostJsonWriter() {
     levels.reserve(8);
@@ -24,10 +32,14 @@ void pxhostJsonWriter::next() {
     if (levels.isEmpty())
         return;
     Level& level = levels.last();
-    if (!level.empty)
-        text.append(",\n");
+    const int indent = 4 * levels.size();
+    char* out = grow((level.empty ? 0 : 2) + indent);
+    if (!level.empty) {
+        *out++ = ',';
+        *out++ = '\n';
+    }
     level.empty = false;
-    appendIndent(text, levels.size());
+    std::memset(out, ' ', std::size_t(indent));
 }
 
 void pxhostJsonWriter::open(char bracket) {
@@ -66,17 +78,17 @@ void pxhostJsonWriter::endArray() {
 
 void pxhostJsonWriter::key(const char* name) {
     next();
-    text.append('"');
-    text.append(name);
-    text.append("\": ");
+    const int size = int(std::strlen(name));
+    char* out = grow(size + 4);
+    *out++ = '"';
+    std::memcpy(out, name, std::size_t(size));
+    std::memcpy(out + size, "\": ", 3);
     afterKey = true;
 }
 
 void pxhostJsonWriter::value(const QString& string) {
     next();
-    text.append('"');
-    appendEscaped(string);
-    text.append('"');
+    appendQuoted(string);
 }
 
 void pxhostJsonWriter::value(qint64 number) {
@@ -105,11 +117,10 @@ void pxhostJsonWriter::valueOrNull(const QString& string) {
 // short forms where JSON has them), everything else as UTF-8, and a UTF-16
 // unit that is no valid character (a lone surrogate) as \uXXXX. Written
 // through a pointer into room made once: one unit takes at most six bytes.
-void pxhostJsonWriter::appendEscaped(const QString& string) {
+void pxhostJsonWriter::appendQuoted(const QString& string) {
     const int size = string.size();
-    const int start = text.size();
-    text.resize(start + 6 * size);
-    char* out = text.data() + start;
+    char* out = grow(6 * size + 2);
+    *out++ = '"';
     const QChar* chars = string.constData();
     for (int i = 0; i < size; ++i) {
         const ushort u = chars[i].unicode();
@@ -170,5 +181,6 @@ void pxhostJsonWriter::appendEscaped(const QString& string) {
             *out++ = char(0x80 | (u & 0x3f));
         }
     }
+    *out++ = '"';
     text.resize(int(out - text.constData()));
 }

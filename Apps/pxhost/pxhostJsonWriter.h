@@ -39,7 +39,10 @@ private:
     void next();
     void open(char bracket);
     void close(char bracket);
-    void appendEscaped(const QString& string);
+    // The string in quotes, escaped as Qt escapes it.
+    void appendQuoted(const QString& string);
+    // Makes bytes more room at the end and returns where it starts.
+    char* grow(int bytes);
 
     QByteArray text;
     struct Level {

@@ -8,16 +8,24 @@ char hexDigit(unsigned int value) {
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-void appendIndent(QByteArray& text, int depth) {
-    text.append(4 * depth, ' ');
-}
-
 } // namespace
 
+// The buffer is kept larger than what is written (used), so that most writes
+// are a pointer and a copy; document() hands out the written part.
 char* pxhostJsonWriter::grow(int bytes) {
-    const int start = text.size();
-    text.resize(start + bytes);
-    return text.data() + start;
+    if (used + bytes > text.size())
+        text.resize(qMax(2 * text.size(), used + bytes));
+    char* at = text.data() + used;
+    used += bytes;
+    return at;
+}
+
+void pxhostJsonWriter::put(const char* bytes, int size) {
+    std::memcpy(grow(size), bytes, std::size_t(size));
+}
+
+QByteArray pxhostJsonWriter::document() const {
+    return text.left(used);
 }
 
 pxhostJsonWriter::pxhostJsonWriter() {
@@ -44,20 +52,25 @@ void pxhostJsonWriter::next() {
 
 void pxhostJsonWriter::open(char bracket) {
     next();
-    text.append(bracket);
-    text.append('\n');
+    char* out = grow(2);
+    out[0] = bracket;
+    out[1] = '\n';
     levels.append(Level());
 }
 
 void pxhostJsonWriter::close(char bracket) {
     const bool empty = levels.last().empty;
     levels.removeLast();
+    const int indent = 4 * levels.size();
+    const bool last = levels.isEmpty();
+    char* out = grow((empty ? 0 : 1) + indent + 1 + (last ? 1 : 0));
     if (!empty)
-        text.append('\n');
-    appendIndent(text, levels.size());
-    text.append(bracket);
-    if (levels.isEmpty())
-        text.append('\n');
+        *out++ = '\n';
+    std::memset(out, ' ', std::size_t(indent));
+    out += indent;
+    *out++ = bracket;
+    if (last)
+        *out = '\n';
 }
 
 void pxhostJsonWriter::beginObject() {
@@ -93,17 +106,21 @@ void pxhostJsonWriter::value(const QString& string) {
 
 void pxhostJsonWriter::value(qint64 number) {
     next();
-    text.append(QByteArray::number(number));
+    const QByteArray digits = QByteArray::number(number);
+    put(digits.constData(), digits.size());
 }
 
 void pxhostJsonWriter::value(bool flag) {
     next();
-    text.append(flag ? "true" : "false");
+    if (flag)
+        put("true", 4);
+    else
+        put("false", 5);
 }
 
 void pxhostJsonWriter::nullValue() {
     next();
-    text.append("null");
+    put("null", 4);
 }
 
 void pxhostJsonWriter::valueOrNull(const QString& string) {
@@ -182,5 +199,6 @@ void pxhostJsonWriter::appendQuoted(const QString& string) {
         }
     }
     *out++ = '"';
-    text.resize(int(out - text.constData()));
+    // Give back the room the escapes did not take.
+    used = int(out - text.constData());
 }

@@ -13,7 +13,7 @@ class pxhostJsonWriter {
 public:
     pxhostJsonWriter();
     // Room for roughly bytes of output.
-    void reserve(int bytes) { text.reserve(bytes); }
+    void reserve(int bytes) { text.resize(qMax(text.size(), bytes)); }
 
     void beginObject();
     void endObject();
@@ -32,7 +32,7 @@ public:
     void valueOrNull(const QString& string);
 
     // The document; complete once every object and array is closed.
-    const QByteArray& document() const { return text; }
+    QByteArray document() const;
 
 private:
     // Separator and indentation before a value or key at the current level.
@@ -43,8 +43,10 @@ private:
     void appendQuoted(const QString& string);
     // Makes bytes more room at the end and returns where it starts.
     char* grow(int bytes);
+    void put(const char* bytes, int size);
 
     QByteArray text;
+    int used = 0; // bytes of text written so far
     struct Level {
         bool empty = true;
     };

@@ -1,12 +1,11 @@
 // pxhost status --json on a project of 10,000 references whose files are
 // unchanged, against loading the same project with the host loader alone.
 // Both run in this process on the same file: the status work is pxhost's own
-// project code (open, the module's import, the rows and the JSON document).
+// project code (open, the module's import, the rows and the JSON document
+// that pxhost status --json prints).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -89,10 +88,7 @@ void statusProject(benchmark::State& state) {
             state.SkipWithError("the project did not open");
             break;
         }
-        QJsonArray rows;
-        for (const pxhostReferenceRow& row : project.references())
-            rows.append(pxhostProject::toJson(row));
-        const QByteArray json = QJsonDocument(QJsonObject{{"references", rows}}).toJson();
+        const QByteArray json = project.statusJson();
         benchmark::DoNotOptimize(json.data());
         references = project.references().size();
         pxScenegraph::clear();

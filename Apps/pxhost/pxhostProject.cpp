@@ -22,6 +22,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
 
 using osg::NodePtr;
@@ -84,15 +85,49 @@ pxhostFileRow fileRow(const osg::FileReferencePtr& file, pxReferenceTypes::FileS
     return row;
 }
 
-QJsonValue fileJson(const pxhostFileRow& file) {
-    if (!file.present)
-        return QJsonValue::Null;
-    QJsonObject object{{"path", file.path},
-                       {"relativePath", file.relativePath},
-                       {"state", pxhostProject::stateName(file.state)}};
-    if (!file.previousPath.isEmpty())
-        object.insert("previousPath", file.previousPath);
-    return object;
+// Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
+void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
+    if (!file.present) {
+        json.nullValue();
+        return;
+    }
+    json.beginObject();
+    json.key("path");
+    json.value(file.path);
+    if (!file.previousPath.isEmpty()) {
+        json.key("previousPath");
+        json.value(file.previousPath);
+    }
+    json.key("relativePath");
+    json.value(file.relativePath);
+    json.key("state");
+    json.value(pxhostProject::stateName(file.state));
+    json.endObject();
+}
+
+void writeRow(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
+    json.beginObject();
+    json.key("changed");
+    json.value(row.changed);
+    json.key("depth");
+    json.value(row.depth);
+    json.key("kind");
+    json.value(row.kind);
+    json.key("label");
+    json.value(row.label);
+    json.key("labelColor");
+    json.valueOrNull(row.labelColor);
+    json.key("loaded");
+    json.value(row.loaded);
+    json.key("name");
+    json.value(row.name);
+    json.key("smart");
+    writeFile(json, row.smart);
+    json.key("source");
+    writeFile(json, row.source);
+    json.key("state");
+    json.value(pxhostProject::stateName(row.worstState()));
+    json.endObject();
 }
 
 // The label comes as rich text; its first colour is the one a list shows.
@@ -153,15 +188,20 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     options.keepUnloaded = true;
     options.fileName = projectFile.toUtf8().toStdString();
     lookup->importReferences(pxScenegraph::getRoot(), options);
-    findSourceFilesAgain(folders);
+    // The import may have loaded content with references of its own; after it
+    // the set of reference nodes stays as it is (finding files again only
+    // edits their paths), so one walk serves the rest.
+    const QList<QPair<NodePtr, int>> references = referenceNodes();
+    findSourceFilesAgain(references, folders);
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
-    collectRows(previousSmart);
+    collectRows(references, previousSmart);
     return true;
 }
 
-void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
+void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& references,
+                                         const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
     pxReferenceInterface* lookup = referenceLookup();
     // Large projects refer to few files many times: each is looked at once.
@@ -172,7 +212,7 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
             return known.value();
         return present[path] = QFileInfo(path).isFile();
     };
-    for (const auto& entry : referenceNodes()) {
+    for (const auto& entry : references) {
         pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
         const QString path = QDir::fromNativeSeparators(object.getSourcePath());
         if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
@@ -198,9 +238,12 @@ void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
     }
 }
 
-void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
+void pxhostProject::collectRows(const QList<QPair<NodePtr, int>>& references,
+                                const QHash<quint32, QString>& previousSmart) {
     pxReferenceInterface* lookup = referenceLookup();
-    for (const auto& entry : referenceNodes()) {
+    rows.reserve(references.size());
+    QHash<QString, QPair<QString, QString>> plainLabels; // rich label -> plain text, colour
+    for (const auto& entry : references) {
         const NodePtr node = entry.first;
         pxdReferenceNode object(pxTypeConverter::convertNode(node));
         auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());
@@ -208,8 +251,14 @@ void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
         row.depth = entry.second;
         row.name = object.getName();
         row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
-        row.label = terminalText(row.richLabel, false);
-        row.labelColor = labelColourOf(row.richLabel);
+        // Many references share a label (the same file, the same state): its
+        // plain text and colour are worked out once.
+        auto known = plainLabels.constFind(row.richLabel);
+        if (known == plainLabels.constEnd())
+            known = plainLabels.insert(row.richLabel,
+                                       {terminalText(row.richLabel, false), labelColourOf(row.richLabel)});
+        row.label = known.value().first;
+        row.labelColor = known.value().second;
         row.loaded = object.isLoaded();
         row.changed = object.isChanged();
         row.inProject = previousSmart.contains(node->getId());
@@ -304,17 +353,35 @@ QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
     }
 }
 
-QJsonObject pxhostProject::toJson(const pxhostReferenceRow& row) {
-    return QJsonObject{{"depth", row.depth},
-                       {"name", row.name},
-                       {"label", row.label},
-                       {"labelColor", row.labelColor.isEmpty() ? QJsonValue() : QJsonValue(row.labelColor)},
-                       {"kind", row.kind},
-                       {"loaded", row.loaded},
-                       {"changed", row.changed},
-                       {"state", stateName(row.worstState())},
-                       {"smart", fileJson(row.smart)},
-                       {"source", fileJson(row.source)}};
+QByteArray pxhostProject::statusJson() const {
+    int upToDate = 0, outdated = 0, missing = 0;
+    count(upToDate, outdated, missing);
+    pxhostJsonWriter json;
+    // About what a row takes, so that the buffer grows seldom.
+    json.reserve(512 * (rows.size() + 1));
+    json.beginObject();
+    json.key("exitCode");
+    json.value(exitCode());
+    json.key("project");
+    json.value(projectFile);
+    json.key("references");
+    json.beginArray();
+    for (const pxhostReferenceRow& row : rows)
+        writeRow(json, row);
+    json.endArray();
+    json.key("summary");
+    json.beginObject();
+    json.key("missing");
+    json.value(missing);
+    json.key("outdated");
+    json.value(outdated);
+    json.key("references");
+    json.value(int(rows.size()));
+    json.key("upToDate");
+    json.value(upToDate);
+    json.endObject();
+    json.endObject();
+    return json.document();
 }
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
@@ -334,8 +401,11 @@ QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
 }
 
 void pxhostPrintJson(const QJsonObject& document) {
-    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    pxhostPrintJson(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+void pxhostPrintJson(const QByteArray& document) {
+    std::fwrite(document.constData(), 1, std::size_t(document.size()), stdout);
     std::fflush(stdout);
 }
 

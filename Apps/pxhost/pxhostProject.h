@@ -58,14 +58,18 @@ public:
     // 0 all up to date, 1 some outdated, 2 some missing.
     int exitCode() const;
 
-    static QJsonObject toJson(const pxhostReferenceRow& row);
+    // The document of pxhost status --json: project, references, summary, exit code.
+    QByteArray statusJson() const;
     static QString stateName(pxReferenceTypes::FileState state);
     // One line of the tree; with colour the label is shown in its colour.
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
 
 private:
-    void findSourceFilesAgain(const QStringList& searchFolders);
-    void collectRows(const QHash<quint32, QString>& previousSmart);
+    // references: the reference nodes of the scene with their depth, depth first.
+    void findSourceFilesAgain(const QList<QPair<osg::NodePtr, int>>& references,
+                              const QStringList& searchFolders);
+    void collectRows(const QList<QPair<osg::NodePtr, int>>& references,
+                     const QHash<quint32, QString>& previousSmart);
 
     QString projectFile;
     QList<pxhostReferenceRow> rows;
@@ -74,6 +78,8 @@ private:
 
 // Prints a JSON document on standard output, followed by a newline.
 void pxhostPrintJson(const QJsonObject& document);
+// Prints a document as it was written.
+void pxhostPrintJson(const QByteArray& document);
 
 // Opens path as a project for pxhost watch; described gets one line per
 // reference. False, with the reason on the standard error stream, when the

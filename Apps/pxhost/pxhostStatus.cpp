@@ -1,7 +1,6 @@
 #include "pxhostStatus.h"
 
 #include <QCommandLineParser>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <cstdio>
 
@@ -44,22 +43,13 @@ int runStatusCommand(const QStringList& arguments) {
             pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
         return 3;
     }
-    int upToDate = 0, outdated = 0, missing = 0;
-    project.count(upToDate, outdated, missing);
     const int exitCode = project.exitCode();
     if (json) {
-        QJsonArray references;
-        for (const pxhostReferenceRow& row : project.references())
-            references.append(pxhostProject::toJson(row));
-        pxhostPrintJson(QJsonObject{{"project", project.file()},
-                                    {"references", references},
-                                    {"summary", QJsonObject{{"references", project.references().size()},
-                                                            {"upToDate", upToDate},
-                                                            {"outdated", outdated},
-                                                            {"missing", missing}}},
-                                    {"exitCode", exitCode}});
+        pxhostPrintJson(project.statusJson());
         return exitCode;
     }
+    int upToDate = 0, outdated = 0, missing = 0;
+    project.count(upToDate, outdated, missing);
     const bool colour = labelColours();
     std::printf("%s\n", qPrintable(project.file()));
     for (const pxhostReferenceRow& row : project.references())

@@ -210,4 +210,56 @@ TEST_F(Importer, AMovedProjectFindsEveryReferenceThroughItsRelativePath) {
     }
 }
 
+TEST_F(Importer, ReferencesToOneFileKeepTheirOwnRecords) {
+    // The file is looked at once for all of them; what each concludes
+    // depends on what each recorded.
+    const std::string shared = path("shared.obj");
+    QFile file(QString::fromStdString(shared));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("v 0 0 0\n"), 8);
+    file.close();
+    FileReferencePtr stamped = osg::FileReference::create();
+    stamped->setPath(shared);
+    pxReferenceNode::stampFileReference(stamped);
+    const osg::UInt64 time = stamped->getLastModified();
+    const osg::UInt32 sum = stamped->getChecksum();
+    ASSERT_NE(sum, 0u);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        osg::UInt64 lastModified;
+        osg::UInt32 checksum;
+        unsigned state;
+        osg::UInt64 lastModifiedAfter;
+        osg::UInt32 checksumAfter;
+    } cases[] = {
+        {"same time", shared, time, sum, pxReferenceTypes::UpToDate, time, sum},
+        {"touched", shared, time - 5, sum, pxReferenceTypes::UpToDate, time - 5, sum},
+        {"changed", shared, time - 5, sum + 1, pxReferenceTypes::Outdated, time - 5, sum + 1},
+        {"no checksum", shared, time - 5, 0, pxReferenceTypes::UpToDate, time - 5, sum},
+        {"same time again", shared, time, sum + 1, pxReferenceTypes::UpToDate, time, sum + 1},
+        {"missing", path("gone.obj"), time, sum, pxReferenceTypes::Missing, 0, sum},
+    };
+    NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+    for (const Case& c : cases) {
+        FileReferencePtr source = osg::FileReference::create();
+        source->setPath(c.path);
+        source->setLastModified(c.lastModified);
+        source->setChecksum(c.checksum);
+        ExtReferencePtr core = osg::ExtReference::create();
+        osg::beginEditCP(core, osg::ExtReference::SourceFileFieldMask);
+        core->setSourceFile(source);
+        osg::endEditCP(core, osg::ExtReference::SourceFileFieldMask);
+        addNode(group, core, c.name);
+    }
+    pxReferenceImporter(group, ImportOptions()).run();
+    for (const Case& c : cases) {
+        const FileReferencePtr source = coreOf(findByName(group, c.name))->getSourceFile();
+        EXPECT_EQ(source->getState(), c.state) << c.name;
+        EXPECT_EQ(source->getLastModified(), c.lastModifiedAfter) << c.name;
+        EXPECT_EQ(source->getChecksum(), c.checksumAfter) << c.name;
+    }
+}
+
 } // namespace

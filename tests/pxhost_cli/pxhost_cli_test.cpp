@@ -26,6 +26,9 @@ struct HostRun {
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n"
                                                          << out.toStdString();
         EXPECT_TRUE(document.isObject());
+        // pxhost writes some documents itself: they must be what Qt would
+        // write for the same content, byte for byte (key order, layout, escapes).
+        EXPECT_EQ(document.toJson(QJsonDocument::Indented).toStdString(), out.toStdString());
         return document.object();
     }
 };

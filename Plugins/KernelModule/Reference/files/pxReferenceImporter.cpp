@@ -1,6 +1,7 @@
 #include "pxReferenceImporter.h"
 
 #include "pxFileIOHelper.h"
+#include "pxFileLookCache.h"
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
@@ -18,18 +19,20 @@ void pxReferenceImporter::run() {
         pxFileIOHelper::getImportSettingsByFileName(QString::fromStdString(options.fileName), false);
     const bool embed = settings.getSmartReferenceBehavior() == pxdXltSettings::EmbedSmartReferences;
 
+    // Projects refer to few files many times: each is looked at once per run.
+    pxFileLookCache looks;
     pxReferenceNode start(root);
     if (start.isValid()) {
         if (embed)
-            dropSmartFileLink(start);
-        start.updateFileStates();
+            dropSmartFileLink(start, looks);
+        start.updateFileStates(looks);
     }
-    osg::traverse(root, [this, embed](NodePtr& node) { return visit(node, embed); });
+    osg::traverse(root, [this, embed, &looks](NodePtr& node) { return visit(node, embed, looks); });
     if (pxReferenceInterface* references = referenceInterface())
         references->resetChanged(root);
 }
 
-osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed) {
+osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, pxFileLookCache& looks) {
     if (node == osg::NullFC)
         return osg::Action::Skip;
     pxReferenceNode reference(node);
@@ -39,7 +42,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed)
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
     reference.resolveSmartFile(QString::fromStdString(options.fileName));
-    reference.updateFileStates();
+    reference.updateFileStates(looks);
 
     if (!options.loadSmartReferences) {
         if (node->getNChildren() == 0)
@@ -62,11 +65,11 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed)
     }
     reference.loadSmartReference();
     if (embed)
-        dropSmartFileLink(reference);
+        dropSmartFileLink(reference, looks);
     return handled;
 }
 
-void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference) {
+void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks) {
     const ExtReferencePtr core = reference.getCore();
     if (core == osg::NullFC)
         return;
@@ -74,5 +77,5 @@ void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference) {
     osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
     core->setSmartFile(FileReferencePtr());
     osg::endEditCP(core, ExtReference::SmartFileFieldMask);
-    reference.updateFileStates();
+    reference.updateFileStates(looks);
 }

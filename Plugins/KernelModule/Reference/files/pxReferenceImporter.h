@@ -3,6 +3,7 @@
 #include "OSGRefPtr.h"
 #include "pxReferenceModel.h"
 
+class pxFileLookCache;
 class pxReferenceNode;
 
 // Brings the references of content that has just come into the scene into a
@@ -19,9 +20,10 @@ public:
     void run();
 
 private:
-    osg::Action::ResultE visit(NodePtr const& node, bool embed);
+    // looks: what this run has seen of the files on disk so far.
+    osg::Action::ResultE visit(NodePtr const& node, bool embed, pxFileLookCache& looks);
     // Keeps the loaded content and forgets the file it came from.
-    static void dropSmartFileLink(pxReferenceNode& reference);
+    static void dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks);
 
     osg::RefPtr<osg::Node> root;
     ImportOptions options;

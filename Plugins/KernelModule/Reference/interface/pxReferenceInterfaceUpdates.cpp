@@ -8,6 +8,7 @@
 #include "pxController.h"
 #include "pxFile.h"
 #include "pxFileIO.h"
+#include "pxFileLookCache.h"
 #include "pxMaterials.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
@@ -136,9 +137,10 @@ void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptio
 void pxReferenceInterfaceImpl::updateReferences(NodePtr const& node, unsigned int flags) {
     if (node == osg::NullFC)
         return;
+    pxFileLookCache looks;
     osg::traverse(
         node,
-        [flags](NodePtr& visited) {
+        [flags, &looks](NodePtr& visited) {
             pxReferenceNode reference(visited);
             if (!reference.isValid())
                 return osg::Action::Continue;
@@ -153,7 +155,7 @@ void pxReferenceInterfaceImpl::updateReferences(NodePtr const& node, unsigned in
             if (flags & ResetChanged)
                 reference.resetChanged();
             if (flags & UpdateFileStates)
-                reference.updateFileStates();
+                reference.updateFileStates(looks);
             return osg::Action::Continue;
         },
         [](NodePtr&, osg::Action::ResultE) { return osg::Action::Continue; });

@@ -1,11 +1,7 @@
 #include "pxReferenceNode.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <sys/stat.h>
-
 #include "pxFile.h"
+#include "pxFileLookCache.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePath.h"
@@ -119,18 +115,24 @@ void pxReferenceNode::stampSourceFile() {
 }
 
 void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
+    pxFileLookCache looks;
+    updateFileState(fileReference, looks);
+}
+
+void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference, pxFileLookCache& looks) {
     if (fileReference == osg::NullFC)
         return;
-    const QString path = pathOf(fileReference);
+    const std::string& path = fileReference->getPath();
+    const pxFileLookCache::Look& look = looks.look(path);
     // Only a regular file counts: a folder or a pipe in its place is missing.
-    if (pxFile::exists(fileReference->getPath(), false, false)) {
+    if (look.exists) {
         const osg::UInt32 state = fileReference->getState();
         // An unchanged time proves nothing for a file found outdated or
         // missing: the background check records the new time of a changed
         // file together with its outdated state, so only the checksum may
         // bring such a file back to up to date.
         const bool timeDecides = state != pxReferenceTypes::Outdated && state != pxReferenceTypes::Missing;
-        if (timeDecides && modificationTime(path) == fileReference->getLastModified()) {
+        if (timeDecides && look.lastModified == fileReference->getLastModified()) {
             osg::beginEditCP(fileReference, osg::AllFieldsMask);
             fileReference->setState(pxReferenceTypes::UpToDate);
             osg::endEditCP(fileReference, osg::AllFieldsMask);
@@ -139,7 +141,7 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
         // LastModified stays: a file that was only touched is compared by
         // checksum again next time, and a changed one stays changed until
         // it is stamped anew.
-        const osg::UInt32 current = pxFile::getChecksum(fileReference->getPath(), 0);
+        const osg::UInt32 current = looks.checksum(path);
         if (current != 0) {
             osg::beginEditCP(fileReference, osg::AllFieldsMask);
             if (fileReference->getChecksum() == 0) {
@@ -163,10 +165,15 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference) {
 }
 
 void pxReferenceNode::updateFileStates() {
+    pxFileLookCache looks;
+    updateFileStates(looks);
+}
+
+void pxReferenceNode::updateFileStates(pxFileLookCache& looks) {
     if (!isValid())
         return;
-    updateFileState(core->getSourceFile());
-    updateFileState(core->getSmartFile());
+    updateFileState(core->getSourceFile(), looks);
+    updateFileState(core->getSmartFile(), looks);
 }
 
 void pxReferenceNode::updateSourceFileState() {

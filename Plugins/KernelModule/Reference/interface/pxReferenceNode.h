@@ -7,6 +7,8 @@
 #include "pxFileIdentity.h"
 #include "pxReferenceModel.h"
 
+class pxFileLookCache;
+
 // Sets one file reference of node's core as one undo step on the host's undo
 // stack; each apply announces an empty referencesChanged and updates the scene.
 void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
@@ -51,8 +53,11 @@ public:
     // Compares the file on disk with what the file reference recorded and sets
     // its State: 0 up to date, 1 changed, 2 missing.
     static void updateFileState(FileReferencePtr const& fileReference);
+    // The same, with what a pass over many references already knows of the file.
+    static void updateFileState(FileReferencePtr const& fileReference, pxFileLookCache& looks);
     // Source, then smart.
     void updateFileStates();
+    void updateFileStates(pxFileLookCache& looks);
     void updateSourceFileState();
 
     // Repairs the smart file's Path from its RelativePath against masterFile

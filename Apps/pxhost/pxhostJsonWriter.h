@@ -1,0 +1,55 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// Writes a JSON document straight into one buffer, in the indented layout of
+// QJsonDocument::toJson(QJsonDocument::Indented) byte for byte: four spaces a
+// level, "key": value, a newline after the closing brace of the document.
+// Building a QJsonObject per row first costs more than the rest of pxhost
+// status on a large project. Qt writes the keys of an object sorted; callers
+// give them in that order (a test holds the output to Qt's own).
+class pxhostJsonWriter {
+public:
+    pxhostJsonWriter();
+    // Room for roughly bytes of output.
+    void reserve(int bytes) { text.resize(qMax(text.size(), bytes)); }
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The key of the next value in the current object: plain ASCII, written
+    // as it is (no character that JSON escapes).
+    void key(const char* name);
+
+    void value(const QString& string);
+    void value(qint64 number);
+    void value(int number) { value(qint64(number)); }
+    void value(bool flag);
+    void nullValue();
+    // A string, or null when it is empty.
+    void valueOrNull(const QString& string);
+
+    // The document; complete once every object and array is closed.
+    QByteArray document() const;
+
+private:
+    // Separator and indentation before a value or key at the current level.
+    void next();
+    void open(char bracket);
+    void close(char bracket);
+    // The string in quotes, escaped as Qt escapes it.
+    void appendQuoted(const QString& string);
+    // Makes bytes more room at the end and returns where it starts.
+    char* grow(int bytes);
+    void put(const char* bytes, int size);
+
+    QByteArray text;
+    int used = 0; // bytes of text written so far
+    struct Level {
+        bool empty = true;
+    };
+    QVector<Level> levels;
+    bool afterKey = false;
+};

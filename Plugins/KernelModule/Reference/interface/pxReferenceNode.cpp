@@ -1,5 +1,9 @@
 #include "pxReferenceNode.h"
 
+#include <QByteArray>
+#include <QString>
+#include <sys/stat.h>
+
 #include "pxFile.h"
 #include "pxFileLookCache.h"
 #include "pxNodeUtils.h"

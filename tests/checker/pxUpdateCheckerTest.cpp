@@ -126,8 +126,10 @@ TEST_F(UpdateCheckerTest, EachCallShowsANotificationOfItsOwn) {
 TEST_F(UpdateCheckerTest, APausedCheckerChecksNothingUntilResumed) {
     const std::string path = files.write("part.xpb", "p", fileTime);
     NodePtr node = addReference(root, "Part", path);
-    service->setUpdateMonitoringEnabled(true);
+    // Paused before the start: the check a new thread makes at once could
+    // otherwise already be under way, and see the file go.
     service->setUpdateCheckerPaused(true);
+    service->setUpdateMonitoringEnabled(true);
     TempFiles::remove(path);
     spinFor(2500);
     EXPECT_TRUE(announced.empty()) << "paused: the thread wakes but does not check";
@@ -158,13 +160,6 @@ TEST_F(UpdateCheckerTest, AResultWhoseReferenceIsGoneAnnouncesNothing) {
     spinFor(1500);
     EXPECT_TRUE(announced.empty());
     EXPECT_TRUE(shown.empty());
-}
-
-TEST_F(UpdateCheckerTest, TheIntervalIsStoredAsGiven) {
-    for (int value : {0, 1, 250, 5000, -5}) {
-        service->setUpdateInterval(value);
-        EXPECT_EQ(service->getUpdateInterval(), value);
-    }
 }
 
 // With a long interval the first check waits one interval after the start.

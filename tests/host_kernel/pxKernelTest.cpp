@@ -5,6 +5,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxModuleBase.h"
+#include "pxReferenceService.h"
 #include "pxTestSupport.h"
 #include "pxTreeService.h"
 #include "pxUndoCommand.h"
@@ -334,11 +335,20 @@ TEST_F(KernelTest, LoadModulesReportsMissingFolderAndBrokenLibraries) {
 
 #ifdef PX_PLUGIN_DIR
 TEST_F(KernelTest, LoadsThePluginFolder) {
+    // This program does not link the module: only the plug-in folder can bring
+    // its service and its kernel module.
+    const std::size_t referenceService = typeid(pxReferenceService).hash_code();
+    EXPECT_FALSE(pxKernelServiceFactory::the().contains(referenceService));
     LogCapture capture;
     EXPECT_TRUE(pxKernel::loadModules(PX_PLUGIN_DIR));
     EXPECT_EQ(capture.texts(), std::vector<std::string>());
     pxKernel::start();
-    EXPECT_TRUE(pxKernel::isStarted());
+    EXPECT_NE(dynamic_cast<pxReferenceService*>(pxKernelServiceFactory::the().find(referenceService)),
+              nullptr);
+    QStringList names;
+    for (pxModuleBase* module : pxKernel::modules())
+        names << module->getName();
+    EXPECT_TRUE(names.contains("pxReferenceServiceMB")) << names.join(", ").toStdString();
 }
 #endif
 

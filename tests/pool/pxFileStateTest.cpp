@@ -222,13 +222,27 @@ TEST_F(FileStateTest, ApplyingSkipsIdsThatAreNoPooledCore) {
 }
 
 // The background check runs on its own thread while the main thread keeps
-// editing references and applying states; the thread checker watches.
+// touching, rewriting and deleting the files, rebuilding records and applying
+// states; the thread checker watches, and at the end every file's state, time
+// and checksum in the scene is what its disk says.
 TEST_F(FileStateTest, ChecksOnAnotherThreadWhileTheSceneChanges) {
-    std::vector<std::string> paths;
-    std::vector<NodePtr> nodes;
+    const std::string original = "content";
+    struct Watched {
+        std::string name;
+        std::string path;
+        NodePtr node;
+        osg::UInt32 checksum;
+        bool exists;
+        std::string content;
+        osg::UInt64 time;
+    };
+    std::vector<Watched> watched;
     for (int i = 0; i < 20; ++i) {
-        paths.push_back(files.write("f" + std::to_string(i) + ".xpb", "content", fileTime));
-        nodes.push_back(addReference(root, "N" + std::to_string(i), paths.back()));
+        const std::string name = "f" + std::to_string(i) + ".xpb";
+        const std::string path = files.write(name, original, fileTime);
+        NodePtr node = addReference(root, "N" + std::to_string(i), path);
+        watched.push_back(
+            {name, path, node, coreOf(node)->getSmartFile()->getChecksum(), true, original, fileTime});
     }
     std::atomic<bool> stop{false};
     std::mutex resultMutex;
@@ -240,20 +254,39 @@ TEST_F(FileStateTest, ChecksOnAnotherThreadWhileTheSceneChanges) {
             reported += ids;
         }
     });
+    // Each file gets one or two of: a touch with its present content, a
+    // rewrite with other content, a deletion; a touch never follows a deletion.
     for (int round = 0; round < 30; ++round) {
-        const std::size_t i = std::size_t(round) % paths.size();
-        TempFiles::setTime(paths[i], fileTime + osg::UInt64(round) + 1);
+        Watched& w = watched[std::size_t(round) % watched.size()];
+        const osg::UInt64 t = fileTime + osg::UInt64(round) + 1;
+        switch (round % 3) {
+        case 0:
+            TempFiles::setTime(w.path, t);
+            w.time = t;
+            break;
+        case 1:
+            w.content = "changed " + std::to_string(round);
+            files.write(w.name, w.content, t);
+            w.exists = true;
+            w.time = t;
+            break;
+        default:
+            TempFiles::remove(w.path);
+            w.exists = false;
+            w.time = 0;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // Reads the records while the checker may be refreshing them.
-        for (const NodePtr& n : nodes)
-            record(n);
+        for (const Watched& other : watched)
+            record(other.node);
         QList<unsigned int> ids;
         {
             std::lock_guard<std::mutex> lock(resultMutex);
             ids.swap(reported);
         }
         pool.applyFileStates(ids);
-        pool.updateInPool(coreOf(nodes[(i + 7) % nodes.size()]));
+        pool.updateInPool(coreOf(watched[(std::size_t(round) + 7) % watched.size()].node));
         pool.getReferencedFileSuffixes();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -261,8 +294,14 @@ TEST_F(FileStateTest, ChecksOnAnotherThreadWhileTheSceneChanges) {
     checker.join();
     QList<unsigned int> ids = pool.checkForChanges();
     pool.applyFileStates(reported + ids);
-    for (const NodePtr& n : nodes)
-        EXPECT_EQ(coreOf(n)->getSmartFile()->getState(), 0u);
+    for (const Watched& w : watched) {
+        SCOPED_TRACE(w.name);
+        FileReferencePtr file = coreOf(w.node)->getSmartFile();
+        const osg::UInt32 expected = !w.exists ? 2u : w.content == original ? 0u : 1u;
+        EXPECT_EQ(file->getState(), expected);
+        EXPECT_EQ(file->getLastModified(), w.time);
+        EXPECT_EQ(file->getChecksum(), w.checksum) << "the recorded content stays the reference";
+    }
 }
 
 TEST_F(FileStateTest, AReferenceReleasedWhileStatesAreWrittenBackDoesNotDeadlock) {

@@ -18,6 +18,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
+#include "pxRecordingReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
@@ -25,7 +26,6 @@
 #include "pxTypeConverter.h"
 #include "pxdObjectManager.h"
 #include "pxdReferenceNodeImpl.h"
-#include "pxRecordingReferenceNode.h"
 
 namespace {
 
@@ -148,15 +148,16 @@ TEST_F(Queries, TheSceneListPutsAReferenceRootFirstAndOnce) {
     EXPECT_EQ(sorted(idsOf(scene)), sorted(idsOf({root, r, s, c3})));
 }
 
-TEST_F(Queries, TheSuffixesComeFromThePool) {
-    const QStringList fromService = service->getReferencedFileSuffixes();
-    QStringList fromPool = pxReferencePool::instance().getReferencedFileSuffixes();
-    QStringList sortedService = fromService;
-    sortedService.sort();
-    fromPool.sort();
-    EXPECT_EQ(sortedService, fromPool);
-    EXPECT_TRUE(fromService.contains("xpb"));
-    EXPECT_TRUE(fromService.contains("osb"));
+TEST_F(Queries, TheSuffixesAreThoseOfTheSceneFilesEachOnce) {
+    auto suffixes = [this] {
+        QStringList list = service->getReferencedFileSuffixes();
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(suffixes(), QStringList({"osb", "xpb"}));
+    pxScenegraph::deleteNode(s, true);
+    s = osg::NullFC; // the last hold on its core
+    EXPECT_EQ(suffixes(), QStringList({"xpb"})) << "the only .osb reference left";
 }
 
 // A host handler of the reimport that records what it was asked and answers

@@ -6,6 +6,7 @@
 #include "pxBaseService.h"
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
+#include "pxMessage.h"
 #include "pxReferenceServiceImpl.h"
 #include "pxReferenceServiceMB.h"
 #include "pxReferenceSettings.h"
@@ -87,22 +88,35 @@ TEST(WithoutInit, FailedLookUpsSayWhy) {
 }
 
 TEST(AfterInit, HostServicesThatOutliveTheReferenceServiceDoNotReachIt) {
+    constexpr quint64 stopMonitoringMessage = 0x4000;
     pxBaseService base;
     pxFileIOService fileIO;
     pxTreeService tree;
     pxKernelServiceFactory::the().set(typeid(pxBaseService).hash_code(), &base);
     pxKernelServiceFactory::the().set(typeid(pxFileIOService).hash_code(), &fileIO);
     pxKernelServiceFactory::the().set(typeid(pxTreeService).hash_code(), &tree);
+    pxReferenceSettings& settings = pxReferenceSettings::instance();
     auto* service = new pxReferenceServiceImpl;
     emit base.init();
-    ASSERT_NE(pxReferenceServiceMB::instance(), nullptr);
+    pxReferenceServiceMB* module = pxReferenceServiceMB::instance();
+    ASSERT_NE(module, nullptr);
     {
+        // Each of these reaches the service while it lives.
         QSignalSpy changed(service, &pxReferenceService::referencesChanged);
         fileIO.announceNewScene();
         EXPECT_EQ(changed.count(), 1);
+        fileIO.beginImport(1, 1);
+        EXPECT_TRUE(service->isUpdateCheckerPaused());
+        fileIO.endImport(1, 0.1);
+        EXPECT_FALSE(service->isUpdateCheckerPaused());
+        settings.setUpdateMonitoringEnabled(true);
+        module->receivedMessage(pxMessage(stopMonitoringMessage));
+        EXPECT_FALSE(settings.getUpdateMonitoringEnabled());
     }
     delete service;
-    // Each of these reached the service while it lived.
+    settings.setUpdateMonitoringEnabled(true);
+    // The same events once it is gone: a connection that still reached it
+    // would touch freed memory (AddressSanitizer) or switch monitoring off.
     fileIO.announceNewScene();
     fileIO.announceProjectLoad("/proj/a.xpb", true);
     fileIO.beginImport(1, 1);
@@ -110,6 +124,8 @@ TEST(AfterInit, HostServicesThatOutliveTheReferenceServiceDoNotReachIt) {
     fileIO.announceProjectSave("/proj/a.xpb");
     tree.announceScenegraphChanged();
     tree.select({1, 2, 3});
-    delete pxReferenceServiceMB::instance();
+    module->receivedMessage(pxMessage(stopMonitoringMessage));
+    EXPECT_TRUE(settings.getUpdateMonitoringEnabled());
+    delete module;
     pxKernelServiceFactory::the().clear();
 }

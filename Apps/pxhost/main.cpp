@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "pxKernel.h"
+#include "pxhostCheck.h"
 #include "pxhostDemo.h"
 #include "pxhostProgress.h"
 #include "pxhostStopSignals.h"
@@ -28,6 +29,9 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            background and prints every change of their state and every\n"
                              "            notification, with a time stamp, until --for seconds have\n"
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
+                             "  check [--json] FILE...\n"
+                             "            validates scene and project files and prints their counts\n"
+                             "            or the reason they are not valid; exit code 1 if any is not\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch") {
+    if (command != "demo" && command != "watch" && command != "check") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -83,7 +87,9 @@ int main(int argc, char** argv) {
                      qPrintable(pluginDir));
     installProgressView();
     pxKernel::start();
-    int result = command == "demo" ? runDemoCommand() : runWatchCommand(positional.mid(1));
+    int result = command == "demo"    ? runDemoCommand()
+                 : command == "check" ? runCheckCommand(positional.mid(1))
+                                      : runWatchCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

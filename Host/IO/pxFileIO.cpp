@@ -1,12 +1,26 @@
 #include "pxFileIO.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
+#include "pxFastGeometryLoader.h"
+#include "pxFileIOService.h"
+#include "pxKernelServiceFactory.h"
+#include "pxLog.h"
 #include "pxSceneDataManager.h"
+#include "pxSceneFileSaver.h"
+#include "pxScenegraph.h"
+#include "pxSmartReferenceStash.h"
 
 namespace {
 std::vector<std::unique_ptr<QPXSubProgress>>& progresses() {
@@ -56,4 +70,122 @@ QList<const QPXSubProgress*> pxFileIO::getAdvancedProgresses() {
     for (const auto& p : progresses())
         result.append(p.get());
     return result;
+}
+
+namespace {
+bool incrementalSaveEnabled = false;
+
+// The unknown sections of the project last loaded, written back by the next save.
+pxSmartReferenceStash& projectStash() {
+    static auto* stash = new pxSmartReferenceStash;
+    return *stash;
+}
+
+pxFileIOService* fileIOService() {
+    return qobject_cast<pxFileIOService*>(
+        pxKernelServiceFactory::the().find(typeid(pxFileIOService).hash_code()));
+}
+
+QString incrementName(const QFileInfo& file, int n) {
+    const QString suffix = file.suffix().isEmpty() ? QString() : "." + file.suffix();
+    return file.dir().filePath(QStringLiteral("%1_%2%3").arg(file.completeBaseName()).arg(n).arg(suffix));
+}
+} // namespace
+
+bool pxFileIO::saveSmartReference(const osg::NodePtr& node, const std::string& utf8Path,
+                                  const pxSmartReferenceStash& stash) {
+    return pxSceneFileSaver::save(node, utf8Path, pxSectionFile::Kind::Project, false, &stash);
+}
+
+bool pxFileIO::isIncrementalSaveEnabled() {
+    return incrementalSaveEnabled;
+}
+
+void pxFileIO::setIncrementalSaveEnabled(bool enabled) {
+    incrementalSaveEnabled = enabled;
+}
+
+bool pxFileIO::incrementalSave(const QString& path, QString& previousName) {
+    previousName.clear();
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return false;
+    int n = 1;
+    while (QFileInfo::exists(incrementName(file, n)))
+        ++n;
+    const QString name = incrementName(file, n);
+    // A second name for the same bytes: instant, and the save replaces the
+    // original by a new file, so the increment keeps the old content.
+    const QByteArray from = QFile::encodeName(file.absoluteFilePath());
+    const QByteArray to = QFile::encodeName(name);
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(file.absoluteFilePath(), name)) {
+        pxLog::error("Can't keep the previous version of '%s' as '%s'", qPrintable(path), qPrintable(name));
+        return false;
+    }
+    previousName = name;
+    return true;
+}
+
+bool pxFileIO::renameLastIncrementToOriginal(const QString& path, const QString& previousName) {
+    if (previousName.isEmpty() || !QFileInfo(previousName).isFile())
+        return false;
+    const QByteArray from = QFile::encodeName(previousName);
+    const QByteArray to = QFile::encodeName(path);
+    struct stat a, b;
+    // Still the same file (the save failed before replacing it): only the
+    // second name goes. rename() would do nothing for two names of one file.
+    if (::stat(from.constData(), &a) == 0 && ::stat(to.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return ::unlink(from.constData()) == 0;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        pxLog::error("Can't put '%s' back as '%s': %s", qPrintable(previousName), qPrintable(path),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool pxFileIO::loadProject(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    pxFastGeometryLoader loader;
+    loader.setShowProgress(true);
+    loader.setMergeMaterials(true);
+    loader.setStashLoadedData(true);
+    osg::NodePtr top = loader.load(file.toUtf8().toStdString());
+    pxFileIOService* service = fileIOService();
+    if (top == osg::NullFC) {
+        if (service)
+            service->announceProjectLoad(file, false);
+        return false;
+    }
+    pxScenegraph::clear();
+    osg::NodePtr root = pxScenegraph::getRoot();
+    osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
+    if (top->getName() == root->getName()) {
+        // A saved scene root: its children become the scene.
+        while (top->getNChildren() > 0)
+            root->addChild(top->getChild(0));
+    } else {
+        root->addChild(top);
+    }
+    osg::endEditCP(root, osg::Node::ChildrenFieldMask);
+    projectStash() = loader.getStash();
+    if (service)
+        service->announceProjectLoad(file, true);
+    pxScenegraph::update(false);
+    return true;
+}
+
+bool pxFileIO::saveProject(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QString previous;
+    const bool kept = isIncrementalSaveEnabled() && incrementalSave(file, previous);
+    if (!saveSmartReference(pxScenegraph::getRoot(), file.toUtf8().toStdString(), projectStash())) {
+        if (kept)
+            renameLastIncrementToOriginal(file, previous);
+        return false;
+    }
+    if (pxFileIOService* service = fileIOService())
+        service->announceProjectSave(file);
+    return true;
 }

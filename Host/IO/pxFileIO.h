@@ -1,8 +1,12 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <string>
+
+#include "OSGNode.h"
 
 class QPXSubProgress;
+class pxSmartReferenceStash;
 
 // The host's file IO helpers: project files and task progress.
 class pxFileIO {
@@ -22,4 +26,31 @@ public:
     static void removeAdvancedProgress(QPXSubProgress* progress);
     // The progress objects now shown, oldest first.
     static QList<const QPXSubProgress*> getAdvancedProgresses();
+
+    // Writes node and its whole sub-tree, with the stash's sections, as a
+    // project file. False, with one host error log line naming the file and
+    // the reason, on failure; the old file then stays as it was.
+    static bool saveSmartReference(const osg::NodePtr& node, const std::string& utf8Path,
+                                   const pxSmartReferenceStash& stash);
+
+    // Incremental save keeps the version about to be overwritten beside it,
+    // as "<base>_<N>.<suffix>" with the next free N counting from 1 ("a.xpb"
+    // keeps "a_1.xpb", then "a_2.xpb", ...). A host setting, off by default.
+    static bool isIncrementalSaveEnabled();
+    static void setIncrementalSaveEnabled(bool enabled);
+    // Copies the existing file at path to its next increment; previousName
+    // gets the increment's path. False (previousName empty) when there is no
+    // file to keep or it could not be copied.
+    static bool incrementalSave(const QString& path, QString& previousName);
+    // Puts the increment previousName back in place of path (after a failed
+    // save); false when it cannot.
+    static bool renameLastIncrementToOriginal(const QString& path, const QString& previousName);
+
+    // Replaces the scene below the root by the project in path. The current
+    // project file changes only on success; the file IO service announces
+    // the load either way.
+    static bool loadProject(const QString& path);
+    // Writes the scene below the root as a project file; on success it becomes
+    // the current project file and the file IO service announces the save.
+    static bool saveProject(const QString& path);
 };

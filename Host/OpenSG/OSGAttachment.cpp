@@ -61,4 +61,11 @@ std::vector<AttachmentPtr> AttachmentContainer::getAttachments() const {
     return result;
 }
 
+std::vector<std::pair<UInt16, AttachmentPtr>> AttachmentContainer::getBoundAttachments() const {
+    std::vector<std::pair<UInt16, AttachmentPtr>> result;
+    for (auto& entry : _attachments)
+        result.emplace_back(UInt16(entry.first & 0xffff), entry.second);
+    return result;
+}
+
 } // namespace osg

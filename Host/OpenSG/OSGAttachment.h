@@ -22,6 +22,14 @@ public:
     void subAttachment(const AttachmentPtr& attachment, UInt16 binding = 0);
     AttachmentPtr findAttachment(UInt32 groupId, UInt16 binding = 0) const;
     std::vector<AttachmentPtr> getAttachments() const;
+    // The attachments with the binding each was added with, in a stable order.
+    std::vector<std::pair<UInt16, AttachmentPtr>> getBoundAttachments() const;
+    // The same without a copy: f(binding, attachment) for each, in that order.
+    template <class F> void forEachAttachment(F f) const {
+        for (auto& entry : _attachments)
+            f(UInt16(entry.first & 0xffff), entry.second.get());
+    }
+    std::size_t getNumAttachments() const { return _attachments.size(); }
 
 protected:
     AttachmentContainer() = default;

@@ -1,0 +1,129 @@
+#include "pxFastGeometryLoader.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include "ExtReference.h"
+#include "FileInfo.h"
+#include "OSGTraverse.h"
+#include "pxFileIO.h"
+#include "pxLog.h"
+#include "pxMaterials.h"
+#include "pxSceneDecoder.h"
+#include "pxSectionFileReader.h"
+
+pxFastGeometryLoader::pxFastGeometryLoader() = default;
+
+void pxFastGeometryLoader::setShowProgress(bool show) {
+    showProgress = show;
+}
+void pxFastGeometryLoader::setShowImportOptions(bool show) {
+    showImportOptions = show;
+}
+void pxFastGeometryLoader::setAddFileInfo(bool add) {
+    addFileInfo = add;
+}
+void pxFastGeometryLoader::setMergeMaterials(bool merge) {
+    mergeMaterials = merge;
+}
+void pxFastGeometryLoader::setMaterialPoolHandling(MaterialPoolHandling handling) {
+    poolHandling = handling;
+}
+void pxFastGeometryLoader::setIgnoreEnvironmentUpdates(bool ignore) {
+    ignoreEnvironmentUpdates = ignore;
+}
+void pxFastGeometryLoader::setStashLoadedData(bool on) {
+    stashLoadedData = on;
+}
+
+osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
+    using namespace pxSectionFile;
+    stash.clear();
+    summary = Summary();
+    error.clear();
+
+    QPXSubProgress* progress = nullptr;
+    if (showProgress)
+        progress = pxFileIO::addAdvancedProgress(
+            QStringLiteral("Loading %1").arg(QFileInfo(QString::fromUtf8(utf8Path.c_str())).fileName()), 4);
+    auto advance = [progress]() { pxFileIO::increaseAdvancedProgress(progress); };
+    auto failWith = [&](const std::string& reason) {
+        error = reason;
+        pxLog::error("Can't read file '%s': %s", utf8Path.c_str(), reason.c_str());
+        pxFileIO::removeAdvancedProgress(progress);
+        return osg::NodePtr();
+    };
+
+    pxSectionFileReader file;
+    if (!file.open(utf8Path))
+        return failWith(file.error());
+    const pxSectionFileReader::Section* scene = file.find(sceneSection);
+    if (!scene)
+        return failWith("the file has no scene section");
+    std::string sceneBytes;
+    if (!file.read(*scene, sceneBytes))
+        return failWith(file.error());
+    pxSmartReferenceStash found;
+    for (const pxSectionFileReader::Section& s : file.sections()) {
+        if (s.name == sceneSection || s.name == bulkSection)
+            continue;
+        // Small sections: read whole, so that a damaged one is found now.
+        std::string bytes;
+        if (!file.read(s, bytes))
+            return failWith(file.error());
+        if (s.name != metadataSection)
+            found.addSection(s.name, std::move(bytes));
+    }
+    advance();
+
+    pxSceneDecoder decoder;
+    if (mergeMaterials && poolHandling == AddToMaterialPool)
+        decoder.setMergePool(pxMaterials::getMaterialPoolMaterials());
+    decoder.setStepCallback(advance);
+    osg::NodePtr top = decoder.decode(sceneBytes, file, file.find(bulkSection));
+    if (top == osg::NullFC)
+        return failWith(decoder.error());
+
+    // The loaded references were created empty; one edit each lets the
+    // reference pool see their fields.
+    for (const osg::ExtReferencePtr& ref : decoder.loadedReferences()) {
+        for (const osg::FileReferencePtr& f : {ref->getSourceFile(), ref->getSmartFile()}) {
+            osg::beginEditCP(f);
+            osg::endEditCP(f);
+        }
+        osg::beginEditCP(ref);
+        osg::endEditCP(ref);
+    }
+    if (!ignoreEnvironmentUpdates)
+        for (const osg::MaterialPtr& environment : decoder.loadedEnvironments()) {
+            osg::beginEditCP(environment);
+            osg::endEditCP(environment);
+        }
+    if (addFileInfo) {
+        osg::FileInfoPtr info = osg::FileInfo::create();
+        info->setFileName(utf8Path);
+        info->setImportDate(osg::UInt64(QDateTime::currentSecsSinceEpoch()));
+        osg::beginEditCP(top, osg::Node::AttachmentsFieldMask);
+        top->addAttachment(info);
+        osg::endEditCP(top, osg::Node::AttachmentsFieldMask);
+    }
+    if (stashLoadedData)
+        stash = std::move(found);
+
+    summary.kind = kindName(file.kind());
+    summary.versionMajor = file.major();
+    summary.versionMinor = file.minor();
+    for (const pxSectionFileReader::Section& s : file.sections())
+        summary.sections.push_back(s.name);
+    summary.nodes = decoder.counts().nodes;
+    summary.references = decoder.counts().references;
+    summary.materials = decoder.counts().materials;
+    summary.geometryBytes = decoder.counts().geometryBytes;
+    advance();
+    pxFileIO::removeAdvancedProgress(progress);
+    return top;
+}
+
+const pxSmartReferenceStash& pxFastGeometryLoader::getStash() const {
+    return stash;
+}

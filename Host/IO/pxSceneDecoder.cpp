@@ -1,0 +1,359 @@
+#include "pxSceneDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <zstd.h>
+
+#include "ExtReference.h"
+#include "OSGGeometry.h"
+#include "OSGNode.h"
+#include "UBRDFMaterial.h"
+#include "pxDefaultEnvironment.h"
+#include "pxFieldWriter.h"
+
+namespace {
+
+std::string number(osg::UInt64 v) {
+    return std::to_string(v);
+}
+
+// Writes a material's fields for comparison: references as the identity of
+// the container they point to, so that equal keys mean equal type and fields.
+class KeyWriter : public pxFieldWriter {
+public:
+    explicit KeyWriter(pxByteWriter& bytes) : pxFieldWriter(bytes) {}
+    void ref(const osg::FieldContainer* container) override { out.u32(container ? container->getId() : 0); }
+    void array(const void* data, osg::UInt64 bytes) override {
+        out.u64(bytes);
+        out.raw(data, std::size_t(bytes));
+    }
+};
+
+std::string materialKey(const osg::FieldContainer& material, const pxContainerCodec::Entry& entry) {
+    pxByteWriter bytes;
+    bytes.string(material.getType().getName());
+    KeyWriter w(bytes);
+    entry.write(material, w);
+    return bytes.str();
+}
+
+} // namespace
+
+class pxSceneDecoderFields : public pxFieldReader {
+public:
+    pxSceneDecoderFields(pxSceneDecoder& decoder, pxByteReader bytes)
+        : pxFieldReader(bytes), decoder(decoder) {}
+
+    bool child(osg::Node*, const char* field) override {
+        osg::UInt32 index = 0;
+        if (!in.u32(index))
+            return truncated(field);
+        const osg::UInt32 count = osg::UInt32(decoder.containers.size());
+        if (index == 0 || index > count)
+            return fail("field " + std::string(field) + " of container " + number(decoder.current) +
+                        " refers to container " + number(index) + ", but the file holds " + number(count));
+        if (decoder.entries[index - 1]->kind != pxContainerCodec::NodeKind)
+            return fail("field " + std::string(field) + " of container " + number(decoder.current) +
+                        " refers to a " + decoder.containers[index - 1]->getType().getName() +
+                        " where a Node belongs");
+        if (index == decoder.current)
+            return fail("node " + number(index) + " is its own ancestor");
+        if (decoder.parentOf[index - 1] != 0)
+            return fail("node " + number(index) + " has two parents (" + number(decoder.parentOf[index - 1]) +
+                        " and " + number(decoder.current) + ")");
+        decoder.parentOf[index - 1] = decoder.current;
+        decoder.links.emplace_back(decoder.current, index);
+        return true;
+    }
+
+protected:
+    bool resolve(const char* field, osg::FieldContainer*& out) override {
+        osg::UInt32 index = 0;
+        if (!in.u32(index))
+            return truncated(field);
+        const osg::UInt32 count = osg::UInt32(decoder.containers.size());
+        if (index > count)
+            return fail("field " + std::string(field) + " of container " + number(decoder.current) +
+                        " refers to container " + number(index) + ", but the file holds " + number(count));
+        out = index == 0 ? nullptr : decoder.containers[index - 1].get();
+        return true;
+    }
+
+    bool readArray(const char* field, std::size_t elementSize, Allocator allocate) override {
+        pxSceneDecoder::PendingArray a;
+        if (!in.u8(a.encoding) || !in.u64(a.offset) || !in.u64(a.stored) || !in.u64(a.raw))
+            return truncated(field);
+        const std::string where = "array " + std::string(field) + " of container " + number(decoder.current);
+        if (a.encoding != pxSectionFile::rawEncoding && a.encoding != pxSectionFile::zstdEncoding)
+            return fail(where + " has the unknown encoding " + number(a.encoding));
+        if (a.raw % elementSize != 0)
+            return fail(where + " holds " + number(a.raw) + " bytes, not a whole number of elements");
+        if (a.encoding == pxSectionFile::rawEncoding && a.raw != a.stored)
+            return fail(where + " claims " + number(a.raw) + " bytes but stores " + number(a.stored));
+        if (a.encoding == pxSectionFile::zstdEncoding && a.raw / pxSectionFile::maxExpansion > a.stored)
+            return fail(where + " claims to expand from " + number(a.stored) + " to " + number(a.raw) +
+                        " bytes, more than a valid file holds");
+        a.allocate = std::move(allocate);
+        a.field = where;
+        decoder.arrays.push_back(std::move(a));
+        return true;
+    }
+
+private:
+    pxSceneDecoder& decoder;
+};
+
+bool pxSceneDecoder::fail(const std::string& reason) {
+    if (problem.empty())
+        problem = reason;
+    return false;
+}
+
+bool pxSceneDecoder::readPhase(int phase) {
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (entries[i]->phase != phase || !containers[i])
+            continue;
+        current = osg::UInt32(i + 1);
+        pxSceneDecoderFields fields(*this, pxByteReader(payloads[i].first, payloads[i].second));
+        if (!entries[i]->read(*containers[i], fields))
+            return fail("container " + number(current) + " (" + entries[i]->type->getName() +
+                        "): " + (fields.error().empty() ? "invalid fields" : fields.error()));
+        // Bytes after the known fields belong to a newer minor version: ignored.
+    }
+    return true;
+}
+
+void pxSceneDecoder::mergeMaterials(int phase) {
+    if (mergePool.empty())
+        return;
+    std::map<std::string, osg::MaterialPtr> byKey;
+    bool keyed = false;
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (entries[i]->phase != phase || entries[i]->kind != pxContainerCodec::MaterialKind)
+            continue;
+        if (!keyed) {
+            for (const osg::MaterialPtr& m : mergePool)
+                if (const pxContainerCodec::Entry* e = pxContainerCodec::find(m->getType()))
+                    if (e->phase == phase)
+                        byKey.emplace(materialKey(*m, *e), m);
+            keyed = true;
+        }
+        auto found = byKey.find(materialKey(*containers[i], *entries[i]));
+        if (found != byKey.end())
+            containers[i] = osg::FieldContainerPtr(found->second.get());
+    }
+}
+
+bool pxSceneDecoder::checkTree(osg::UInt32 root) {
+    if (parentOf[root - 1] != 0)
+        return fail("node " + number(root) + " is its own ancestor (the top node has a parent)");
+    // Each node has at most one parent, so a loop shows as a walk up that
+    // comes back to where it started; every node is walked once.
+    std::vector<osg::UInt8> state(containers.size(), 0); // 0 new, 1 on the walk, 2 done
+    std::vector<osg::UInt32> walk;
+    for (osg::UInt32 start = 1; start <= containers.size(); ++start) {
+        walk.clear();
+        osg::UInt32 at = start;
+        while (at != 0 && state[at - 1] == 0) {
+            state[at - 1] = 1;
+            walk.push_back(at);
+            at = parentOf[at - 1];
+        }
+        if (at != 0 && state[at - 1] == 1)
+            return fail("node " + number(at) + " is its own ancestor");
+        for (osg::UInt32 n : walk)
+            state[n - 1] = 2;
+    }
+    return true;
+}
+
+bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk) {
+    if (arrays.empty())
+        return true;
+    const osg::UInt64 bulkSize = bulk ? bulk->size : 0;
+    std::vector<PendingArray*> sorted;
+    for (PendingArray& a : arrays) {
+        if (a.stored == 0) {
+            if (a.raw != 0)
+                return fail(a.field + " claims " + number(a.raw) + " bytes but stores none");
+            continue;
+        }
+        if (a.offset > bulkSize || a.stored > bulkSize - a.offset)
+            return fail(a.field + " lies outside the bulk section");
+        sorted.push_back(&a);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const PendingArray* x, const PendingArray* y) { return x->offset < y->offset; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i - 1]->offset + sorted[i - 1]->stored > sorted[i]->offset)
+            return fail(sorted[i - 1]->field + " and " + sorted[i]->field + " overlap");
+    if (sorted.empty())
+        return true;
+
+    // One pass over the section: each piece is checked and copied while it is
+    // still in the cache. Raw arrays land in place; compressed ones are
+    // gathered and expanded once complete.
+    std::size_t next = 0;
+    osg::UInt64 at = 0;
+    char* target = nullptr;
+    std::string packed;
+    bool ok = file.stream(*bulk, [&](const char* data, std::size_t size) {
+        const osg::UInt64 end = at + size;
+        while (next < sorted.size() && sorted[next]->offset < end) {
+            PendingArray& a = *sorted[next];
+            const osg::UInt64 from = std::max(a.offset, at);
+            const osg::UInt64 to = std::min(a.offset + a.stored, end);
+            if (from == a.offset) {
+                if (a.encoding == pxSectionFile::rawEncoding)
+                    target = a.allocate(a.raw);
+                else
+                    packed.clear();
+            }
+            if (a.encoding == pxSectionFile::rawEncoding)
+                std::memcpy(target + (from - a.offset), data + (from - at), std::size_t(to - from));
+            else
+                packed.append(data + (from - at), std::size_t(to - from));
+            if (to < a.offset + a.stored)
+                break; // continues in the next piece
+            if (a.encoding == pxSectionFile::zstdEncoding) {
+                const unsigned long long frame = ZSTD_getFrameContentSize(packed.data(), packed.size());
+                if (frame != a.raw)
+                    return fail(a.field + " does not expand to its " + number(a.raw) + " bytes");
+                char* out = a.allocate(a.raw);
+                const std::size_t n = ZSTD_decompress(out, std::size_t(a.raw), packed.data(), packed.size());
+                if (ZSTD_isError(n) || n != a.raw)
+                    return fail(a.field + " cannot be expanded: " +
+                                (ZSTD_isError(n) ? ZSTD_getErrorName(n) : "wrong size"));
+            }
+            ++next;
+        }
+        at = end;
+        return true;
+    });
+    if (!ok)
+        return fail(file.error().empty() ? "bulk arrays cannot be read" : file.error());
+    return true;
+}
+
+osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReader& file,
+                                    const pxSectionFileReader::Section* bulk) {
+    auto cleanUp = [this]() {
+        links.clear();
+        arrays.clear();
+        parentOf.clear();
+        containers.clear(); // drops everything made so far
+        return osg::NodePtr();
+    };
+    pxByteReader in(scene.data(), scene.size());
+    osg::UInt32 typeCount = 0;
+    if (!in.u32(typeCount))
+        return fail("the scene section is cut short"), cleanUp();
+    if (typeCount > in.remaining() / 4)
+        return fail("the scene section claims " + number(typeCount) + " types, more than it holds"),
+               cleanUp();
+    std::vector<const pxContainerCodec::Entry*> types;
+    for (osg::UInt32 i = 0; i < typeCount; ++i) {
+        std::string name;
+        if (!in.string(name))
+            return fail("the scene section's type table is cut short"), cleanUp();
+        const pxContainerCodec::Entry* e = pxContainerCodec::find(name);
+        if (!e)
+            return fail("unknown container type '" + name + "'"), cleanUp();
+        types.push_back(e);
+    }
+    osg::UInt32 count = 0, root = 0;
+    if (!in.u32(count) || !in.u32(root))
+        return fail("the scene section is cut short"), cleanUp();
+    if (count > in.remaining() / 8)
+        return fail("the scene section claims " + number(count) + " containers, more than it holds"),
+               cleanUp();
+    if (root == 0 || root > count)
+        return fail("the top node " + number(root) + " is out of range (" + number(count) + " containers)"),
+               cleanUp();
+    entries.resize(count);
+    payloads.resize(count);
+    for (osg::UInt32 i = 0; i < count; ++i) {
+        osg::UInt32 type = 0, size = 0;
+        if (!in.u32(type) || !in.u32(size))
+            return fail("container " + number(i + 1) + " is cut short"), cleanUp();
+        if (type >= types.size())
+            return fail("container " + number(i + 1) + " has type " + number(type) + " of " +
+                        number(types.size())),
+                   cleanUp();
+        const char* payload = in.take(size);
+        if (!payload)
+            return fail("container " + number(i + 1) + " claims " + number(size) +
+                        " bytes, more than remain"),
+                   cleanUp();
+        entries[i] = types[type];
+        payloads[i] = {payload, size};
+    }
+    if (entries[root - 1]->type != &osg::Node::getClassType())
+        return fail("the top container is a " + entries[root - 1]->type->getName() + ", not a Node"),
+               cleanUp();
+
+    containers.reserve(count);
+    for (osg::UInt32 i = 0; i < count; ++i)
+        containers.push_back(entries[i]->create());
+    parentOf.assign(count, 0);
+
+    if (!readPhase(0))
+        return cleanUp();
+    mergeMaterials(0);
+    if (!readPhase(1))
+        return cleanUp();
+    // Materials stored without an environment reflect the host's default one.
+    for (std::size_t i = 0; i < containers.size(); ++i)
+        if (entries[i]->type == &osg::UBRDFMaterial::getClassType()) {
+            auto* brdf = static_cast<osg::UBRDFMaterial*>(containers[i].get());
+            if (brdf->getEnvironment() == osg::NullFC)
+                brdf->setEnvironment(pxDefaultEnvironment::getDefault());
+        }
+    mergeMaterials(1);
+    if (!readPhase(2) || !checkTree(root))
+        return cleanUp();
+    if (step)
+        step();
+
+    for (auto& link : links)
+        static_cast<osg::Node*>(containers[link.first - 1].get())
+            ->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[link.second - 1].get())));
+    if (!readArrays(file, bulk))
+        return cleanUp();
+    if (step)
+        step();
+
+    tally = Counts();
+    tally.containers = count;
+    environments.clear();
+    references.clear();
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        osg::FieldContainer* c = containers[i].get();
+        const osg::FieldContainerType* type = entries[i]->type;
+        switch (entries[i]->kind) {
+        case pxContainerCodec::NodeKind:
+            ++tally.nodes;
+            break;
+        case pxContainerCodec::MaterialKind:
+            ++tally.materials;
+            if (type == &osg::UEnvironmentMaterial::getClassType() &&
+                !mergePool.count(osg::MaterialPtr(static_cast<osg::Material*>(c))))
+                environments.push_back(osg::MaterialPtr(static_cast<osg::Material*>(c)));
+            break;
+        case pxContainerCodec::CoreKind:
+            if (type == &osg::ExtReference::getClassType()) {
+                ++tally.references;
+                references.push_back(osg::ExtReferencePtr(static_cast<osg::ExtReference*>(c)));
+            } else if (type == &osg::Geometry::getClassType()) {
+                tally.geometryBytes += static_cast<osg::Geometry*>(c)->getArrayBytes();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    osg::NodePtr top(static_cast<osg::Node*>(containers[root - 1].get()));
+    cleanUp();
+    return top;
+}

@@ -1,0 +1,72 @@
+#pragma once
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExtReference.h"
+#include "OSGMaterial.h"
+#include "OSGNode.h"
+#include "pxContainerCodec.h"
+#include "pxFieldReader.h"
+#include "pxSectionFileReader.h"
+
+// Builds the containers of a scene section, links them after checking that
+// the nodes form a tree, and fills the bulk arrays from the bulk section.
+// On any failure nothing it created stays alive.
+class pxSceneDecoder {
+public:
+    struct Counts {
+        osg::UInt64 containers = 0;
+        osg::UInt64 nodes = 0;
+        osg::UInt64 references = 0;
+        osg::UInt64 materials = 0;
+        osg::UInt64 geometryBytes = 0;
+    };
+
+    // Materials of the pool that loaded ones are merged into; empty: no merging.
+    void setMergePool(std::set<osg::MaterialPtr> pool) { mergePool = std::move(pool); }
+    // Called between the steps (read containers, link, arrays).
+    void setStepCallback(std::function<void()> callback) { step = std::move(callback); }
+
+    // The top node, or null with error() telling why.
+    osg::NodePtr decode(const std::string& scene, pxSectionFileReader& file,
+                        const pxSectionFileReader::Section* bulk);
+    const std::string& error() const { return problem; }
+    const Counts& counts() const { return tally; }
+    // The environment materials the last decode created (merged ones not included).
+    const std::vector<osg::MaterialPtr>& loadedEnvironments() const { return environments; }
+    // The reference cores the last decode created.
+    const std::vector<osg::ExtReferencePtr>& loadedReferences() const { return references; }
+
+private:
+    friend class pxSceneDecoderFields;
+    struct PendingArray {
+        osg::UInt8 encoding = 0;
+        osg::UInt64 offset = 0;
+        osg::UInt64 stored = 0;
+        osg::UInt64 raw = 0;
+        pxFieldReader::Allocator allocate;
+        std::string field;
+    };
+
+    bool fail(const std::string& reason);
+    void mergeMaterials(int phase);
+    bool readPhase(int phase);
+    bool checkTree(osg::UInt32 root);
+    bool readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk);
+
+    std::vector<osg::FieldContainerPtr> containers;
+    std::vector<const pxContainerCodec::Entry*> entries;
+    std::vector<std::pair<const char*, osg::UInt32>> payloads;
+    std::vector<osg::UInt32> parentOf; // 1-based, 0: none
+    std::vector<std::pair<osg::UInt32, osg::UInt32>> links;
+    std::vector<PendingArray> arrays;
+    std::vector<osg::MaterialPtr> environments;
+    std::vector<osg::ExtReferencePtr> references;
+    std::set<osg::MaterialPtr> mergePool;
+    std::function<void()> step;
+    osg::UInt32 current = 0;
+    Counts tally;
+    std::string problem;
+};

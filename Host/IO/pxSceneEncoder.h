@@ -1,0 +1,50 @@
+#pragma once
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "OSGNode.h"
+#include "pxByteWriter.h"
+#include "pxContainerCodec.h"
+#include "pxSectionFileWriter.h"
+
+// Turns a node and its sub-tree into the scene section and the pieces of
+// the bulk section. Each container is written once; later references to it
+// are its index. The bulk pieces point into the scene's own arrays (or into
+// compressed copies held here), so the scene must not change until written.
+class pxSceneEncoder {
+public:
+    bool encode(const osg::NodePtr& root, bool compress);
+    const std::string& error() const { return problem; }
+
+    // The scene section in two parts: the type table and counts, then the containers.
+    pxByteWriter scenePrefix;
+    pxByteWriter scene;
+    std::vector<pxSectionFileWriter::Piece> bulk;
+    osg::UInt64 bulkSize = 0;
+    // Source paths of imported content below the root (FileInfo records and
+    // source references), each once, in the order met.
+    std::vector<std::string> assemblyReferences;
+
+private:
+    friend class pxSceneEncoderFields;
+    struct TypeSlot {
+        const osg::FieldContainerType* type;
+        const pxContainerCodec::Entry* entry; // null: the type has no file form
+        osg::UInt32 index;
+        bool fileInfo;
+        bool reference;
+    };
+    // A handful of types per scene: a linear search beats hashing here.
+    const TypeSlot& slotOf(const osg::FieldContainerType& type);
+    osg::UInt32 indexOf(const osg::FieldContainer* container);
+    void addArray(pxByteWriter& out, const void* data, osg::UInt64 bytes);
+
+    bool compressArrays = false;
+    std::vector<TypeSlot> types;
+    std::vector<const osg::FieldContainer*> order;
+    std::unordered_map<const osg::FieldContainer*, osg::UInt32> shared;
+    std::deque<std::string> compressed;
+    std::string problem;
+};

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "OSGNode.h"
+#include "pxSectionFile.h"
+
+class pxSmartReferenceStash;
+
+// The one writer behind scene files and project files: encodes the node and
+// its sub-tree, adds the metadata (project files) and the stashed sections,
+// and writes the file atomically.
+class pxSceneFileSaver {
+public:
+    // False with one host error log line naming the file and the reason.
+    static bool save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
+                     bool compress, const pxSmartReferenceStash* stash);
+};

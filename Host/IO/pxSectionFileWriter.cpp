@@ -1,0 +1,174 @@
+#include "pxSectionFileWriter.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/uio.h>
+#include <xxhash.h>
+
+#include "pxByteWriter.h"
+
+namespace {
+
+osg::UInt64 aligned(osg::UInt64 v) {
+    return (v + pxSectionFile::alignment - 1) / pxSectionFile::alignment * pxSectionFile::alignment;
+}
+
+const char zeros[pxSectionFile::alignment * 8] = {};
+// Pieces per system call; the system takes at most IOV_MAX (1024 on Linux).
+constexpr std::size_t maxBatch = 1024;
+
+class HashState {
+public:
+    HashState() : state(XXH3_createState()) { XXH3_64bits_reset(state); }
+    ~HashState() { XXH3_freeState(state); }
+    HashState(const HashState&) = delete;
+    HashState& operator=(const HashState&) = delete;
+    void update(const void* data, std::size_t size) { XXH3_64bits_update(state, data, size); }
+    osg::UInt64 digest() const { return XXH3_64bits_digest(state); }
+
+private:
+    XXH3_state_t* state;
+};
+
+} // namespace
+
+void pxSectionFileWriter::addSection(const std::string& name, std::string bytes) {
+    Entry e;
+    e.name = name;
+    e.size = bytes.size();
+    e.checksum = XXH3_64bits(bytes.data(), bytes.size());
+    e.bytes = std::move(bytes);
+    entries.push_back(std::move(e));
+}
+
+void pxSectionFileWriter::addPieces(const std::string& name, std::vector<Piece> pieces, osg::UInt64 size) {
+    Entry e;
+    e.name = name;
+    e.bulk = true;
+    e.pieces = std::move(pieces);
+    e.size = size;
+    entries.push_back(std::move(e));
+}
+
+bool pxSectionFileWriter::write(const std::string& path) {
+    using namespace pxSectionFile;
+    const QString qpath = QString::fromUtf8(path.c_str());
+    if (QFileInfo(qpath).isDir()) {
+        errorText = "it is a folder";
+        return false;
+    }
+
+    osg::UInt64 at = headerSize;
+    for (Entry& e : entries) {
+        e.offset = at;
+        at = aligned(at + e.size);
+    }
+    const osg::UInt64 tocOffset = at;
+    osg::UInt64 tocSize = 8;
+    for (const Entry& e : entries)
+        tocSize += aligned(8 + 8 + 8 + 4 + e.name.size());
+    tocSize += 8;
+
+    pxByteWriter head;
+    head.raw(kind == Kind::Project ? projectMagic : sceneMagic, magicSize);
+    head.u16(versionMajor);
+    head.u16(versionMinor);
+    head.u32(0);
+    head.u64(tocOffset);
+    head.u64(tocSize);
+
+    QSaveFile file(qpath);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    int error = 0;
+    // Everything goes out as a list of pieces, many per system call: each
+    // array is one piece, written from where it lies, never copied.
+    std::vector<iovec> batch;
+    batch.reserve(maxBatch);
+    auto flush = [&]() {
+        std::size_t first = 0;
+        while (ok && first < batch.size()) {
+            ssize_t n = ::writev(file.handle(), batch.data() + first, int(batch.size() - first));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                ok = false;
+                break;
+            }
+            // Skip what went out; a piece written in part is continued.
+            std::size_t done = std::size_t(n);
+            while (first < batch.size() && done >= batch[first].iov_len)
+                done -= batch[first++].iov_len;
+            if (first < batch.size()) {
+                batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + done;
+                batch[first].iov_len -= done;
+            }
+        }
+        batch.clear();
+    };
+    osg::UInt64 written = 0;
+    auto put = [&](const void* data, osg::UInt64 size) {
+        if (size == 0)
+            return;
+        if (batch.size() == maxBatch)
+            flush();
+        batch.push_back({const_cast<void*>(data), std::size_t(size)});
+        written += size;
+    };
+    auto padTo = [&](osg::UInt64 target, HashState* hash) {
+        while (written < target) {
+            const osg::UInt64 n = std::min<osg::UInt64>(sizeof zeros, target - written);
+            if (hash)
+                hash->update(zeros, std::size_t(n));
+            put(zeros, n);
+        }
+    };
+    put(head.data(), head.size());
+    for (Entry& e : entries) {
+        padTo(e.offset, nullptr);
+        if (!e.bulk) {
+            put(e.bytes.data(), e.bytes.size());
+            continue;
+        }
+        HashState hash;
+        for (const Piece& p : e.pieces) {
+            padTo(e.offset + p.offset, &hash);
+            hash.update(p.data, std::size_t(p.size));
+            put(p.data, p.size);
+        }
+        padTo(e.offset + e.size, &hash);
+        e.checksum = hash.digest();
+    }
+    padTo(tocOffset, nullptr);
+
+    pxByteWriter out;
+    out.u32(osg::UInt32(entries.size()));
+    out.u32(0);
+    for (const Entry& e : entries) {
+        out.u64(e.offset);
+        out.u64(e.size);
+        out.u64(e.checksum);
+        out.string(e.name);
+        out.pad(alignment);
+    }
+    out.u64(XXH3_64bits(out.data(), out.size()));
+    put(out.data(), out.size());
+    flush();
+
+    if (!ok && file.isOpen()) {
+        errorText = std::strerror(error ? error : EIO);
+        file.cancelWriting();
+        return false;
+    }
+    if (ok)
+        ok = file.commit();
+    if (!ok) {
+        errorText = file.errorString().toStdString();
+        if (errorText.empty() || errorText == "Unknown error")
+            errorText = std::strerror(errno ? errno : EIO);
+        file.cancelWriting();
+    }
+    return ok;
+}

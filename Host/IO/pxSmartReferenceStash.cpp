@@ -1,0 +1,13 @@
+#include "pxSmartReferenceStash.h"
+
+bool pxSmartReferenceStash::isEmpty() const {
+    return sections.empty();
+}
+
+void pxSmartReferenceStash::clear() {
+    sections.clear();
+}
+
+void pxSmartReferenceStash::addSection(std::string name, std::string bytes) {
+    sections.push_back({std::move(name), std::move(bytes)});
+}

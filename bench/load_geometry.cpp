@@ -1,0 +1,69 @@
+// Loading a scene file of 10,000 geometry nodes with 256 MiB of arrays,
+// against reading a file of the same size from the same folder.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "OSGSceneFileHandler.h"
+#include "fileBenchScene.h"
+#include "pxFastGeometryLoader.h"
+
+namespace {
+std::string folder;
+
+// The file's bytes read into memory that is already there (allocated and
+// touched before timing), so that neither side pays for fresh pages.
+void plainRead(benchmark::State& state) {
+    std::size_t size = 0;
+    std::unique_ptr<char[]> bytes = filebench::readPlain(folder + "/plain.bin", size);
+    for (auto _ : state) {
+        int fd = ::open((folder + "/plain.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        ssize_t n;
+        while (done < size && (n = ::pread(fd, bytes.get() + done, size - done, off_t(done))) > 0)
+            done += std::size_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.get());
+        if (done != size)
+            state.SkipWithError("read failed");
+    }
+}
+
+void loadGeometry(benchmark::State& state) {
+    for (auto _ : state) {
+        pxFastGeometryLoader loader;
+        osg::NodePtr top = loader.load(folder + "/scene.osb");
+        if (top == osg::NullFC)
+            state.SkipWithError("load failed");
+        state.PauseTiming(); // releasing the scene is not part of the load
+        top = nullptr;
+        state.ResumeTiming();
+    }
+}
+} // namespace
+
+BENCHMARK(plainRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(loadGeometry)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    folder = dir.path().toStdString();
+    {
+        osg::NodePtr scene = filebench::makeGeometryScene();
+        if (!osg::SceneFileHandler::the()->write(scene, (folder + "/scene.osb").c_str()))
+            return 1;
+    }
+    const std::string bytes = filebench::readAll(folder + "/scene.osb");
+    if (!filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
+        return 1;
+
+    benchmark::Initialize(&argc, argv);
+    referencebench::FastestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double baseline = reporter.time("plainRead");
+    std::printf("ratio load_geometry %.3f\n", baseline > 0 ? reporter.time("loadGeometry") / baseline : 0.0);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Loading a scene file of 1,000,000 nodes without geometry, against building
+// the same tree in code.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "OSGSceneFileHandler.h"
+#include "fileBenchScene.h"
+#include "pxFastGeometryLoader.h"
+
+namespace {
+std::string folder;
+
+template <class Make> void timed(benchmark::State& state, Make make) {
+    for (auto _ : state) {
+        osg::NodePtr top = make();
+        if (top == osg::NullFC)
+            state.SkipWithError("no scene");
+        state.PauseTiming(); // releasing the scene is not part of either
+        top = nullptr;
+        state.ResumeTiming();
+    }
+}
+
+void buildInCode(benchmark::State& state) {
+    timed(state, [] { return filebench::makeNodeScene(); });
+}
+
+void loadNodes(benchmark::State& state) {
+    timed(state, [] {
+        pxFastGeometryLoader loader;
+        return loader.load(folder + "/nodes.osb");
+    });
+}
+} // namespace
+
+BENCHMARK(buildInCode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(loadNodes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    folder = dir.path().toStdString();
+    {
+        osg::NodePtr scene = filebench::makeNodeScene();
+        if (!osg::SceneFileHandler::the()->write(scene, (folder + "/nodes.osb").c_str()))
+            return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    referencebench::FastestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double baseline = reporter.time("buildInCode");
+    std::printf("ratio load_nodes %.3f\n", baseline > 0 ? reporter.time("loadNodes") / baseline : 0.0);
+    return 0;
+}

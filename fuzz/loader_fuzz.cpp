@@ -1,0 +1,96 @@
+// libFuzzer target: the host's file loader and metadata reader on any bytes.
+// A crash, a sanitizer report, an allocation beyond libFuzzer's limit or a
+// container left alive after a load is a finding.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include "OSGFieldContainer.h"
+#include "pxDefaultEnvironment.h"
+#include "pxFastGeometryLoader.h"
+#include "pxLog.h"
+#include "pxMetaDataReader.h"
+
+namespace {
+std::string inputPath;
+
+template <class T> bool get(const std::string& b, std::uint64_t at, T& v) {
+    if (at > b.size() || sizeof v > b.size() - at)
+        return false;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return true;
+}
+template <class T> void put(std::string& b, std::uint64_t at, T v) {
+    std::memcpy(&b[at], &v, sizeof v);
+}
+
+// Mutated bytes almost never carry right checksums, so on their own they
+// would test little beyond the checksum test. This copy has every checksum
+// that the table of contents lets us find recomputed, so the mutations reach
+// the scene decoder.
+std::string withChecksumsFixed(std::string b) {
+    std::uint64_t tocOffset = 0, tocSize = 0;
+    if (!get(b, 16, tocOffset) || !get(b, 24, tocSize) || tocOffset > b.size() ||
+        tocSize > b.size() - tocOffset || tocSize < 16)
+        return b;
+    std::uint32_t count = 0;
+    get(b, tocOffset, count);
+    std::uint64_t at = tocOffset + 8;
+    for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+        std::uint64_t offset = 0, size = 0;
+        std::uint32_t nameLength = 0;
+        if (at + 28 > tocOffset + tocSize - 8 || !get(b, at, offset) || !get(b, at + 8, size) ||
+            !get(b, at + 24, nameLength))
+            break;
+        if (offset <= b.size() && size <= b.size() - offset)
+            put(b, at + 16, std::uint64_t(XXH3_64bits(b.data() + offset, size)));
+        at = (at + 28 + nameLength + 7) / 8 * 8;
+    }
+    put(b, tocOffset + tocSize - 8, std::uint64_t(XXH3_64bits(b.data() + tocOffset, tocSize - 8)));
+    return b;
+}
+
+void loadOnce(const std::string& bytes) {
+    std::FILE* f = std::fopen(inputPath.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+
+    const std::size_t before = osg::FieldContainerFactory::the()->getNumContainers();
+    {
+        pxFastGeometryLoader loader;
+        loader.setStashLoadedData(true);
+        loader.setMergeMaterials(true);
+        osg::NodePtr top = loader.load(inputPath);
+        pxMetaDataReader metadata;
+        metadata.read(inputPath);
+    }
+    if (osg::FieldContainerFactory::the()->getNumContainers() != before) {
+        std::fprintf(stderr, "containers left alive after a load\n");
+        std::abort();
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pxLog::setSink([](pxLog::Level, const std::string&) {});
+    pxDefaultEnvironment::getDefault(); // lives for the process; made before counting
+    const char* tmp = std::getenv("TMPDIR");
+    inputPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/pxfuzz-input-" + std::to_string(getpid());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    loadOnce(bytes);
+    const std::string fixed = withChecksumsFixed(bytes);
+    if (fixed != bytes)
+        loadOnce(fixed);
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "OSGSceneFileHandler.h"
+#include "ioTestSupport.h"
+#include "pxFileIO.h"
+#include "pxSmartReferenceStash.h"
+
+namespace {
+
+// The host program sits beside the plug-in folder of the same build.
+QString pxhostPath() {
+    return QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).filePath("pxhost");
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+ProgramRun pxhost(const QStringList& arguments) {
+    QProcess process;
+    process.start(pxhostPath(), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput()};
+}
+
+// pxhost check: exit code 0 only when every file is valid, a JSON document
+// with the counts per valid file and the reason per invalid one.
+TEST(CheckCommand, ReportsEachFileAndFailsOnAnyInvalidOne) {
+    if (!QFileInfo(pxhostPath()).isExecutable())
+        GTEST_SKIP() << "pxhost is not built in this build";
+    QTemporaryDir dir;
+    const QString scene = dir.filePath("a.osb"), project = dir.filePath("b.xpb"),
+                  broken = dir.filePath("c.osb");
+    ASSERT_TRUE(osg::SceneFileHandler::the()->write(iotest::makeFullScene(), scene.toUtf8().constData()));
+    ASSERT_TRUE(pxFileIO::saveSmartReference(iotest::makeFullScene(), project.toStdString(),
+                                             pxSmartReferenceStash()));
+    ASSERT_TRUE(iotest::writeFile(broken, iotest::readFile(scene).left(100)));
+
+    ProgramRun good = pxhost({"check", scene, project});
+    EXPECT_EQ(good.exitCode, 0) << good.out.constData();
+    EXPECT_TRUE(good.out.contains("8 nodes, 1 references, 2 materials, 168 geometry bytes"))
+        << good.out.constData();
+
+    ProgramRun mixed = pxhost({"check", "--json", scene, broken});
+    EXPECT_EQ(mixed.exitCode, 1);
+    const QJsonObject doc = QJsonDocument::fromJson(mixed.out).object();
+    EXPECT_FALSE(doc["valid"].toBool());
+    const QJsonArray files = doc["files"].toArray();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].toObject()["valid"].toBool());
+    EXPECT_EQ(files[0].toObject()["kind"].toString(), "scene");
+    EXPECT_EQ(files[0].toObject()["nodes"].toInt(), 8);
+    EXPECT_FALSE(files[1].toObject()["valid"].toBool());
+    EXPECT_TRUE(files[1].toObject()["error"].toString().startsWith("truncated")) << mixed.out.constData();
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+#include "pxTestSupport.h"
+
+namespace {
+testing::Environment* const kernel = testing::AddGlobalTestEnvironment(new KernelEnvironment);
+} // namespace

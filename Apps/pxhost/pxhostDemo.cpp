@@ -1,11 +1,12 @@
 #include "pxhostDemo.h"
 
+#include <QDir>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <cstdio>
 
-#include "ExtReference.h"
+#include "OSGGeometry.h"
 #include "OSGGroup.h"
-#include "OSGTransform3D.h"
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
@@ -13,6 +14,7 @@
 #include "pxScenegraph.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
+#include "pxUndoStack.h"
 
 using osg::NodePtr;
 
@@ -26,7 +28,9 @@ QString namesOf(const QList<pxdReferenceNode>& nodes) {
 }
 
 void say(const char* text) {
+    std::fflush(stderr);
     std::printf("\n%s\n", text);
+    std::fflush(stdout);
 }
 
 NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::string& name) {
@@ -37,6 +41,41 @@ NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::
     parent->addChild(node);
     osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
     return node;
+}
+
+const char* stateText(pxReferenceTypes::State state) {
+    switch (state) {
+    case pxReferenceTypes::Loaded:
+        return "loaded";
+    case pxReferenceTypes::NotLoaded:
+        return "not loaded";
+    default:
+        return "new";
+    }
+}
+
+// Every reference of the scene with its file, state, changed mark and content size.
+void printReferences(pxReferenceService* service, const QString& base) {
+    const QList<pxdReferenceNode> references = service->getSceneReferences();
+    std::printf("  references (%d):\n", int(references.size()));
+    for (const pxdReferenceNode& reference : references) {
+        QString path = QDir::fromNativeSeparators(reference.getSmartPath());
+        if (path.startsWith(base))
+            path = "<tmp>" + path.mid(base.size());
+        std::printf("    %-18s %-28s %-10s %-9s %d children\n",
+                    qPrintable(reference.getName() + (reference.isChanged() ? " *" : "")),
+                    qPrintable(path.isEmpty() ? QString("(no path)") : path), stateText(reference.getState()),
+                    reference.hasSmartReference() ? "smart" : "source", reference.getChildCount());
+    }
+}
+
+// A group with a one-triangle mesh below parent.
+void addPart(const NodePtr& parent, const std::string& name) {
+    NodePtr group = addNode(parent, osg::Group::create(), name);
+    osg::GeometryPtr mesh = osg::Geometry::create();
+    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    mesh->setIndices({0, 1, 2});
+    addNode(group, mesh, name + " mesh");
 }
 
 } // namespace
@@ -69,39 +108,73 @@ int runDemoCommand() {
         std::printf("  signal updateMonitoringChanged: %s\n", on ? "on" : "off");
     });
 
-    say("1. The host starts a new, empty scene.");
+    say("1. The host starts a new, empty scene; a temporary folder holds the files.");
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "pxhost: cannot create a temporary folder\n");
+        return 1;
+    }
+    const QString base = folder.path();
     fileIO->announceNewScene();
+    pxUndoStack& undo = pxUndoStack::get(0);
+    auto show = [&] { printReferences(service, base); };
 
-    say("2. A small scene is built: Car > Body, Chassis > Wheel (a reference node), Axle.");
-    NodePtr root = pxScenegraph::getRoot();
-    NodePtr car = addNode(root, osg::Group::create(), "Car");
-    NodePtr body = addNode(car, osg::Transform3D::create(), "Body");
-    NodePtr chassis = addNode(car, osg::Group::create(), "Chassis");
-    NodePtr wheel = addNode(chassis, osg::ExtReference::create(), "Wheel");
-    NodePtr axle = addNode(chassis, osg::Transform3D::create(), "Axle");
-    std::printf("  %u nodes below the root\n", unsigned(car->getNChildren() + chassis->getNChildren() + 1));
+    say("2. The user creates two smart references.");
+    pxdReferenceNode engine = service->createSmartReference(pxdNode());
+    pxdReferenceNode spare = service->createSmartReference(pxdNode());
+    show();
 
-    say("3. The host imports a file (begin, then end).");
-    fileIO->beginImport(1, 1);
-    addNode(car, osg::Transform3D::create(), "Imported");
-    fileIO->endImport(1, 0.25);
+    say("3. The first one gets a path and content: Block with a mesh.");
+    engine.setSmartPath(base + "/parts/engine.xpb");
+    NodePtr engineNode = pxTypeConverter::convertNode(engine);
+    addPart(engineNode, "Block");
+    show();
 
-    say("4. The user selects Body, Wheel and Axle.");
-    tree->select({body->getId(), wheel->getId(), axle->getId()});
+    say("4. It is saved (the folder parts/ is created).");
+    engine.saveSmartReference();
+    show();
 
-    say("5. The user clears the selection.");
-    tree->select({});
+    say("5. The user edits inside it: a Bolt is added. The changed mark (*) appears.");
+    addPart(engineNode, "Bolt");
+    show();
 
-    say("6. The scene graph changes.");
-    tree->announceScenegraphChanged();
+    say("6. It is saved again: the mark goes.");
+    engine.saveSmartReference();
+    show();
 
-    say("7. The service lists the references of the scene.");
-    std::printf("  getSceneReferences: %s\n", qPrintable(namesOf(service->getSceneReferences())));
+    say("7. It is unloaded, then loaded from its file.");
+    engine.unload();
+    show();
+    engine.loadSmartReference();
+    show();
 
-    say("8. The scene is closed.");
-    car = body = chassis = wheel = axle = osg::NullFC; // the scene is the last owner now
+    say("8. The second reference shares the file and loads from its loaded twin.");
+    spare.setSmartPath(base + "/parts/engine.xpb");
+    spare.loadSmartReference();
+    show();
+
+    say("9. A group Wheels is converted to a smart reference.");
+    NodePtr wheels = addNode(pxScenegraph::getRoot(), osg::Group::create(), "Wheels");
+    addPart(wheels, "Wheel");
+    service->convertToSmart(pxTypeConverter::convertNode(wheels));
+    show();
+
+    say("10. Undo twice (\"Insert Smart Reference\", then \"Create Smart Reference\"), then redo twice.");
+    for (int i = 0; i < 2; ++i) {
+        std::printf("  undo: %s\n", qPrintable(undo.undoText()));
+        undo.undo();
+        show();
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("  redo: %s\n", qPrintable(undo.redoText()));
+        undo.redo();
+        show();
+    }
+
+    say("11. The scene is closed.");
+    engineNode = wheels = osg::NullFC; // the scene and the undo history are the last owners now
+    undo.clear();
     pxScenegraph::clear();
-
     std::printf("\nDone.\n");
     return 0;
 }

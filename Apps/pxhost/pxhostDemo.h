@@ -1,4 +1,6 @@
 #pragma once
 
-// A short scripted session that shows what the reference service announces.
+// A scripted session on a temporary folder: smart references are created,
+// saved, edited, unloaded, loaded, shared and converted, with undo and redo;
+// every step prints the references and every signal of the reference service.
 int runDemoCommand();

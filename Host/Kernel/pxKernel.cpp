@@ -1,4 +1,5 @@
 #include "pxKernel.h"
+#include "pxMaterials.h"
 
 #include "ExtReference.h"
 #include "pxScenegraph.h"
@@ -94,6 +95,7 @@ void pxKernel::start() {
     createServiceIfMissing<pxTreeService>();
 
     state.started = true;
+    pxMaterials::registerMessageHandlers();
     pxKernelRegister::runAll();
 
     pxBaseService* base = pxKernelServiceFactory::the().find(typeid(pxBaseService).hash_code());

@@ -25,8 +25,18 @@ public:
     Real32 getRoughness() const { return _roughness; }
     void setRoughness(Real32 value) { _roughness = value; }
 
+    // While set, an Environment edit that leaves a material without
+    // environment keeps it so, instead of the host handing it the default
+    // environment again (a writer that stores materials without it needs that).
+    static void setIgnoreDefaultEnvironment(bool ignore);
+    static bool getIgnoreDefaultEnvironment();
+
     UEnvironmentMaterialPtr getEnvironment() const;
     void setEnvironment(const UEnvironmentMaterialPtr& environment);
+
+    // A material left without environment by an edit reflects the host's
+    // default one, unless setIgnoreDefaultEnvironment is on.
+    void changed(BitVector whichField, UInt32 origin) override;
 
 protected:
     UBRDFMaterial() = default;

@@ -76,8 +76,13 @@ void Node::setCore(const NodeCorePtr& core) {
             parents.erase(it);
     }
     _core = core;
-    if (_core)
+    if (_core) {
+        // Loaded and shared content gives most cores a second user (a clone,
+        // a twin's copy): one allocation for both instead of two.
+        if (_core->_parents.capacity() == 0)
+            _core->_parents.reserve(2);
         _core->_parents.push_back(this);
+    }
 }
 
 NodePtr Node::getChild(UInt32 index) const {

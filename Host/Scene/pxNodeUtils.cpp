@@ -183,3 +183,23 @@ void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
             replaceChildrenWithClones(node, target);
     }
 }
+
+namespace {
+unsigned long validateCount = 0;
+} // namespace
+
+void pxNodeUtils::validatePools() {
+    ++validateCount;
+    auto& trees = synchronizedTrees();
+    for (auto it = trees.begin(); it != trees.end();) {
+        osg::FieldContainerFactory* factory = osg::FieldContainerFactory::the();
+        if (!factory->getContainer(it->first) || !factory->getContainer(it->second))
+            it = trees.erase(it);
+        else
+            ++it;
+    }
+}
+
+unsigned long pxNodeUtils::getValidatePoolsCount() {
+    return validateCount;
+}

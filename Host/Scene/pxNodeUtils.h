@@ -47,4 +47,10 @@ public:
     // Gives every node that syncCloneTree made a copy of node a fresh copy of
     // node's children. Nodes that no longer exist are forgotten.
     static void syncAllSynchronizedTrees(const osg::NodePtr& node);
+
+    // Brings the host's shared pools (materials) in line with the scene after
+    // content came or went: forgets synchronised copies whose nodes are gone.
+    // Counted, so that callers' requests can be seen.
+    static void validatePools();
+    static unsigned long getValidatePoolsCount();
 };

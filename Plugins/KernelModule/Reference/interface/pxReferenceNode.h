@@ -6,6 +6,11 @@
 
 #include "pxReferenceModel.h"
 
+// Sets one file reference of node's core as one undo step on the host's undo
+// stack; each apply announces an empty referencesChanged and updates the scene.
+void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
+                              FileReferencePtr const& fileReference);
+
 // A short-lived handle on one reference node: a node whose core is an
 // ExtReference. Built on the stack around a node, it reads the core once and
 // owns nothing in the scene. On a node without reference core the handle is
@@ -56,6 +61,24 @@ public:
     // in traversal order; reattachSubReferences puts it back in its order.
     static std::vector<std::pair<NodePtr, NodePtr>> detachSubReferences(NodePtr const& root);
     static void reattachSubReferences(std::vector<std::pair<NodePtr, NodePtr>> const& pairs);
+
+    // The core's source or smart file reference. A missing one is created,
+    // with create true, and attached as one undo step.
+    FileReferencePtr getSourceFileReference(bool create);
+    FileReferencePtr getSmartFileReference(bool create);
+    // Clear the field as one undo step; false when there is none.
+    bool removeSourceReference();
+    bool removeSmartReference();
+
+    // The smart reference's content: loaded from a loaded node sharing the
+    // same file when there is one, else from the file.
+    bool loadSmartReference();
+    bool loadFromLoadedTwin();
+    bool unload();
+    bool saveSmartReference();
+    // Deletes every child of the node in one edit and brings its clones and
+    // synchronised copies in line.
+    void removeContent();
 
 private:
     NodePtr node;

@@ -132,6 +132,7 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
             fileOwners.erase(core->getSourceFile()->getId());
         if (core->getSmartFile() != osg::NullFC)
             fileOwners.erase(core->getSmartFile()->getId());
+        smartFiles.erase(core->getId());
         last = statuses.empty();
     }
     auto it = monitors.find(core->getId());

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include "pxReferenceModel.h"
 #include "pxReferenceStatus.h"
 
+class pxSmartFile;
 class pxTreeChangeMonitor;
 
 // The module's one cache of all reference cores in the scene: the state of
@@ -67,6 +69,23 @@ public:
     bool isSelfOrSubReferenceChanged(const ExtReferencePtr& core);
     unsigned int countChangedSmartReferences();
 
+    // Smart file objects, one per core that was asked to load, unload or save
+    // its smart reference; main thread only, no lock.
+    pxSmartFile* getSmartFile(const ExtReferencePtr& core);
+    std::shared_ptr<pxSmartFile> takeSmartFile(const ExtReferencePtr& core);
+    void putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile);
+    void removeSmartFile(const ExtReferencePtr& core);
+    bool isSmartFileLoaded(const ExtReferencePtr& core);
+    // The node of another loaded smart reference with the same smart file
+    // path, lowest core id first; null when there is none.
+    osg::NodePtr findLoadedWithSameSmartFile(const ExtReferencePtr& core);
+    // Load, unload and save through the core's smart file object, resetting
+    // the change tracking where the content now matches the file.
+    bool loadSmartFile(const ExtReferencePtr& core);
+    bool unloadSmartFile(const ExtReferencePtr& core);
+    bool saveSmartFile(const ExtReferencePtr& core);
+    bool saveSmartFileAs(const ExtReferencePtr& core, const QString& path);
+
 signals:
     void poolHasContent(bool hasContent);
     void modifiedStateChanged();
@@ -86,6 +105,8 @@ private:
     std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
     // Not recursive. A std::mutex, not a QMutex: the thread checker must see
     // every hand-over between the checker thread and the main thread.
+    // Ordered by core id: the order of findLoadedWithSameSmartFile's search.
+    std::map<osg::UInt32, std::shared_ptr<pxSmartFile>> smartFiles;
     mutable std::mutex mutex;
     bool applyingStates = false;
 };

@@ -1,0 +1,9 @@
+#include "pxNodePermission.h"
+
+#include "pxNodeUtils.h"
+
+bool pxNodePermission::allows(const osg::NodePtr& node, unsigned int action) {
+    if (node == osg::NullFC || action == 0)
+        return false;
+    return !pxNodeUtils::getLock(node);
+}

@@ -1,0 +1,309 @@
+#include "pxSmartFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "OSGSceneFileHandler.h"
+#include "UBRDFMaterial.h"
+#include "UEnvironmentMaterial.h"
+#include "pxController.h"
+#include "pxDefaultEnvironment.h"
+#include "pxFastGeometryLoader.h"
+#include "pxFileIO.h"
+#include "pxLog.h"
+#include "pxMaterials.h"
+#include "pxMessage.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+
+namespace {
+
+enum class FileKind { Unknown, Scene, Project };
+
+FileKind kindOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("osb"))
+        return FileKind::Scene;
+    if (suffix == QLatin1String("xpb"))
+        return FileKind::Project;
+    return FileKind::Unknown;
+}
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+bool isReferenceCore(const NodePtr& node) {
+    osg::NodeCore* core = node->coreRaw();
+    return core && core->getType().isDerivedFrom(ExtReference::getClassType());
+}
+
+} // namespace
+
+pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::NullFC ? core->getId() : 0) {
+    materialTimer.setSingleShot(true);
+    connect(&materialTimer, &QTimer::timeout, this, &pxSmartFile::updateMaterials);
+}
+
+pxSmartFile::~pxSmartFile() = default;
+
+ExtReferencePtr pxSmartFile::getCore() const {
+    osg::FieldContainerPtr container =
+        coreId ? osg::FieldContainerFactory::the()->getContainer(coreId) : nullptr;
+    if (container == osg::NullFC || !container->getType().isDerivedFrom(ExtReference::getClassType()))
+        return ExtReferencePtr();
+    return ExtReferencePtr(static_cast<ExtReference*>(container.get()));
+}
+
+NodePtr pxSmartFile::getNode() const {
+    ExtReferencePtr core = getCore();
+    if (core == osg::NullFC || core->getNParents() == 0)
+        return NodePtr();
+    return core->getParent(0);
+}
+
+QString pxSmartFile::getPath() const {
+    ExtReferencePtr core = getCore();
+    // A core without smart file reference has no path: every operation then
+    // meets the empty path and reads or writes nothing.
+    if (core == osg::NullFC || core->getSmartFile() == osg::NullFC)
+        return QString();
+    return QString::fromStdString(core->getSmartFile()->getPath());
+}
+
+bool pxSmartFile::load() {
+    if (loaded)
+        return true;
+    const NodePtr node = getNode();
+    const QString path = getPath();
+    const FileKind kind = kindOf(path);
+    if (node == osg::NullFC || kind == FileKind::Unknown)
+        return false;
+    const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
+    if (!readFile(path, kind == FileKind::Project))
+        return false;
+    pxNodeUtils::syncAllCloneTrees(node, false);
+    pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferenceNode reference(node);
+    reference.setState(pxReferenceTypes::State(2));
+    reference.stampSmartFile();
+    collectNewMaterials(before);
+    loaded = true;
+    return true;
+}
+
+bool pxSmartFile::readFile(const QString& path, bool projectFile) {
+    pxFastGeometryLoader loader;
+    loader.setShowProgress(false);
+    loader.setShowImportOptions(false);
+    loader.setAddFileInfo(false);
+    loader.setMergeMaterials(true);
+    loader.setMaterialPoolHandling(pxFastGeometryLoader::MaterialPoolHandling(0));
+    loader.setIgnoreEnvironmentUpdates(true);
+    if (projectFile)
+        loader.setStashLoadedData(true);
+    const NodePtr top = loader.load(utf8(path));
+    if (top == osg::NullFC)
+        return false;
+    if (pxReferenceInterface* lookup = referenceInterface())
+        lookup->replaceFileInfosWithReferences(top);
+    pxNodeUtils::subFromParent(top);
+    takeLoadedRoot(top);
+    if (projectFile)
+        stash = loader.getStash();
+    return true;
+}
+
+void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
+    const NodePtr node = getNode();
+    const ExtReferencePtr core = getCore();
+    const bool isReference = isReferenceCore(top);
+    // The loaded file's own scene root carries the content, not itself.
+    const bool isSceneRoot = pxNodeUtils::getName(top) == "Root";
+    osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
+    if (!isReference && !isSceneRoot) {
+        node->addChild(top);
+    } else {
+        while (top->getNChildren() > 0)
+            node->addChild(top->getChild(0));
+    }
+    osg::endEditCP(node, osg::Node::ChildrenFieldMask);
+    if (!isReference)
+        return;
+
+    const ExtReferencePtr loadedCore(static_cast<ExtReference*>(top->coreRaw()));
+    const FileReferencePtr loadedSource = loadedCore->getSourceFile();
+    const FileReferencePtr ownSource = core->getSourceFile();
+    if (loadedSource == osg::NullFC || ownSource == osg::NullFC) {
+        osg::beginEditCP(core, ExtReference::SourceFileFieldMask);
+        core->setSourceFile(loadedSource);
+        osg::endEditCP(core, ExtReference::SourceFileFieldMask);
+    } else {
+        osg::beginEditCP(ownSource, osg::AllFieldsMask);
+        ownSource->setPath(loadedSource->getPath());
+        ownSource->setRelativePath(loadedSource->getRelativePath());
+        ownSource->setLastModified(loadedSource->getLastModified());
+        ownSource->setChecksum(loadedSource->getChecksum());
+        ownSource->setOwner(loadedSource->getOwner());
+        osg::endEditCP(ownSource, osg::AllFieldsMask);
+    }
+    pxReferenceNode(node).updateSourceFileState();
+}
+
+bool pxSmartFile::unload() {
+    if (!loaded)
+        return false;
+    stash.clear();
+    const NodePtr node = getNode();
+    if (node != osg::NullFC) {
+        pxReferenceNode reference(node);
+        reference.removeContent();
+        reference.setState(pxReferenceTypes::State(1));
+    }
+    loaded = false;
+    return true;
+}
+
+bool pxSmartFile::save() {
+    if (!saveAs(getPath()))
+        return false;
+    const NodePtr node = getNode();
+    pxReferenceNode reference(node);
+    reference.setState(pxReferenceTypes::State(2));
+    reference.stampSmartFile();
+    resetChildChanged();
+    loaded = true;
+    return true;
+}
+
+bool pxSmartFile::saveAs(const QString& path) {
+    if (!createPath())
+        return false;
+    if (getNode() == osg::NullFC)
+        return false;
+    // The target's own suffix decides what is written, so that the file's
+    // content never contradicts its name; only a target without a known
+    // suffix is written in the kind of the reference's own file.
+    FileKind kind = kindOf(path);
+    if (kind == FileKind::Unknown)
+        kind = kindOf(getPath());
+    switch (kind) {
+    case FileKind::Scene:
+        return writeSceneFile(path);
+    case FileKind::Project:
+        return writeProjectFile(path);
+    case FileKind::Unknown:
+        break;
+    }
+    return false;
+}
+
+bool pxSmartFile::createPath() {
+    const QString current = getPath();
+    if (current.isEmpty()) {
+        pxLog::error("Save: Can't write file. Path is empty.");
+        return false;
+    }
+    const QString folder = QFileInfo(current).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder)) {
+        pxLog::error("Save: Can't write file %s. Unable to create path.", utf8(current).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool pxSmartFile::writeSceneFile(const QString& path) {
+    const NodePtr node = getNode();
+    // Materials that reflect the host's default environment are stored
+    // without it: the loading host hands them its own default again.
+    std::set<osg::MaterialPtr> used;
+    used.insert(osg::MaterialPtr(pxDefaultEnvironment::getDefault()));
+    pxMaterials::getMaterialsAndOverrideMaterials(node, used, true);
+    const osg::UEnvironmentMaterialPtr defaultEnvironment = pxDefaultEnvironment::getDefault();
+    std::vector<osg::UBRDFMaterialPtr> detached;
+    for (const osg::MaterialPtr& material : used) {
+        if (material == osg::NullFC || !material->getType().isDerivedFrom(osg::UBRDFMaterial::getClassType()))
+            continue;
+        osg::UBRDFMaterialPtr brdf(static_cast<osg::UBRDFMaterial*>(material.get()));
+        if (brdf->getEnvironment() != defaultEnvironment || defaultEnvironment == osg::NullFC)
+            continue;
+        osg::UBRDFMaterial::setIgnoreDefaultEnvironment(true);
+        osg::beginEditCP(brdf, osg::UBRDFMaterial::EnvironmentFieldMask);
+        brdf->setEnvironment(osg::UEnvironmentMaterialPtr());
+        osg::endEditCP(brdf, osg::UBRDFMaterial::EnvironmentFieldMask);
+        osg::UBRDFMaterial::setIgnoreDefaultEnvironment(false);
+        detached.push_back(brdf);
+    }
+    const bool written = osg::SceneFileHandler::the()->write(node, utf8(path).c_str(), false);
+    const osg::UEnvironmentMaterialPtr restore = pxDefaultEnvironment::getDefault();
+    for (const osg::UBRDFMaterialPtr& brdf : detached) {
+        osg::beginEditCP(brdf, osg::UBRDFMaterial::EnvironmentFieldMask);
+        brdf->setEnvironment(restore);
+        osg::endEditCP(brdf, osg::UBRDFMaterial::EnvironmentFieldMask);
+    }
+    return written;
+}
+
+bool pxSmartFile::writeProjectFile(const QString& path) {
+    QString previousName;
+    bool incrementKept = false;
+    if (pxFileIO::isIncrementalSaveEnabled())
+        incrementKept = pxFileIO::incrementalSave(path, previousName);
+    const bool written = pxFileIO::saveSmartReference(getNode(), utf8(path), stash);
+    if (incrementKept && !written)
+        pxFileIO::renameLastIncrementToOriginal(path, previousName);
+    return written;
+}
+
+void pxSmartFile::collectNewMaterials(const std::set<osg::MaterialPtr>& before) {
+    const std::set<osg::MaterialPtr> after = pxMaterials::getMaterialPoolMaterials();
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(newMaterials, newMaterials.end()));
+    if (!materialUpdatePending) {
+        materialUpdatePending = true;
+        materialTimer.start();
+    }
+}
+
+void pxSmartFile::updateMaterials() {
+    materialUpdatePending = false;
+    for (const osg::MaterialPtr& material : newMaterials) {
+        if (material->getType().isDerivedFrom(osg::UEnvironmentMaterial::getClassType())) {
+            osg::beginEditCP(material, osg::AllFieldsMask);
+            osg::endEditCP(material, osg::AllFieldsMask);
+        }
+    }
+    if (!newMaterials.empty()) {
+        pxMessage message;
+        pxController::call("updateMaterials", message, 0);
+    }
+    newMaterials.clear();
+    pxNodeUtils::validatePools();
+}
+
+void pxSmartFile::resetChildChanged() {
+    const NodePtr node = getNode();
+    if (node == osg::NullFC)
+        return;
+    pxReferencePool& pool = pxReferencePool::instance();
+    osg::traverse(node, [&](NodePtr& n) {
+        if (n == node)
+            return osg::Action::Continue;
+        pxReferenceNode reference(n);
+        if (!reference.isValid())
+            return osg::Action::Continue;
+        // A nested smart reference keeps its own content and changed mark.
+        if (reference.getCore()->getSmartFile() != osg::NullFC)
+            return osg::Action::Skip;
+        pool.resetChanged(reference.getCore());
+        return osg::Action::Continue;
+    });
+}

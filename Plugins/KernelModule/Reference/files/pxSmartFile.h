@@ -1,0 +1,55 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <set>
+
+#include "OSGMaterial.h"
+#include "pxReferenceModel.h"
+#include "pxSmartReferenceStash.h"
+
+// Moves the sub-scene of one smart reference between the scene and its file:
+// loads the file under the reference node, removes the loaded content again
+// and writes the node's sub-scene back. Owned by the reference pool, one per
+// reference core; main thread only.
+class pxSmartFile : public QObject {
+    Q_OBJECT
+public:
+    explicit pxSmartFile(const ExtReferencePtr& core);
+    ~pxSmartFile() override;
+
+    bool isLoaded() const { return loaded; }
+    // The first node that uses the core; null when none does.
+    NodePtr getNode() const;
+    // The smart file reference's Path; empty when the core has none.
+    QString getPath() const;
+
+    bool load();
+    bool unload();
+    // Writes to the reference's own path and records the file on the reference.
+    bool save();
+    // Writes to path and records nothing on the reference.
+    bool saveAs(const QString& path);
+
+private slots:
+    void updateMaterials();
+
+private:
+    bool readFile(const QString& path, bool projectFile);
+    void takeLoadedRoot(const NodePtr& top);
+    bool createPath();
+    bool writeSceneFile(const QString& path);
+    bool writeProjectFile(const QString& path);
+    void collectNewMaterials(const std::set<osg::MaterialPtr>& before);
+    void resetChildChanged();
+
+    // The core, looked up by id: the pool entry that owns this object dies
+    // with the core, but an undo command may keep the object longer.
+    ExtReferencePtr getCore() const;
+    osg::UInt32 coreId;
+    pxSmartReferenceStash stash;
+    bool loaded = false;
+    bool materialUpdatePending = false;
+    std::set<osg::MaterialPtr> newMaterials;
+    QTimer materialTimer;
+};

@@ -1,0 +1,140 @@
+// A reference node's file references, and loading, unloading and saving its
+// smart reference.
+#include <QDir>
+#include <QFileInfo>
+
+#include "pxFile.h"
+#include "pxKernelServiceFactory.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceFileUndoCommand.h"
+#include "pxReferenceLog.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxUndoStack.h"
+
+void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
+                              FileReferencePtr const& fileReference) {
+    auto* command = new pxReferenceFileUndoCommand(node, type, fileReference, nullptr);
+    command->changedCallback = [] {
+        if (auto* service = pxKernelServiceFactory::the().get<pxReferenceService>())
+            emit service->referencesChanged(QList<pxdReferenceNode>());
+        pxScenegraph::update(false);
+    };
+    pxUndoStack::get(0).addOrExecute(command);
+}
+
+FileReferencePtr pxReferenceNode::getSourceFileReference(bool create) {
+    if (!isValid())
+        return FileReferencePtr();
+    if (core->getSourceFile() == osg::NullFC && create)
+        setFileReferenceWithUndo(pxReferenceTypes::SourceFileType, node, FileReference::create());
+    return core->getSourceFile();
+}
+
+FileReferencePtr pxReferenceNode::getSmartFileReference(bool create) {
+    if (!isValid())
+        return FileReferencePtr();
+    if (core->getSmartFile() == osg::NullFC && create)
+        setFileReferenceWithUndo(pxReferenceTypes::SmartFileType, node, FileReference::create());
+    return core->getSmartFile();
+}
+
+bool pxReferenceNode::removeSourceReference() {
+    if (!isValid() || core->getSourceFile() == osg::NullFC)
+        return false;
+    setFileReferenceWithUndo(pxReferenceTypes::SourceFileType, node, FileReferencePtr());
+    return true;
+}
+
+bool pxReferenceNode::removeSmartReference() {
+    if (!isValid() || core->getSmartFile() == osg::NullFC)
+        return false;
+    setFileReferenceWithUndo(pxReferenceTypes::SmartFileType, node, FileReferencePtr());
+    return true;
+}
+
+bool pxReferenceNode::loadSmartReference() {
+    if (!isValid())
+        return false;
+    if (core->getSmartFile() == osg::NullFC)
+        return true;
+    pxReferencePool& pool = pxReferencePool::instance();
+    if (pool.isSmartFileLoaded(core))
+        return true;
+    if (loadFromLoadedTwin())
+        return true;
+    return pool.loadSmartFile(core);
+}
+
+bool pxReferenceNode::loadFromLoadedTwin() {
+    if (!isValid() || core->getSmartFile() == osg::NullFC)
+        return false;
+    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(core);
+    if (twin == osg::NullFC)
+        return false;
+    // A copy: syncing may change the core's parent list.
+    const std::vector<NodePtr> users = core->getParents();
+    for (const NodePtr& user : users)
+        pxNodeUtils::syncCloneTree(twin, user);
+    // The content is that of the file: the reference is loaded, and so can be
+    // saved and unloaded like one that read the file itself.
+    setState(pxReferenceTypes::Loaded);
+    return true;
+}
+
+bool pxReferenceNode::unload() {
+    if (!isValid())
+        return false;
+    const FileReferencePtr smart = core->getSmartFile();
+    pxReferencePool& pool = pxReferencePool::instance();
+    // Content that came with the project or from a loaded twin is held by no
+    // smart file object; it is removed like the content of any other node.
+    const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
+    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere)
+        return pool.unloadSmartFile(core);
+    if (smart != osg::NullFC && smart->getState() == 3) {
+        osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
+        core->setSmartFile(FileReferencePtr());
+        osg::endEditCP(core, ExtReference::SmartFileFieldMask);
+    }
+    removeContent();
+    setState(1);
+    return true;
+}
+
+void pxReferenceNode::removeContent() {
+    if (!isValid())
+        return;
+    osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
+    while (node->getNChildren() > 0)
+        pxScenegraph::deleteNode(node->getChild(0), true);
+    osg::endEditCP(node, osg::Node::ChildrenFieldMask);
+    pxNodeUtils::syncAllCloneTrees(node, false);
+    pxNodeUtils::syncAllSynchronizedTrees(node);
+}
+
+bool pxReferenceNode::saveSmartReference() {
+    if (!isValid())
+        return false;
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart == osg::NullFC || core->getState() == 1 || smart->getState() == pxReferenceTypes::Missing)
+        return false;
+    const std::string path = smart->getPath();
+    const std::string fileName = pxFile::getFileName(path);
+    if (path.empty()) {
+        referenceLog(QStringLiteral("Save: Can't write file. Path is empty."), LogKind::Error);
+        return false;
+    }
+    if (!pxFile::exists(path, false, false)) {
+        const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            referenceLog(QStringLiteral("Save: Can't write file %1. Unable to create path.")
+                             .arg(QString::fromStdString(fileName)),
+                         LogKind::Error);
+            return false;
+        }
+    }
+    return pxReferencePool::instance().saveSmartFile(core);
+}

@@ -1,0 +1,87 @@
+#include "pxReferenceFileUndoCommand.h"
+
+#include <typeindex>
+
+#include "pxReferencePool.h"
+#include "pxSmartFile.h"
+#include "pxUndoString.h"
+
+namespace {
+osg::NodePtr findNode(osg::UInt32 id) {
+    osg::FieldContainerPtr container = id ? osg::FieldContainerFactory::the()->getContainer(id) : nullptr;
+    if (container == osg::NullFC || !container->getType().isDerivedFrom(osg::Node::getClassType()))
+        return osg::NodePtr();
+    return osg::NodePtr(static_cast<osg::Node*>(container.get()));
+}
+
+ExtReferencePtr referenceCoreOf(const osg::NodePtr& node) {
+    osg::NodeCore* core = node->coreRaw();
+    if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
+        return ExtReferencePtr();
+    return ExtReferencePtr(static_cast<ExtReference*>(core));
+}
+} // namespace
+
+pxReferenceFileUndoCommand::pxReferenceFileUndoCommand(const osg::NodePtr& node,
+                                                       const pxReferenceTypes::Type& type,
+                                                       const FileReferencePtr& file, QUndoCommand* parent)
+    : pxUndoCommand(pxUndoString("Set File Reference",
+                                 type == 0 ? QStringLiteral("SmartField") : QStringLiteral("SourceField")),
+                    parent),
+      nodeId(node != osg::NullFC ? node->getId() : 0), newFile(file), fieldType(osg::UInt32(type)) {}
+
+pxReferenceFileUndoCommand::~pxReferenceFileUndoCommand() = default;
+
+ExtReferencePtr pxReferenceFileUndoCommand::findCore() const {
+    osg::NodePtr node = findNode(nodeId);
+    return node != osg::NullFC ? referenceCoreOf(node) : ExtReferencePtr();
+}
+
+void pxReferenceFileUndoCommand::redo() {
+    captureOldFile();
+    applyFileReference(newFile);
+}
+
+void pxReferenceFileUndoCommand::undo() {
+    applyFileReference(oldFile);
+}
+
+int pxReferenceFileUndoCommand::id() const {
+    static const int commandId = pxUndoCommand::makeId(std::type_index(typeid(pxReferenceFileUndoCommand)));
+    return commandId;
+}
+
+void pxReferenceFileUndoCommand::captureOldFile() {
+    if (oldCaptured)
+        return;
+    osg::NodePtr node = findNode(nodeId);
+    if (node == osg::NullFC)
+        return; // a later redo tries again
+    oldCaptured = true;
+    ExtReferencePtr core = referenceCoreOf(node);
+    if (core == osg::NullFC)
+        return;
+    oldFile = fieldType != 0 ? core->getSourceFile() : core->getSmartFile();
+}
+
+void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file) {
+    ExtReferencePtr core = findCore();
+    if (core == osg::NullFC)
+        return;
+    const osg::BitVector mask =
+        fieldType != 0 ? ExtReference::SourceFileFieldMask : ExtReference::SmartFileFieldMask;
+    osg::beginEditCP(core, mask, 1);
+    if (fieldType == 0) {
+        core->setSmartFile(file);
+        pxReferencePool& pool = pxReferencePool::instance();
+        if (file == osg::NullFC)
+            stashedSmartFile = pool.takeSmartFile(core);
+        else if (stashedSmartFile)
+            pool.putSmartFile(core, stashedSmartFile);
+    } else {
+        core->setSourceFile(file);
+    }
+    osg::endEditCP(core, mask, 1);
+    if (changedCallback)
+        changedCallback();
+}

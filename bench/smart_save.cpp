@@ -1,0 +1,50 @@
+// Saving a smart reference of 100,000 nodes and 64 MiB of geometry, against
+// the host's project writer alone on the same sub-tree.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "pxFileIO.h"
+#include "pxReferencePool.h"
+#include "pxSmartFile.h"
+#include "pxSmartReferenceStash.h"
+#include "smartBenchScene.h"
+
+namespace {
+osg::NodePtr reference;
+QString target;
+
+void hostWriter(benchmark::State& state) {
+    const pxSmartReferenceStash stash;
+    for (auto _ : state) {
+        if (!pxFileIO::saveSmartReference(reference, (target + ".host.xpb").toStdString(), stash))
+            state.SkipWithError("host writer failed");
+    }
+}
+
+void smartSave(benchmark::State& state) {
+    pxSmartFile* smartFile = pxReferencePool::instance().getSmartFile(smartbench::coreOf(reference));
+    for (auto _ : state) {
+        // The smart file's own save: the pool's wrapper skips an unchanged one.
+        if (!smartFile->save())
+            state.SkipWithError("smart save failed");
+    }
+}
+} // namespace
+
+BENCHMARK(hostWriter)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(smartSave)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !referencebench::startHost())
+        return 1;
+    target = dir.filePath("big.xpb");
+    reference = smartbench::addSmartReference(target);
+    smartbench::fillContent(reference);
+
+    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save");
+    reference = osg::NullFC;
+    pxScenegraph::clear();
+    return 0;
+}

@@ -8,6 +8,8 @@
 #include "pxKernel.h"
 #include "pxhostCheck.h"
 #include "pxhostDemo.h"
+#include "pxhostExport.h"
+#include "pxhostLabels.h"
 #include "pxhostProgress.h"
 #include "pxhostStopSignals.h"
 #include "pxhostWatch.h"
@@ -32,10 +34,16 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "  check [--json] FILE...\n"
                              "            validates scene and project files and prints their counts\n"
                              "            or the reason they are not valid; exit code 1 if any is not\n"
+                             "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
+                             "            writes every smart reference of the project to its file,\n"
+                             "            nested ones first, saves the project and prints each file\n"
+                             "            written or why not (pxhost export --help for more)\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
                              "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
+                             "  --no-color         reference labels without colours (they are coloured\n"
+                             "                     only on a terminal anyway)\n"
                              "  -h, --help         this text\n";
 
 } // namespace
@@ -44,6 +52,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
+    // --no-color holds for every command, wherever it stands.
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.removeAll("--no-color") > 0)
+        setLabelColoursWanted(false);
+
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     QCommandLineOption helpOption({"h", "help"}, "Show help.");
@@ -51,7 +64,7 @@ int main(int argc, char** argv) {
     parser.addOption(helpOption);
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(arguments)) {
         std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
         return 2;
     }
@@ -62,7 +75,7 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch" && command != "check") {
+    if (command != "demo" && command != "watch" && command != "check" && command != "export") {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -87,9 +100,15 @@ int main(int argc, char** argv) {
                      qPrintable(pluginDir));
     installProgressView();
     pxKernel::start();
-    int result = command == "demo"    ? runDemoCommand()
-                 : command == "check" ? runCheckCommand(positional.mid(1))
-                                      : runWatchCommand(positional.mid(1));
+    int result = 0;
+    if (command == "demo")
+        result = runDemoCommand();
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
+    else if (command == "check")
+        result = runCheckCommand(positional.mid(1));
+    else
+        result = runExportCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

@@ -15,6 +15,7 @@
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxhostLabels.h"
 
 using osg::NodePtr;
 
@@ -62,8 +63,10 @@ void printReferences(pxReferenceService* service, const QString& base) {
         QString path = QDir::fromNativeSeparators(reference.getSmartPath());
         if (path.startsWith(base))
             path = "<tmp>" + path.mid(base.size());
-        std::printf("    %-18s %-28s %-10s %-9s %d children\n",
+        const QString label = referenceLabel(pxTypeConverter::convertNode(reference));
+        std::printf("    %-18s %s %-28s %-10s %-9s %d children\n",
                     qPrintable(reference.getName() + (reference.isChanged() ? " *" : "")),
+                    qPrintable(paddedLabel(label, 14)),
                     qPrintable(path.isEmpty() ? QString("(no path)") : path), stateText(reference.getState()),
                     reference.hasSmartReference() ? "smart" : "source", reference.getChildCount());
     }

@@ -19,6 +19,7 @@
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
+#include "pxhostLabels.h"
 #include "pxhostStopSignals.h"
 
 using osg::NodePtr;
@@ -67,7 +68,8 @@ QString describe(const NodePtr& node) {
         files << "smart " + stateName(core->getSmartFile()->getState());
     if (core->getSourceFile() != osg::NullFC)
         files << "source " + stateName(core->getSourceFile()->getState());
-    return QString("%1 (%2)").arg(name, files.join(", "));
+    const QString label = referenceLabel(node);
+    return QString("%1%2 (%3)").arg(name, label.isEmpty() ? QString() : " " + label, files.join(", "));
 }
 
 bool isSmartFile(const QString& path) {

@@ -134,6 +134,16 @@ void Node::replaceChild(UInt32 index, const NodePtr& child) {
     insertChild(index, child);
 }
 
+bool Node::replaceChildBy(const NodePtr& oldChild, const NodePtr& newChild) {
+    const Int32 index = findChild(oldChild);
+    if (index < 0 || newChild == NullFC)
+        return false;
+    if (oldChild == newChild)
+        return true;
+    replaceChild(UInt32(index), newChild);
+    return true;
+}
+
 void Node::subChild(const NodePtr& child) {
     Int32 index = findChild(child);
     if (index >= 0)

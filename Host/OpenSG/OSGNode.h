@@ -63,6 +63,9 @@ public:
     void addChild(const NodePtr& child);
     void insertChild(UInt32 index, const NodePtr& child);
     void replaceChild(UInt32 index, const NodePtr& child);
+    // Puts newChild in oldChild's place; false, with nothing changed, when
+    // oldChild is no child of this node or newChild is null.
+    bool replaceChildBy(const NodePtr& oldChild, const NodePtr& newChild);
     void subChild(const NodePtr& child);
     void subChild(UInt32 index);
     Int32 findChild(const NodePtr& child) const;

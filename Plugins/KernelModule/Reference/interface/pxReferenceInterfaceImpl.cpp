@@ -35,7 +35,34 @@ bool pxReferenceInterfaceImpl::isReferenceNode(NodePtr const& node) {
     return getExtReference(node) != osg::NullFC;
 }
 
+namespace {
+
+// An absolute path that the file system's absolute form leaves as it is: no
+// empty, "." or ".." segment and no trailing separator. Comparing two such
+// paths needs no QFileInfo, which matters when a pool compares every path
+// with every other one.
+bool isCleanAbsolute(std::string const& path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/')
+        return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::size_t length = end - start;
+        if (length == 0 || (length == 1 && path[start] == '.') ||
+            (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string const& b) {
+    if (isCleanAbsolute(a) && isCleanAbsolute(b))
+        return a == b;
     return QFileInfo(QString::fromStdString(a)).absoluteFilePath() ==
            QFileInfo(QString::fromStdString(b)).absoluteFilePath();
 }

@@ -40,6 +40,13 @@ public:
     void stashSmartFileReferences() override;
     void restoreSmartFileReferences() override;
 
+protected:
+    // Of the nodes that use the cores, the one whose content the group's
+    // members become copies of: a copy placed in the scene outside the group
+    // first, then the last group member in the scene, then the last node
+    // outside the scene and the group, then the first node seen.
+    static NodePtr chooseMasterNode(std::set<ExtReferencePtr> const& cores, std::set<NodePtr> const& group);
+
 private:
     // Content taken out of nested smart references, per node id, until it is put back.
     std::map<unsigned int, std::vector<std::pair<NodePtr, NodePtr>>> detachedSubReferences;

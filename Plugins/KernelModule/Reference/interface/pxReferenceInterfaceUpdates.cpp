@@ -1,20 +1,345 @@
 // Operations of the interface that change the scene.
-// Not built yet: each is a declared placeholder that changes nothing and
-// returns its neutral value.
-#include "pxReferenceInterfaceImpl.h"
+#include <QDateTime>
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
-void pxReferenceInterfaceImpl::detachSubReferences(NodePtr const&) {}
-void pxReferenceInterfaceImpl::reattachSubReferences(NodePtr const&) {}
-bool pxReferenceInterfaceImpl::exportSmartReferences(NodePtr const&, char const*) {
-    return false;
+#include "UEnvironmentMaterial.h"
+#include "pxController.h"
+#include "pxFile.h"
+#include "pxFileIO.h"
+#include "pxMaterials.h"
+#include "pxMessage.h"
+#include "pxNodeUtils.h"
+#include "pxOpenSGUtils.h"
+#include "pxReferenceExporter.h"
+#include "pxReferenceImporter.h"
+#include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLog.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+#include "pxReferenceSettings.h"
+#include "pxScenegraph.h"
+
+namespace {
+
+constexpr osg::BitVector attachmentsMask = osg::AttachmentContainer::AttachmentsFieldMask;
+
+osg::AttachmentPtr fileInfoOf(NodePtr const& node) {
+    osg::AttachmentPtr attachment = node->findAttachment(osg::FileInfo::getClassGroupId(), 0);
+    if (attachment == osg::NullFC || !attachment->getType().isDerivedFrom(osg::FileInfo::getClassType()))
+        return osg::AttachmentPtr();
+    return attachment;
 }
-void pxReferenceInterfaceImpl::importReferences(NodePtr const&, ImportOptions const&) {}
-void pxReferenceInterfaceImpl::updateReferences(NodePtr const&, unsigned int) {}
-NodePtr pxReferenceInterfaceImpl::createSourceReferenceNode(std::string, NodePtr const&) {
-    return osg::NullFC;
+
+// Moves the node's imported-file record to the new parent that stands for it.
+void moveFileInfo(NodePtr const& from, NodePtr const& to) {
+    osg::AttachmentPtr info = fileInfoOf(from);
+    if (info == osg::NullFC)
+        return;
+    osg::beginEditCP(to, attachmentsMask);
+    to->addAttachment(info, 0);
+    osg::endEditCP(to, attachmentsMask);
+    osg::beginEditCP(from, attachmentsMask);
+    from->subAttachment(info, 0);
+    osg::endEditCP(from, attachmentsMask);
 }
-void pxReferenceInterfaceImpl::resetChanged(NodePtr const&) {}
-void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> const&) {}
-void pxReferenceInterfaceImpl::replaceFileInfosWithReferences(NodePtr const&) {}
-void pxReferenceInterfaceImpl::stashSmartFileReferences() {}
-void pxReferenceInterfaceImpl::restoreSmartFileReferences() {}
+
+// A loaded reference core whose source file is a new file reference with path.
+ExtReferencePtr newSourceReferenceCore(std::string const& path, bool stampImportDate) {
+    FileReferencePtr file = FileReference::create();
+    const osg::BitVector fileMask =
+        FileReference::PathFieldMask | (stampImportDate ? FileReference::ImportDateFieldMask : 0);
+    osg::beginEditCP(file, fileMask);
+    file->setPath(path);
+    if (stampImportDate)
+        file->setImportDate(osg::UInt64(QDateTime::currentSecsSinceEpoch()));
+    osg::endEditCP(file, fileMask);
+
+    ExtReferencePtr core = ExtReference::create();
+    const osg::BitVector coreMask = ExtReference::StateFieldMask | ExtReference::SourceFileFieldMask;
+    osg::beginEditCP(core, coreMask);
+    core->setSourceFile(file);
+    core->setState(pxReferenceTypes::Loaded);
+    osg::endEditCP(core, coreMask);
+    return core;
+}
+
+void setCore(NodePtr const& node, osg::NodeCorePtr const& core) {
+    osg::beginEditCP(node, osg::Node::CoreFieldMask);
+    node->setCore(core);
+    osg::endEditCP(node, osg::Node::CoreFieldMask);
+}
+
+osg::Transform3DPtr transformOf(osg::NodeCorePtr const& core) {
+    if (core == osg::NullFC || !core->getType().isDerivedFrom(osg::Transform3D::getClassType()))
+        return osg::Transform3DPtr();
+    return osg::Transform3DPtr(static_cast<osg::Transform3D*>(core.get()));
+}
+
+} // namespace
+
+void pxReferenceInterfaceImpl::detachSubReferences(NodePtr const& node) {
+    const unsigned int id = node != osg::NullFC ? node->getId() : 0;
+    detachedSubReferences[id] = pxReferenceNode::detachSubReferences(node);
+}
+
+void pxReferenceInterfaceImpl::reattachSubReferences(NodePtr const& node) {
+    const unsigned int id = node != osg::NullFC ? node->getId() : 0;
+    auto found = detachedSubReferences.find(id);
+    if (found == detachedSubReferences.end()) {
+        pxReferenceNode::reattachSubReferences({});
+        return;
+    }
+    pxReferenceNode::reattachSubReferences(found->second);
+    // Dropping the record releases the holder nodes.
+    detachedSubReferences.erase(found);
+}
+
+bool pxReferenceInterfaceImpl::exportSmartReferences(NodePtr const& node, char const* masterFile) {
+    if (node == osg::NullFC)
+        return false;
+    const pxReferenceSettings& settings = pxReferenceSettings::instance();
+    ExportSettings exportSettings;
+    exportSettings.location = settings.getExportLocation();
+    exportSettings.customExportPath = settings.getCustomExportPath().toStdString();
+    exportSettings.masterFile = masterFile ? std::string(masterFile) : std::string();
+    pxReferenceExporter(node, exportSettings).run();
+    return true;
+}
+
+void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptions const& options) {
+    if (node == osg::NullFC)
+        return;
+    const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
+    pxReferenceImporter(node, options).run();
+    const std::set<osg::MaterialPtr> after = pxMaterials::getMaterialPoolMaterials();
+    std::vector<osg::MaterialPtr> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    if (!added.empty()) {
+        pxMessage message;
+        pxController::call("updateMaterials", message, 0);
+    }
+    referenceLog(QStringLiteral("Imported %1 new material(s).").arg(added.size()), LogKind::Info);
+    int environments = 0;
+    for (const osg::MaterialPtr& material : added) {
+        if (!material->getType().isDerivedFrom(osg::UEnvironmentMaterial::getClassType()))
+            continue;
+        // An edit of every field sends the change notice the views wait for.
+        osg::beginEditCP(material, osg::AllFieldsMask);
+        osg::endEditCP(material, osg::AllFieldsMask);
+        ++environments;
+    }
+    referenceLog(QStringLiteral("Updated %1 environment material(s).").arg(environments), LogKind::Info);
+}
+
+void pxReferenceInterfaceImpl::updateReferences(NodePtr const& node, unsigned int flags) {
+    if (node == osg::NullFC)
+        return;
+    osg::traverse(
+        node,
+        [flags](NodePtr& visited) {
+            pxReferenceNode reference(visited);
+            if (!reference.isValid())
+                return osg::Action::Continue;
+            const bool hasChildren = visited->getNChildren() > 0;
+            const unsigned int state = reference.getState();
+            if (flags & StampSmartFile)
+                reference.stampSmartFile();
+            if (flags & StampSourceFile)
+                reference.stampSourceFile();
+            if ((flags & InitializeState) && state == pxReferenceTypes::Unclassified)
+                reference.setState(hasChildren ? pxReferenceTypes::Loaded : pxReferenceTypes::NotLoaded);
+            if (flags & ResetChanged)
+                reference.resetChanged();
+            if (flags & UpdateFileStates)
+                reference.updateFileStates();
+            return osg::Action::Continue;
+        },
+        [](NodePtr&, osg::Action::ResultE) { return osg::Action::Continue; });
+}
+
+NodePtr pxReferenceInterfaceImpl::createSourceReferenceNode(std::string path, NodePtr const& node) {
+    if (node != osg::NullFC && getExtReference(node) != osg::NullFC)
+        return node;
+    ExtReferencePtr core = newSourceReferenceCore(path, true);
+    const std::string baseName = pxFile::getBaseName(path);
+
+    osg::Transform3DPtr transform =
+        node != osg::NullFC ? transformOf(node->getCore()) : osg::Transform3DPtr();
+    if (transform != osg::NullFC) {
+        // A transform node keeps its place and its transformation; only its core changes.
+        core->syncWith(transform, osg::Transform3D::getCombinedTransformAttributesMask());
+        setCore(node, core);
+        if (pxNodeUtils::getName(node) == "ExtReference")
+            pxNodeUtils::setName(node, baseName, true, osg::NullFC);
+        updateReferences(node, StampSourceFile);
+        return node;
+    }
+
+    NodePtr parent = osg::Node::create();
+    setCore(parent, core);
+    pxNodeUtils::setName(parent, baseName, true, osg::NullFC);
+    updateReferences(parent, StampSourceFile);
+    if (node == osg::NullFC)
+        return parent;
+    moveFileInfo(node, parent);
+    osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+    parent->addChild(node);
+    osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+    return parent;
+}
+
+void pxReferenceInterfaceImpl::resetChanged(NodePtr const& node) {
+    if (node == osg::NullFC)
+        return;
+    osg::traverse(node, [this](NodePtr& visited) {
+        ExtReferencePtr core = getExtReference(visited);
+        if (core != osg::NullFC)
+            pxReferencePool::instance().resetChanged(core);
+        return osg::Action::Continue;
+    });
+}
+
+NodePtr pxReferenceInterfaceImpl::chooseMasterNode(std::set<ExtReferencePtr> const& cores,
+                                                   std::set<NodePtr> const& group) {
+    const NodePtr root = pxOpenSGUtils::getRoot();
+    NodePtr fallback;
+    NodePtr candidate;
+    bool inSceneCandidate = false;
+    for (const ExtReferencePtr& core : cores) {
+        if (core == osg::NullFC)
+            continue;
+        for (const NodePtr& user : core->getParents()) {
+            if (user == osg::NullFC)
+                continue;
+            if (fallback == osg::NullFC)
+                fallback = user;
+            const bool inGroup = group.count(user) > 0;
+            const bool inScene = pxNodeUtils::hasParent(user, root);
+            if (!inGroup && inScene)
+                return user;
+            if (inScene) {
+                candidate = user;
+                inSceneCandidate = true;
+            } else if (!inSceneCandidate && !inGroup) {
+                candidate = user;
+            }
+        }
+    }
+    return candidate != osg::NullFC ? candidate : fallback;
+}
+
+void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> const& nodes) {
+    std::set<NodePtr> references;
+    for (const NodePtr& n : nodes)
+        for (const NodePtr& found : findExtReferences(n, FirstLevelOnly))
+            references.insert(found);
+
+    // Groups of nodes that refer to one smart file, each led by its lowest node.
+    std::vector<std::vector<NodePtr>> groups;
+    for (const NodePtr& reference : references) {
+        const ExtReferencePtr core = getExtReference(reference);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](std::vector<NodePtr> const& g) {
+            return isSameSmartFile(getExtReference(g.front()), core);
+        });
+        if (group == groups.end())
+            groups.push_back({reference});
+        else
+            group->push_back(reference);
+    }
+
+    for (const std::vector<NodePtr>& group : groups) {
+        const std::set<ExtReferencePtr> cores =
+            pxReferencePool::instance().getReferencesWithSameSmartFile(getExtReference(group.front()));
+        if (cores.empty())
+            continue;
+        const std::set<NodePtr> members(group.begin(), group.end());
+        const NodePtr master = chooseMasterNode(cores, members);
+        if (master == osg::NullFC)
+            continue;
+        for (const NodePtr& member : members) {
+            if (member == master)
+                continue;
+            pxNodeUtils::syncCloneTree(master, member);
+            updateReferences(member, UpdateFileStates);
+        }
+    }
+    for (const NodePtr& n : nodes)
+        updateReferences(n, StampSourceFile);
+}
+
+void pxReferenceInterfaceImpl::replaceFileInfosWithReferences(NodePtr const& root) {
+    if (root == osg::NullFC)
+        return;
+    std::unordered_map<osg::UInt32, std::string> pathByCore;
+    osg::traverse(root, [&](NodePtr& node) {
+        osg::NodeCore* core = node->coreRaw();
+        if (core == nullptr || getExtReference(node) != osg::NullFC)
+            return osg::Action::Continue;
+        std::string path = pxNodeUtils::getFileInfo(node);
+        if (path.empty())
+            return osg::Action::Continue;
+        path.erase(std::remove(path.begin(), path.end(), '"'), path.end());
+        pathByCore[core->getId()] = path;
+        return osg::Action::Continue;
+    });
+
+    for (const auto& entry : pathByCore) {
+        const std::string& path = entry.second;
+        osg::FieldContainerPtr container = osg::FieldContainerFactory::the()->getContainer(entry.first);
+        if (container == osg::NullFC || !container->getType().isDerivedFrom(osg::NodeCore::getClassType()))
+            continue;
+        // Scene and project files are no imported content of their own.
+        const QString qpath = QString::fromStdString(path);
+        if (qpath.endsWith(QStringLiteral(".osb")) || pxFileIO::isProjectFile(qpath))
+            continue;
+        osg::NodeCorePtr core(static_cast<osg::NodeCore*>(container.get()));
+        ExtReferencePtr reference = newSourceReferenceCore(path, false);
+        const std::vector<NodePtr> users = core->getParents();
+
+        osg::Transform3DPtr transform = transformOf(core);
+        if (transform != osg::NullFC) {
+            reference->syncWith(transform, osg::Transform3D::getCombinedTransformAttributesMask());
+            for (const NodePtr& user : users)
+                setCore(user, reference);
+            continue;
+        }
+        const std::string name = pxFile::getBaseName(path);
+        for (const NodePtr& user : users) {
+            NodePtr parent = user->getParent();
+            if (parent == osg::NullFC)
+                continue;
+            NodePtr holder = osg::Node::create();
+            pxNodeUtils::setName(holder, name, true, osg::NullFC);
+            NodePtr keep = user; // the node must outlive its moment without parent
+            osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
+            parent->replaceChildBy(user, holder);
+            osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
+            const osg::BitVector mask = osg::Node::CoreFieldMask | osg::Node::ChildrenFieldMask;
+            osg::beginEditCP(holder, mask);
+            holder->setCore(reference);
+            holder->addChild(keep);
+            osg::endEditCP(holder, mask);
+            moveFileInfo(keep, holder);
+        }
+    }
+}
+
+void pxReferenceInterfaceImpl::stashSmartFileReferences() {
+    stashedSmartFiles.clear();
+    for (const NodePtr& node : findExtReferences(pxScenegraph::getRoot(), SmartOnly)) {
+        ExtReferencePtr core = getExtReference(node);
+        if (core == osg::NullFC || core->getSmartFile() == osg::NullFC)
+            continue;
+        stashedSmartFiles[core] = osg::RefPtr<FileReference>(core->getSmartFile());
+        // Deliberately without an edit: nobody is to react to this short absence.
+        core->setSmartFile(FileReferencePtr());
+    }
+}
+
+void pxReferenceInterfaceImpl::restoreSmartFileReferences() {
+    for (const auto& entry : stashedSmartFiles)
+        entry.first->setSmartFile(FileReferencePtr(entry.second.get()));
+    stashedSmartFiles.clear();
+}

@@ -1,0 +1,7 @@
+#include "pxOpenSGUtils.h"
+
+#include "pxScenegraph.h"
+
+osg::NodePtr pxOpenSGUtils::getRoot() {
+    return pxScenegraph::getRoot();
+}

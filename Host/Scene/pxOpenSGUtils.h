@@ -1,0 +1,9 @@
+#pragma once
+#include "OSGNode.h"
+
+// Scene-graph helpers of the host's OpenSG layer.
+class pxOpenSGUtils {
+public:
+    // The root of the live scene.
+    static osg::NodePtr getRoot();
+};

@@ -1,0 +1,64 @@
+// findExtReferences(root, 0) on a scene of 1,000,000 nodes with 10,000
+// reference nodes, against a walk of the same scene that only counts nodes.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "OSGTraverse.h"
+#include "pxInterfaceFactory.h"
+#include "pxKernel.h"
+#include "pxReferenceInterface.h"
+#include "referenceBenchScene.h"
+
+namespace {
+
+osg::NodePtr& scene() {
+    static osg::NodePtr top;
+    return top;
+}
+
+void countNodes(benchmark::State& state) {
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        nodes = 0;
+        osg::traverse(scene(), [&nodes](osg::NodePtr&) {
+            ++nodes;
+            return osg::Action::Continue;
+        });
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["nodes"] = double(nodes);
+}
+
+void findReferences(benchmark::State& state) {
+    auto* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<osg::NodePtr> nodes = references->findExtReferences(scene(), 0);
+        found = nodes.size();
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.counters["references"] = double(found);
+}
+
+} // namespace
+
+BENCHMARK(countNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(findReferences)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!referencebench::startHost())
+        return 1;
+    scene() = referencebench::buildScene(10);
+
+    benchmark::Initialize(&argc, argv);
+    referencebench::FastestTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double baseline = reporter.time("countNodes");
+    const double measured = reporter.time("findReferences");
+
+    scene() = osg::NullFC;
+    pxKernel::shutdown();
+    std::printf("ratio find_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    return 0;
+}

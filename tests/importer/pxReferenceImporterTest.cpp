@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <string>
+#include <vector>
+
+#include "pxFileIO.h"
+#include "pxFileIOHelper.h"
+#include "pxReferenceFileTestSupport.h"
+#include "pxReferenceImporter.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
+
+using namespace filetest;
+
+namespace {
+
+const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+
+// What became of a reference: "name:state", "+" with its own content, "-"
+// without, "!" when it lost its smart file; "name:absent" when not there.
+std::string describe(const NodePtr& start, const std::string& name) {
+    NodePtr node = findByName(start, name);
+    if (node == osg::NullFC)
+        return name + ":absent";
+    std::string text = name + ":" + std::to_string(coreOf(node)->getState());
+    text += findByName(node, name + "-content") != osg::NullFC ? "+" : "-";
+    if (coreOf(node)->getSmartFile() == osg::NullFC)
+        text += "!";
+    return text;
+}
+
+// Files on disk: outer.xpb holds O's content and the unloaded nested
+// reference I (inner.xpb); parts.xpb holds imported parts; scene.osb is a
+// scene file without metadata.
+class Importer : public FileTest {
+protected:
+    void SetUp() override {
+        FileTest::SetUp();
+        NodePtr outer = smartReference("O");
+        setPath(coreOf(outer)->getSmartFile(), path("outer.xpb"));
+        NodePtr inner = smartReference("I", outer);
+        setPath(coreOf(inner)->getSmartFile(), path("inner.xpb"));
+        ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(inner).unload());
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+
+        NodePtr parts = smartReference("P");
+        setPath(coreOf(parts)->getSmartFile(), path("parts.xpb"));
+        NodePtr part = addNode(parts, osg::ExtReference::create(), "part");
+        FileReferencePtr source = osg::FileReference::create();
+        source->setPath("/cad/part.jt");
+        osg::beginEditCP(coreOf(part), osg::ExtReference::SourceFileFieldMask);
+        coreOf(part)->setSourceFile(source);
+        osg::endEditCP(coreOf(part), osg::ExtReference::SourceFileFieldMask);
+        ASSERT_TRUE(pxReferenceNode(parts).saveSmartReference());
+
+        NodePtr scene = smartReference("S");
+        setPath(coreOf(scene)->getSmartFile(), path("scene.osb"));
+        ASSERT_TRUE(pxReferenceNode(scene).saveSmartReference());
+
+        // Nothing of the scene that wrote the files may lend its content to a load.
+        outer = inner = parts = part = scene = NodePtr();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+    void TearDown() override {
+        pxFileIOHelper::clearImportSettings();
+        FileTest::TearDown();
+    }
+
+    // A reference to file as a loaded project would bring it: no content, the given state.
+    NodePtr reference(const NodePtr& parent, const std::string& name, const std::string& file,
+                      unsigned state) {
+        ExtReferencePtr core = osg::ExtReference::create();
+        FileReferencePtr smart = osg::FileReference::create();
+        smart->setPath(path(file));
+        osg::beginEditCP(core);
+        core->setSmartFile(smart);
+        core->setState(state);
+        osg::endEditCP(core);
+        return addNode(parent, core, name);
+    }
+};
+
+TEST_F(Importer, OptionsDecideWhatIsLoaded) {
+    struct Case {
+        const char* title;
+        const char* name;
+        const char* file;
+        unsigned state;
+        bool startAtReference;
+        ImportOptions options;
+        std::string expected;
+    };
+    auto opts = [](bool load, bool keepUnloaded, bool skipRoot, bool skipChildren, bool checkAssembly) {
+        ImportOptions o;
+        o.loadSmartReferences = load;
+        o.keepUnloaded = keepUnloaded;
+        o.skipRoot = skipRoot;
+        o.skipReferenceChildren = skipChildren;
+        o.checkAssemblyReferences = checkAssembly;
+        return o;
+    };
+    const Case cases[] = {
+        {"no loading marks empty references unloaded", "O", "outer.xpb", 0, false, opts(0, 0, 0, 0, 0),
+         "O:1- I:absent"},
+        {"loading reaches nested references", "O", "outer.xpb", 1, false, opts(1, 0, 0, 0, 0), "O:2+ I:2+"},
+        {"unloaded ones stay unloaded", "O", "outer.xpb", 1, false, opts(1, 1, 0, 0, 0), "O:1- I:absent"},
+        {"nested ones stored unloaded stay so", "O", "outer.xpb", 2, false, opts(1, 1, 0, 0, 0), "O:2+ I:1-"},
+        {"children of a handled reference are skipped", "O", "outer.xpb", 1, false, opts(1, 0, 0, 1, 0),
+         "O:2+ I:1-"},
+        {"the start is not loaded", "O", "outer.xpb", 1, true, opts(1, 0, 1, 0, 0), "O:1- I:absent"},
+        {"no assembly references: not loaded", "O", "outer.xpb", 1, false, opts(1, 0, 0, 0, 1),
+         "O:1- I:absent"},
+        {"assembly references: loaded", "P", "parts.xpb", 1, false, opts(1, 0, 0, 0, 1), "P:2+"},
+        {"unreadable metadata: loaded", "S", "scene.osb", 1, false, opts(1, 0, 0, 0, 1), "S:2+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        pxScenegraph::clear();
+        NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+        NodePtr node = reference(group, c.name, c.file, c.state);
+        pxReferenceImporter(c.startAtReference ? node : group, c.options).run();
+        std::string text = describe(group, c.name);
+        if (std::string(c.name) == "O")
+            text += " " + describe(group, "I");
+        EXPECT_EQ(text, c.expected);
+        for (const NodePtr& found : referenceInterface()->findExtReferences(group, 0))
+            EXPECT_FALSE(referenceInterface()->isChanged(found)) << found->getName();
+    }
+}
+
+TEST_F(Importer, WithoutLoadingAReferenceWithContentKeepsItsState) {
+    NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+    NodePtr node = reference(group, "O", "outer.xpb", 0);
+    addNode(node, osg::Group::create(), "kept");
+    pxReferenceImporter(group, ImportOptions()).run();
+    EXPECT_EQ(coreOf(node)->getState(), 0u);
+    EXPECT_EQ(node->getNChildren(), 1u);
+    pxReferenceImporter(NodePtr(), ImportOptions()).run(); // nothing to do, and no crash
+}
+
+TEST_F(Importer, EmbeddingKeepsTheContentAndDropsTheLinks) {
+    const std::string project = path("project.xpb");
+    pxFileIOHelper::setImportSettings(QString::fromStdString(project),
+                                      pxdXltSettings(pxdXltSettings::EmbedSmartReferences));
+    NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+    reference(group, "O", "outer.xpb", 1);
+    ImportOptions options;
+    options.loadSmartReferences = true;
+    options.fileName = project;
+    pxReferenceImporter(group, options).run();
+    EXPECT_EQ(describe(group, "O") + " " + describe(group, "I"), "O:2+! I:2+!");
+    EXPECT_EQ(referenceInterface()->findExtReferences(group, pxReferenceInterface::SmartOnly).size(), 0u);
+
+    // Another file's settings are not this one's.
+    pxScenegraph::clear();
+    group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+    reference(group, "O", "outer.xpb", 1);
+    options.fileName = path("other.xpb");
+    pxReferenceImporter(group, options).run();
+    EXPECT_EQ(describe(group, "O") + " " + describe(group, "I"), "O:2+ I:2+");
+}
+
+TEST_F(Importer, AMovedProjectFindsEveryReferenceThroughItsRelativePath) {
+    // The project and its references live in one folder, nested references included.
+    QTemporaryDir first;
+    ASSERT_TRUE(first.isValid());
+    const QString oldFolder = first.path() + "/old";
+    ASSERT_TRUE(QDir().mkpath(oldFolder));
+    const QString oldProject = oldFolder + "/car.xpb";
+    ASSERT_TRUE(pxFileIO::saveProject(oldProject)); // makes it the current project file
+    NodePtr outer = smartReference("O");
+    smartReference("I", outer);
+    referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), oldProject.toUtf8().constData());
+    ASSERT_EQ(QDir(oldFolder).entryList(QDir::Files, QDir::Name), (QStringList{"I.xpb", "O.xpb", "car.xpb"}));
+    ASSERT_TRUE(pxFileIO::saveProject(oldProject));
+    ImportOptions load;
+    load.loadSmartReferences = true;
+
+    QTemporaryDir second;
+    ASSERT_TRUE(second.isValid());
+    const QString newFolder = second.path() + "/moved";
+    ASSERT_TRUE(QDir().mkpath(newFolder));
+    for (const char* name : {"car.xpb", "O.xpb", "I.xpb"})
+        ASSERT_TRUE(QFile::copy(oldFolder + "/" + name, newFolder + "/" + name));
+    ASSERT_TRUE(QDir(oldFolder).removeRecursively());
+    outer = NodePtr();
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+
+    const QString newProject = newFolder + "/car.xpb";
+    ASSERT_TRUE(pxFileIO::loadProject(newProject));
+    NodePtr root = pxScenegraph::getRoot();
+    // Saved loaded, the references come back with their content; unload them
+    // so that the import must read the files at their new place.
+    ASSERT_TRUE(pxReferenceNode(findByName(root, "O")).unload());
+    load.fileName = newProject.toStdString();
+    referenceInterface()->importReferences(root, load);
+
+    EXPECT_EQ(describe(root, "O") + " " + describe(root, "I"), "O:2+ I:2+");
+    for (const char* name : {"O", "I"}) {
+        NodePtr node = findByName(root, name);
+        ASSERT_NE(node, osg::NullFC) << name;
+        const QString smartPath = QString::fromStdString(smartPathOf(node));
+        EXPECT_TRUE(smartPath.startsWith(newFolder)) << name << " " << smartPath.toStdString();
+        EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), unsigned(pxReferenceTypes::UpToDate)) << name;
+    }
+}
+
+} // namespace

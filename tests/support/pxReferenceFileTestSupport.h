@@ -1,0 +1,107 @@
+#pragma once
+// Smart references with real content and real files, for the tests of the
+// exporter and the importer.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ExtReference.h"
+#include "OSGGeometry.h"
+#include "OSGGroup.h"
+#include "OSGTraverse.h"
+#include "pxKernelServiceFactory.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxTestSupport.h"
+#include "pxTypeConverter.h"
+#include "pxUndoStack.h"
+
+namespace filetest {
+
+using osg::ExtReferencePtr;
+using osg::FileReferencePtr;
+using osg::NodePtr;
+
+inline ExtReferencePtr coreOf(const NodePtr& node) {
+    return ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()));
+}
+
+inline std::string smartPathOf(const NodePtr& node) {
+    FileReferencePtr smart = coreOf(node)->getSmartFile();
+    return smart != osg::NullFC ? smart->getPath() : std::string();
+}
+
+inline void setPath(const FileReferencePtr& file, const std::string& path) {
+    osg::beginEditCP(file, osg::FileReference::PathFieldMask);
+    file->setPath(path);
+    osg::endEditCP(file, osg::FileReference::PathFieldMask);
+}
+
+// A group with one small mesh, so that a saved file has content to hold.
+inline NodePtr addContent(const NodePtr& parent, const std::string& name) {
+    NodePtr group = addNode(parent, osg::Group::create(), name);
+    osg::GeometryPtr mesh = osg::Geometry::create();
+    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    mesh->setIndices({0, 1, 2});
+    addNode(group, mesh, name + "-mesh");
+    return group;
+}
+
+inline NodePtr findByName(const NodePtr& start, const std::string& name) {
+    NodePtr found;
+    osg::traverse(start, [&](NodePtr& n) {
+        if (n->getName() == name)
+            found = n;
+        return found != osg::NullFC ? osg::Action::Quit : osg::Action::Continue;
+    });
+    return found;
+}
+
+// Each test starts with an empty scene and a temporary folder, and leaves an empty scene.
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        service = pxKernelServiceFactory::the().get<pxReferenceService>();
+        ASSERT_NE(service, nullptr);
+        pxScenegraph::clear();
+    }
+    void TearDown() override {
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+
+    std::string path(const std::string& name) const {
+        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
+    }
+    static bool exists(const std::string& p) { return QFileInfo::exists(QString::fromStdString(p)); }
+
+    // A smart reference as the user makes one (no path yet), named, with
+    // content, under parent (the scene root when null).
+    NodePtr smartReference(const std::string& name, const NodePtr& parent = NodePtr(),
+                           const std::string& sourcePath = std::string(), bool withContent = true) {
+        NodePtr node =
+            pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(parent)));
+        EXPECT_NE(node, osg::NullFC);
+        pxNodeUtils::setName(node, name, true, NodePtr());
+        if (!sourcePath.empty()) {
+            FileReferencePtr source = osg::FileReference::create();
+            source->setPath(sourcePath);
+            osg::beginEditCP(coreOf(node), osg::ExtReference::SourceFileFieldMask);
+            coreOf(node)->setSourceFile(source);
+            osg::endEditCP(coreOf(node), osg::ExtReference::SourceFileFieldMask);
+        }
+        if (withContent)
+            addContent(node, name + "-content");
+        return node;
+    }
+
+    QTemporaryDir dir;
+    pxReferenceService* service = nullptr;
+};
+
+} // namespace filetest

@@ -11,6 +11,9 @@
 #include "pxhostExport.h"
 #include "pxhostLabels.h"
 #include "pxhostProgress.h"
+#include "pxhostRepair.h"
+#include "pxhostSample.h"
+#include "pxhostStatus.h"
 #include "pxhostStopSignals.h"
 #include "pxhostWatch.h"
 
@@ -38,6 +41,19 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
                              "            written or why not (pxhost export --help for more)\n"
+                             "  status [--json] [--no-color] PROJECT.xpb\n"
+                             "            the reference tree of a project with file states and paths;\n"
+                             "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
+                             "            3 the project cannot be read\n"
+                             "  repair [--search DIR]... [--dry-run] [--json] PROJECT.xpb\n"
+                             "            finds every referenced file again and saves the project;\n"
+                             "            exit code 0 all found, 2 some still missing, 3 the project\n"
+                             "            cannot be read or written\n"
+                             "  sample [--json] DIR\n"
+                             "            writes a small sample project (a car) into DIR\n"
+                             "\n"
+                             "Every command takes --help. Wrong arguments exit with 64 (2 before the\n"
+                             "command is known).\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
@@ -75,7 +91,8 @@ int main(int argc, char** argv) {
     }
 
     const QString command = positional.first();
-    if (command != "demo" && command != "watch" && command != "check" && command != "export") {
+    const QStringList commands{"demo", "watch", "check", "export", "status", "repair", "sample"};
+    if (!commands.contains(command)) {
         std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
         return 2;
     }
@@ -103,12 +120,18 @@ int main(int argc, char** argv) {
     int result = 0;
     if (command == "demo")
         result = runDemoCommand();
-    else if (command == "watch")
-        result = runWatchCommand(positional.mid(1));
     else if (command == "check")
         result = runCheckCommand(positional.mid(1));
-    else
+    else if (command == "watch")
+        result = runWatchCommand(positional.mid(1));
+    else if (command == "export")
         result = runExportCommand(positional.mid(1));
+    else if (command == "status")
+        result = runStatusCommand(positional.mid(1));
+    else if (command == "repair")
+        result = runRepairCommand(positional.mid(1));
+    else
+        result = runSampleCommand(positional.mid(1));
     pxKernel::shutdown();
     return result;
 }

@@ -1,4 +1,5 @@
 #include "pxhostDemo.h"
+#include "pxhostDemoProject.h"
 
 #include <QDir>
 #include <QStringList>
@@ -178,6 +179,9 @@ int runDemoCommand() {
     engineNode = wheels = osg::NullFC; // the scene and the undo history are the last owners now
     undo.clear();
     pxScenegraph::clear();
+
+    if (const int failed = runProjectStory(base))
+        return failed;
     std::printf("\nDone.\n");
     return 0;
 }

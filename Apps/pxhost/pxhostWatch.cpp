@@ -13,6 +13,7 @@
 
 #include "ExtReference.h"
 #include "pxFile.h"
+#include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxNotificationManager.h"
@@ -20,6 +21,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxhostLabels.h"
+#include "pxhostProject.h"
 #include "pxhostStopSignals.h"
 
 using osg::NodePtr;
@@ -27,13 +29,18 @@ using osg::NodePtr;
 namespace {
 
 const char* const usage = "Usage: pxhost watch [--interval MS] [--for SECONDS] FILE...\n"
+                          "       pxhost watch [--interval MS] [--for SECONDS] PROJECT.xpb\n"
                           "\n"
+                          "With one project file, opens it as pxhost status does and watches every\n"
+                          "reference of the project (--files watches the file itself instead).\n"
+                          "Otherwise:\n"
                           "Puts one reference node per FILE into the scene (a smart reference for\n"
                           ".xpb and .osb files, a source reference otherwise), switches update\n"
                           "monitoring and notifications on and prints, with a time stamp, every\n"
                           "change of the references' file states and every notification.\n"
                           "\n"
                           "  --interval MS    time between two checks (default 5000)\n"
+                          "  --files          treat a single project file as a file to watch\n"
                           "  --for SECONDS    stop after this long (default: until Ctrl-C, SIGTERM\n"
                           "                   or SIGHUP)\n";
 
@@ -117,6 +124,8 @@ int runWatchCommand(const QStringList& arguments) {
     parser.addOption(intervalOption);
     parser.addOption(forOption);
     parser.addOption(helpOption);
+    QCommandLineOption filesOption("files", "Watch the given files themselves.");
+    parser.addOption(filesOption);
     parser.addPositionalArgument("files", "The files to watch.", "FILE...");
     if (!parser.parse(QStringList("pxhost watch") + arguments)) {
         std::fprintf(stderr, "pxhost watch: %s\n\n%s", qPrintable(parser.errorText()), usage);
@@ -196,9 +205,16 @@ int runWatchCommand(const QStringList& arguments) {
 
     NodePtr root = pxScenegraph::getRoot();
     QStringList described;
-    if (files.size() > 1)
+    const bool projectMode =
+        files.size() == 1 && pxFileIO::isProjectFile(files.first()) && !parser.isSet(filesOption);
+    if (projectMode && !pxhostOpenWatchedProject(files.first(), described)) {
+        stopNotifier.reset();
+        pxhostStopSignals::restore();
+        return 3;
+    }
+    if (!projectMode && files.size() > 1)
         line(QString("adding %1 reference nodes").arg(files.size()));
-    for (const QString& file : files) {
+    for (const QString& file : projectMode ? QStringList() : files) {
         if (pxhostStopSignals::received())
             break;
         described << describe(addReferenceNode(root, file));
@@ -208,8 +224,9 @@ int runWatchCommand(const QStringList& arguments) {
         service->setNotificationMode(pxReferenceTypes::ShowNotifications);
         service->setUpdateMonitoringEnabled(true);
 
-        line(QString("watching %1 file(s), a check every %2 ms, %3")
-                 .arg(files.size())
+        line(QString("watching %1 %2, a check every %3 ms, %4")
+                 .arg(projectMode ? described.size() : files.size())
+                 .arg(projectMode ? "reference(s) of the project" : "file(s)")
                  .arg(interval)
                  .arg(seconds > 0 ? QString("for %1 s").arg(seconds) : QString("until Ctrl-C")));
         for (const QString& d : described)

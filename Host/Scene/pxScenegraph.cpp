@@ -8,6 +8,7 @@
 #include "OSGGroup.h"
 #include "OSGSceneNames.h"
 #include "OSGTransform3D.h"
+#include "OSGTraverse.h"
 #include "pxKernelServiceFactory.h"
 #include "pxTreeService.h"
 
@@ -124,4 +125,73 @@ bool pxScenegraph::deleteNode(const osg::NodePtr& node, bool withChildren) {
     osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
     announceChange();
     return true;
+}
+
+namespace {
+osg::FileReferencePtr copyFileReference(const osg::FileReferencePtr& from) {
+    if (from == osg::NullFC)
+        return osg::FileReferencePtr();
+    osg::FileReferencePtr to = osg::FileReference::create();
+    to->setPath(from->getPath());
+    to->setRelativePath(from->getRelativePath());
+    to->setOwner(from->getOwner());
+    to->setChecksum(from->getChecksum());
+    to->setLastModified(from->getLastModified());
+    to->setImportDate(from->getImportDate());
+    to->setState(from->getState());
+    return to;
+}
+
+// A copy of core with its fields; null for a type the host cannot create.
+osg::NodeCorePtr duplicateCore(const osg::NodeCorePtr& core) {
+    auto factory = coreFactories().find(core->getType().getName());
+    if (factory == coreFactories().end())
+        return osg::NodeCorePtr();
+    osg::NodeCorePtr copy = factory->second();
+    osg::beginEditCP(copy, osg::Transform3D::getCombinedTransformAttributesMask());
+    copyTransformation(core.get(), copy.get());
+    osg::endEditCP(copy, osg::Transform3D::getCombinedTransformAttributesMask());
+    auto* from = dynamic_cast<osg::ExtReference*>(core.get());
+    auto* to = dynamic_cast<osg::ExtReference*>(copy.get());
+    if (from && to) {
+        const osg::BitVector mask = osg::ExtReference::SourceFileFieldMask |
+                                    osg::ExtReference::SmartFileFieldMask | osg::ExtReference::StateFieldMask;
+        osg::ExtReferencePtr target(to);
+        osg::beginEditCP(target, mask);
+        to->setSourceFile(copyFileReference(from->getSourceFile()));
+        to->setSmartFile(copyFileReference(from->getSmartFile()));
+        to->setState(from->getState());
+        osg::endEditCP(target, mask);
+    }
+    return copy;
+}
+
+bool unshareOne(const osg::NodePtr& node) {
+    if (node == osg::NullFC || !node->coreRaw() || node->getCore()->getParents().size() < 2)
+        return false;
+    osg::NodeCorePtr copy = duplicateCore(node->getCore());
+    if (copy == osg::NullFC)
+        return false;
+    osg::beginEditCP(node, osg::Node::CoreFieldMask);
+    node->setCore(copy);
+    osg::endEditCP(node, osg::Node::CoreFieldMask);
+    return true;
+}
+} // namespace
+
+osg::NodePtr pxScenegraph::unshareNode(const osg::NodePtr& node, int duplicateBehaviour, bool deep, bool) {
+    if (node == osg::NullFC || duplicateBehaviour != 1)
+        return osg::NodePtr();
+    const bool unshared = unshareOne(node);
+    if (deep) {
+        std::vector<osg::NodePtr> below;
+        osg::traverse(node, [&](osg::NodePtr& n) {
+            if (n != node)
+                below.push_back(n);
+            return osg::Action::Continue;
+        });
+        for (const osg::NodePtr& n : below)
+            unshareOne(n);
+    }
+    return unshared ? node : osg::NodePtr();
 }

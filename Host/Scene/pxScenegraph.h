@@ -34,4 +34,15 @@ public:
     // order; with true they leave with it. False for a null node, the scene
     // root or a node without parent.
     static bool deleteNode(const osg::NodePtr& node, bool withChildren);
+
+    // Gives node a core of its own when its core is shared with other nodes
+    // (clones). Duplicate behaviour 1 copies the core with its fields and
+    // gives it copies of the file references it holds, so that later changes
+    // to either copy leave the other alone; node keeps its children. With
+    // deep true the nodes below node are unshared the same way; withUndo is
+    // accepted for callers of the host's interface, the change is not an
+    // undo step here. Returns node when it got a new core, null otherwise
+    // (a null node, no core, a core used by node alone, another behaviour).
+    static osg::NodePtr unshareNode(const osg::NodePtr& node, int duplicateBehaviour, bool deep,
+                                    bool withUndo);
 };

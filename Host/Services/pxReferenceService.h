@@ -41,6 +41,10 @@ public:
     virtual void setUpdateInterval(int milliseconds) = 0;
     virtual int getUpdateInterval() = 0;
     virtual QStringList getReferencedFileSuffixes() = 0;
+    // Folders searched, in order, for a referenced file that is found neither
+    // at its path nor through its relative path.
+    virtual void setSearchPaths(const QStringList& folders) = 0;
+    virtual QStringList getSearchPaths() = 0;
 
 signals:
     // An empty list: any reference may have changed; listeners re-read all.

@@ -1,12 +1,22 @@
 #include "pxdReferenceNodeImpl.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <vector>
 
+#include "ExportSettings.h"
 #include "ImportOptions.h"
+#include "pxController.h"
+#include "pxFileIO.h"
+#include "pxLog.h"
+#include "pxMessage.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceExporter.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
+#include "pxReferencePath.h"
 #include "pxReferencePool.h"
+#include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 
@@ -15,16 +25,51 @@ namespace {
 pxReferenceNode handleOf(const pxdObject& object) {
     return pxReferenceNode(pxTypeConverter::convertNode(object));
 }
+
+FileReferencePtr fileOf(const pxReferenceNode& reference, pxReferenceTypes::Type type) {
+    if (!reference.isValid())
+        return FileReferencePtr();
+    return type == pxReferenceTypes::SmartFileType ? reference.getCore()->getSmartFile()
+                                                   : reference.getCore()->getSourceFile();
+}
+
+std::string utf8(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+QString nativePath(const FileReferencePtr& file) {
+    return file == osg::NullFC ? QString()
+                               : QDir::toNativeSeparators(QString::fromStdString(file->getPath()));
+}
+
+pxReferenceTypes::FileState fileStateOf(const FileReferencePtr& file) {
+    return file == osg::NullFC ? pxReferenceTypes::NoFileReference
+                               : pxReferenceTypes::FileState(file->getState());
+}
+
+QString ownerOf(const FileReferencePtr& file) {
+    return file == osg::NullFC ? QString() : QString::fromStdString(file->getOwner());
+}
+
+// A stored 0 means "never recorded": an invalid date, not 1970.
+QDateTime dateOf(osg::UInt64 seconds) {
+    return seconds == 0 ? QDateTime() : QDateTime::fromSecsSinceEpoch(qint64(seconds));
+}
+
+void setPathOf(const FileReferencePtr& file, const QString& path) {
+    osg::beginEditCP(file, FileReference::PathFieldMask);
+    file->setPath(utf8(path));
+    osg::endEditCP(file, FileReference::PathFieldMask);
+}
 } // namespace
 
 bool pxdReferenceNodeImpl::hasSourceReference() const {
-    pxReferenceNode reference = handleOf(*this);
-    return reference.isValid() && reference.getCore()->getSourceFile() != osg::NullFC;
+    return fileOf(handleOf(*this), pxReferenceTypes::SourceFileType) != osg::NullFC;
 }
 
 bool pxdReferenceNodeImpl::hasSmartReference() const {
-    pxReferenceNode reference = handleOf(*this);
-    return reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC;
+    return fileOf(handleOf(*this), pxReferenceTypes::SmartFileType) != osg::NullFC;
 }
 
 bool pxdReferenceNodeImpl::isLoaded() const {
@@ -33,14 +78,34 @@ bool pxdReferenceNodeImpl::isLoaded() const {
 }
 
 bool pxdReferenceNodeImpl::isChanged() const {
-    return handleOf(*this).isChanged();
+    pxReferenceNode reference = handleOf(*this);
+    return reference.isValid() && pxReferencePool::instance().isChanged(reference.getCore());
+}
+
+bool pxdReferenceNodeImpl::isSubReferenceChanged() const {
+    pxReferenceNode reference = handleOf(*this);
+    return reference.isValid() && pxReferencePool::instance().isSubReferenceChanged(reference.getCore());
+}
+
+bool pxdReferenceNodeImpl::isSelfOrSubReferenceChanged() const {
+    pxReferenceNode reference = handleOf(*this);
+    return reference.isValid() &&
+           pxReferencePool::instance().isSelfOrSubReferenceChanged(reference.getCore());
+}
+
+bool pxdReferenceNodeImpl::isRootNode() const {
+    return handleOf(*this).isRootNode();
 }
 
 void pxdReferenceNodeImpl::createSmartReference() {
-    pxReferenceNode reference = handleOf(*this);
-    if (reference.isRootNode() || isLocked())
+    if (isRootNode() || isLocked())
         return;
-    reference.getSmartFileReference(true);
+    handleOf(*this).getSmartFileReference(true);
+}
+
+void pxdReferenceNodeImpl::createSourceReference() {
+    if (!isLocked())
+        handleOf(*this).getSourceFileReference(true);
 }
 
 void pxdReferenceNodeImpl::removeSmartReference() {
@@ -48,10 +113,39 @@ void pxdReferenceNodeImpl::removeSmartReference() {
         handleOf(*this).removeSmartReference();
 }
 
+void pxdReferenceNodeImpl::removeSourceReference() {
+    if (!isLocked())
+        handleOf(*this).removeSourceReference();
+}
+
 void pxdReferenceNodeImpl::unload() {
     pxReferenceNode reference = handleOf(*this);
     if (!isLocked() && !reference.isRootNode())
         reference.unload();
+}
+
+void pxdReferenceNodeImpl::load() {
+    pxReferenceNode reference = handleOf(*this);
+    if (!reference.isValid())
+        return;
+    if (!reference.getSmartPath().empty())
+        loadSmartReference();
+    else
+        loadSourceReference();
+}
+
+void pxdReferenceNodeImpl::loadSourceReference() {
+    if (isLocked())
+        return;
+    pxMessage message;
+    message.set("nodes", boost::any(std::vector<NodePtr>{pxTypeConverter::convertNode(*this)}), true);
+    pxController::call("reloadNodesFromFile", message, 0);
+    // Missing or of another type: nothing was reloaded.
+    std::vector<NodePtr> reloaded;
+    if (!message.get("reloadedNodes", reloaded))
+        return;
+    for (const NodePtr& node : reloaded)
+        pxReferenceNode(node).setState(pxReferenceTypes::Loaded);
 }
 
 void pxdReferenceNodeImpl::loadSmartReference() {
@@ -75,34 +169,134 @@ pxReferenceTypes::State pxdReferenceNodeImpl::getState() const {
     return pxReferenceTypes::State(handleOf(*this).getState());
 }
 
-void pxdReferenceNodeImpl::setSmartPath(const QString& path) {
-    pxReferenceNode reference = handleOf(*this);
-    if (isLocked() || !reference.isValid() || reference.getCore()->getSmartFile() == osg::NullFC)
-        return;
-    FileReferencePtr smart = reference.getCore()->getSmartFile();
-    const QByteArray utf8 = path.toUtf8();
-    osg::beginEditCP(smart, FileReference::PathFieldMask);
-    smart->setPath(std::string(utf8.constData(), std::size_t(utf8.size())));
-    osg::endEditCP(smart, FileReference::PathFieldMask);
-}
-
-QString pxdReferenceNodeImpl::getSmartPath() const {
-    return QDir::toNativeSeparators(QString::fromStdString(handleOf(*this).getSmartPath()));
-}
-
 void pxdReferenceNodeImpl::saveSmartReference() {
     const NodePtr start = pxTypeConverter::convertNode(*this);
     if (start == osg::NullFC)
         return;
-    std::vector<NodePtr> smartNodes;
-    osg::traverse(start, [&](NodePtr& node) {
-        pxReferenceNode reference(node);
-        if (reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC &&
-            !reference.getSmartPath().empty())
-            smartNodes.push_back(node);
-        return osg::Action::Continue;
-    });
-    // Nested ones first: an outer file then holds their saved state.
-    for (auto it = smartNodes.rbegin(); it != smartNodes.rend(); ++it)
-        pxReferenceNode(*it).saveSmartReference();
+    const pxReferenceSettings& settings = pxReferenceSettings::instance();
+    ExportSettings exportSettings;
+    exportSettings.location = settings.getExportLocation();
+    exportSettings.customExportPath = utf8(settings.getCustomExportPath());
+    pxReferenceExporter exporter(start, exportSettings);
+    exporter.run();
+}
+
+void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshare) {
+    pxReferenceNode reference = handleOf(*this);
+    // Without a smart file there is no sub-scene to write and no kind of file
+    // to choose: refuse before anything reaches the disk.
+    if (!reference.isValid() || reference.getCore()->getSmartFile() == osg::NullFC || path.isEmpty())
+        return;
+    pxReferenceInterface* lookup = referenceInterface();
+    const bool samePath = lookup && lookup->isSamePath(utf8(path), reference.getSmartPath());
+    if (!pxReferencePool::instance().saveSmartFileAs(reference.getCore(), path))
+        return;
+
+    NodePtr node = reference.getNode();
+    if (!samePath && unshare) {
+        // Only this node moves to the new file; the others keep the old one.
+        const NodePtr own = pxScenegraph::unshareNode(node, 1, false, false);
+        if (own != osg::NullFC)
+            node = own;
+    }
+    pxReferenceNode target(node);
+    target.unload();
+    target.removeSmartReference();
+    setPathOf(target.getSmartFileReference(true), path);
+
+    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(target.getCore());
+    pxdReferenceNode object(pxTypeConverter::convertNode(node));
+    pxNodeUtils::setName(node, utf8(QFileInfo(path).baseName()), true, osg::NullFC);
+    object.loadSmartReference();
+    if (twin != osg::NullFC) {
+        // The content came from the twin's memory; read the new file itself.
+        object.unload();
+        object.loadSmartReference();
+    }
+}
+
+void pxdReferenceNodeImpl::setSourcePath(const QString& path) {
+    if (isLocked())
+        return;
+    if (pxFileIO::isProjectFile(path) || path.endsWith(".osb")) {
+        pxLog::error("Pallox project or OSB files are not allowed as a source reference.");
+        return;
+    }
+    const FileReferencePtr source = fileOf(handleOf(*this), pxReferenceTypes::SourceFileType);
+    if (source != osg::NullFC)
+        setPathOf(source, path);
+}
+
+QString pxdReferenceNodeImpl::getSourcePath() const {
+    return nativePath(fileOf(handleOf(*this), pxReferenceTypes::SourceFileType));
+}
+
+pxReferenceTypes::FileState pxdReferenceNodeImpl::getSourceFileState() const {
+    return fileStateOf(fileOf(handleOf(*this), pxReferenceTypes::SourceFileType));
+}
+
+QString pxdReferenceNodeImpl::getSourceOwner() const {
+    return ownerOf(fileOf(handleOf(*this), pxReferenceTypes::SourceFileType));
+}
+
+QDateTime pxdReferenceNodeImpl::getSourceLastModified() const {
+    const FileReferencePtr source = fileOf(handleOf(*this), pxReferenceTypes::SourceFileType);
+    return source == osg::NullFC ? QDateTime() : dateOf(source->getLastModified());
+}
+
+QDateTime pxdReferenceNodeImpl::getSourceImportDate() const {
+    const FileReferencePtr source = fileOf(handleOf(*this), pxReferenceTypes::SourceFileType);
+    return source == osg::NullFC ? QDateTime() : dateOf(source->getImportDate());
+}
+
+void pxdReferenceNodeImpl::setSmartPath(const QString& path) {
+    if (isLocked())
+        return;
+    const FileReferencePtr smart = fileOf(handleOf(*this), pxReferenceTypes::SmartFileType);
+    if (smart != osg::NullFC)
+        setPathOf(smart, path);
+}
+
+QString pxdReferenceNodeImpl::getSmartPath() const {
+    return nativePath(fileOf(handleOf(*this), pxReferenceTypes::SmartFileType));
+}
+
+QString pxdReferenceNodeImpl::createSmartPath(pxReferenceTypes::ExportLocation location, QString customPath) {
+    pxReferenceNode reference = handleOf(*this);
+    if (!reference.isValid())
+        return QString();
+    QString path;
+    const FileReferencePtr source = reference.getCore()->getSourceFile();
+    if (source != osg::NullFC && !source->getPath().empty()) {
+        const QFileInfo file(QString::fromStdString(source->getPath()));
+        const QString folder = location != pxReferenceTypes::NextToSource ? customPath : file.path();
+        path = toDirectoryPath(folder) + file.completeBaseName() + ".xpb";
+    } else {
+        if (location == pxReferenceTypes::CustomExportFolder)
+            path = toDirectoryPath(customPath);
+        const QString name = QString::fromStdString(reference.getName());
+        path += (name.isEmpty() ? pxdReferenceNode::tr("SmartReference") : name) + ".xpb";
+    }
+    return pxReferencePath(path, pxFileIO::getFilename()).makeAbsolute();
+}
+
+pxReferenceTypes::FileState pxdReferenceNodeImpl::getSmartFileState() const {
+    return fileStateOf(fileOf(handleOf(*this), pxReferenceTypes::SmartFileType));
+}
+
+QString pxdReferenceNodeImpl::getSmartOwner() const {
+    return ownerOf(fileOf(handleOf(*this), pxReferenceTypes::SmartFileType));
+}
+
+QDateTime pxdReferenceNodeImpl::getSmartLastModified() const {
+    const FileReferencePtr smart = fileOf(handleOf(*this), pxReferenceTypes::SmartFileType);
+    return smart == osg::NullFC ? QDateTime() : dateOf(smart->getLastModified());
+}
+
+QDateTime pxdReferenceNodeImpl::getSmartCreationDate() const {
+    const FileReferencePtr smart = fileOf(handleOf(*this), pxReferenceTypes::SmartFileType);
+    if (smart == osg::NullFC)
+        return QDateTime();
+    const QFileInfo file(QString::fromStdString(smart->getPath()));
+    return file.exists() ? file.birthTime() : QDateTime();
 }

@@ -1,7 +1,9 @@
 #include "pxReferenceNode.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 #include "pxFile.h"
 #include "pxNodeUtils.h"
@@ -17,8 +19,14 @@ QString pathOf(FileReferencePtr const& fileReference) {
     return QString::fromUtf8(path.data(), int(path.size()));
 }
 
+// Seconds since the epoch as the file system keeps them: going through
+// QFileInfo::lastModified() converts to local time and back, which costs more
+// than the look at the file itself when a project has thousands of references.
 osg::UInt64 modificationTime(QString const& path) {
-    return osg::UInt64(QFileInfo(path).lastModified().toSecsSinceEpoch());
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return osg::UInt64(info.st_mtime);
 }
 
 } // namespace

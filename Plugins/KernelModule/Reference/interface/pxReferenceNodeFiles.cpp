@@ -25,6 +25,24 @@ void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
     pxUndoStack::get(0).addOrExecute(command);
 }
 
+namespace {
+// References that showed a copy of core's content follow its unload (their
+// copies are emptied with it); their state follows too, so that no reference
+// claims to be loaded while it shows nothing.
+void markEmptiedTwinCopies(const ExtReferencePtr& core) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
+        if (other == core || other->getState() != pxReferenceTypes::Loaded || pool.isSmartFileLoaded(other))
+            continue;
+        bool empty = true;
+        for (const NodePtr& user : other->getParents())
+            empty = empty && user->getNChildren() == 0;
+        if (empty && !other->getParents().empty())
+            pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
+    }
+}
+} // namespace
+
 FileReferencePtr pxReferenceNode::getSourceFileReference(bool create) {
     if (!isValid())
         return FileReferencePtr();
@@ -78,6 +96,20 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // The same file: what the twin recorded of it holds here too, so that
+    // the file state (and the label's colour) fits the content now shown.
+    const FileReferencePtr own = core->getSmartFile();
+    const FileReferencePtr known = pxReferenceNode(twin).getCore()->getSmartFile();
+    if (own != known && known != osg::NullFC) {
+        const osg::BitVector mask = FileReference::ChecksumFieldMask | FileReference::LastModifiedFieldMask |
+                                    FileReference::OwnerFieldMask | FileReference::StateFieldMask;
+        osg::beginEditCP(own, mask);
+        own->setChecksum(known->getChecksum());
+        own->setLastModified(known->getLastModified());
+        own->setOwner(known->getOwner());
+        own->setState(known->getState());
+        osg::endEditCP(own, mask);
+    }
     // The content is that of the file: the reference is loaded, and so can be
     // saved and unloaded like one that read the file itself.
     setState(pxReferenceTypes::Loaded);
@@ -92,8 +124,12 @@ bool pxReferenceNode::unload() {
     // Content that came with the project or from a loaded twin is held by no
     // smart file object; it is removed like the content of any other node.
     const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
-    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere)
-        return pool.unloadSmartFile(core);
+    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere) {
+        const bool unloaded = pool.unloadSmartFile(core);
+        if (unloaded)
+            markEmptiedTwinCopies(core);
+        return unloaded;
+    }
     if (smart != osg::NullFC && smart->getState() == 3) {
         osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
         core->setSmartFile(FileReferencePtr());

@@ -22,6 +22,9 @@ public:
     void setCustomExportPath(const QString& path);
     QString getCustomExportPath() const { return customExportPath; }
     QStringList getSearchPaths() const { return searchPaths; }
+    // Extra folders in which a referenced file is looked for by its name
+    // when it is not found through its relative path; searched in order.
+    void setSearchPaths(const QStringList& paths) { searchPaths = paths; }
     void setLoadMode(pxReferenceTypes::LoadMode mode);
     pxReferenceTypes::LoadMode getLoadMode() const { return loadMode; }
     void setExportLocation(pxReferenceTypes::ExportLocation location);

@@ -5,10 +5,12 @@
 #include <pthread.h>
 #include <thread>
 
+#include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
 #include "pxReferenceSettings.h"
+#include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -20,19 +22,6 @@ constexpr int stopLooksPerTick = 20;
 
 // Shown by debuggers and the system's thread lists.
 constexpr const char* checkerThreadName = "pxRefChecker";
-
-// The state of one file of a reference node, as the scene holds it.
-unsigned int fileStateOf(const pxdReferenceNode& node, pxReferenceTypes::Type type) {
-    pxReferenceInterface* ri = referenceInterface();
-    if (!ri)
-        return pxReferenceTypes::NoFileReference;
-    ExtReferencePtr core = ri->getExtReference(pxTypeConverter::convertNode(node));
-    if (core == osg::NullFC)
-        return pxReferenceTypes::NoFileReference;
-    FileReferencePtr file =
-        type == pxReferenceTypes::SmartFileType ? core->getSmartFile() : core->getSourceFile();
-    return file == osg::NullFC ? unsigned(pxReferenceTypes::NoFileReference) : file->getState();
-}
 
 } // namespace
 
@@ -144,9 +133,14 @@ void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes)
     if (!ri)
         return;
     bool updateAvailable = false;
+    const NodePtr root = pxScenegraph::getRoot();
     for (const pxdReferenceNode& node : nodes) {
-        const unsigned int smart = fileStateOf(node, pxReferenceTypes::SmartFileType);
-        const unsigned int source = fileStateOf(node, pxReferenceTypes::SourceFileType);
+        // A node outside the scene (kept alive by an undo step or a monitor
+        // after its scene closed) is nothing the user can see or act on.
+        if (!pxNodeUtils::hasParent(pxTypeConverter::convertNode(node), root))
+            continue;
+        const pxReferenceTypes::FileState smart = node.getSmartFileState();
+        const pxReferenceTypes::FileState source = node.getSourceFileState();
         // A missing file matters more than any update: it alone is told.
         if (smart == pxReferenceTypes::Missing || source == pxReferenceTypes::Missing) {
             ri->showMissingNotification();

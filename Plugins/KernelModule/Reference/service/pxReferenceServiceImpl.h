@@ -43,6 +43,8 @@ public:
     void setUpdateInterval(int milliseconds) override;
     int getUpdateInterval() override;
     QStringList getReferencedFileSuffixes() override;
+    void setSearchPaths(const QStringList& folders) override;
+    QStringList getSearchPaths() override;
 
     // Host start: creates the kernel module and connects to the host services.
     void onKernelInit();

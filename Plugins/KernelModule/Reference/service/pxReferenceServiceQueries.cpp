@@ -10,6 +10,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
+#include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 
@@ -101,6 +102,14 @@ QList<pxdReferenceNode> pxReferenceServiceImpl::getChildReferences(const pxdNode
 
 QStringList pxReferenceServiceImpl::getReferencedFileSuffixes() {
     return pxReferencePool::instance().getReferencedFileSuffixes();
+}
+
+void pxReferenceServiceImpl::setSearchPaths(const QStringList& folders) {
+    pxReferenceSettings::instance().setSearchPaths(folders);
+}
+
+QStringList pxReferenceServiceImpl::getSearchPaths() {
+    return pxReferenceSettings::instance().getSearchPaths();
 }
 
 QList<pxdReferenceNode> pxReferenceServiceImpl::reimportReferences(const QList<pxdReferenceNode>& nodes) {

@@ -1,0 +1,374 @@
+#include "pxhostProject.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <cstdio>
+
+#include "ExtReference.h"
+#include "ImportOptions.h"
+#include "OSGTraverse.h"
+#include "pxFileIO.h"
+#include "pxInterfaceFactory.h"
+#include "pxKernelServiceFactory.h"
+#include "pxLog.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxTypeConverter.h"
+#include "pxdReferenceNode.h"
+#include "pxhostLabels.h"
+
+using osg::NodePtr;
+
+namespace {
+
+pxReferenceInterface* referenceLookup() {
+    return pxInterfaceFactory::the().get<pxReferenceInterface>();
+}
+
+// Collects the host's error lines while it lives, to name the reason of a failure.
+class ErrorCollector {
+public:
+    ErrorCollector() {
+        pxLog::setSink([this](pxLog::Level level, const std::string& text) {
+            if (level == pxLog::Level::Error)
+                errors << QString::fromStdString(text).trimmed();
+            // The module's progress remarks are not news for a report.
+            if (level != pxLog::Level::Info)
+                std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
+        });
+    }
+    ~ErrorCollector() { pxLog::resetSink(); }
+    ErrorCollector(const ErrorCollector&) = delete;
+    ErrorCollector& operator=(const ErrorCollector&) = delete;
+    QStringList errors;
+};
+
+// The reference nodes of the scene, depth first, with the number of
+// references each lies in.
+QList<QPair<NodePtr, int>> referenceNodes() {
+    QList<QPair<NodePtr, int>> found;
+    QHash<quint32, int> depthOf;
+    osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& node) {
+        int depth = 0;
+        for (NodePtr up = node->parentRaw() ? node->getParent() : NodePtr(); up != osg::NullFC;
+             up = up->parentRaw() ? up->getParent() : NodePtr()) {
+            if (depthOf.contains(up->getId())) {
+                depth = depthOf.value(up->getId()) + 1;
+                break;
+            }
+        }
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull()) {
+            depthOf.insert(node->getId(), depth);
+            found.append({node, depth});
+        }
+        return osg::Action::Continue;
+    });
+    return found;
+}
+
+pxhostFileRow fileRow(const osg::FileReferencePtr& file, pxReferenceTypes::FileState state) {
+    pxhostFileRow row;
+    if (file == osg::NullFC)
+        return row;
+    row.present = true;
+    row.path = QString::fromStdString(file->getPath());
+    row.relativePath = QString::fromStdString(file->getRelativePath());
+    row.state = state;
+    return row;
+}
+
+QJsonValue fileJson(const pxhostFileRow& file) {
+    if (!file.present)
+        return QJsonValue::Null;
+    QJsonObject object{{"path", file.path},
+                       {"relativePath", file.relativePath},
+                       {"state", pxhostProject::stateName(file.state)}};
+    if (!file.previousPath.isEmpty())
+        object.insert("previousPath", file.previousPath);
+    return object;
+}
+
+// The label comes as rich text; its first colour is the one a list shows.
+QString labelColourOf(const QString& rich) {
+    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">");
+    const QRegularExpressionMatch match = font.match(rich);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
+
+pxReferenceTypes::FileState pxhostReferenceRow::worstState() const {
+    for (pxReferenceTypes::FileState wanted : {pxReferenceTypes::Missing, pxReferenceTypes::Outdated})
+        if (smart.state == wanted || source.state == wanted)
+            return wanted;
+    return pxReferenceTypes::UpToDate;
+}
+
+bool pxhostProject::open(const QString& path, const QStringList& searchFolders, QString& reason) {
+    projectFile = QFileInfo(path).absoluteFilePath();
+    rows.clear();
+    auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+    pxReferenceInterface* lookup = referenceLookup();
+    if (!service || !lookup) {
+        reason = "the reference module is not loaded (see --plugin-dir)";
+        return false;
+    }
+    const QFileInfo info(projectFile);
+    if (!info.exists()) {
+        reason = "no such file";
+        return false;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        reason = info.isDir() ? "it is a folder" : "it cannot be read";
+        return false;
+    }
+    QStringList folders;
+    for (const QString& folder : searchFolders)
+        folders << QFileInfo(folder).absoluteFilePath();
+    service->setSearchPaths(folders);
+
+    ErrorCollector collector;
+    if (!pxFileIO::loadProject(projectFile)) {
+        reason = collector.errors.isEmpty() ? QString("not a project file") : collector.errors.last();
+        return false;
+    }
+    // The paths the project file holds, to tell what was found again.
+    QHash<quint32, QString> previousSmart;
+    for (const auto& entry : referenceNodes()) {
+        pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
+        previousSmart.insert(entry.first->getId(), QDir::fromNativeSeparators(object.getSmartPath()));
+    }
+
+    ImportOptions options;
+    // The host's default load mode: load the smart references, but leave
+    // those that were stored as not loaded as they are.
+    options.loadSmartReferences = true;
+    options.keepUnloaded = true;
+    options.fileName = projectFile.toUtf8().toStdString();
+    lookup->importReferences(pxScenegraph::getRoot(), options);
+    findSourceFilesAgain(folders);
+    // Finding files again and refreshing their states is part of opening,
+    // not an edit of the content.
+    lookup->resetChanged(pxScenegraph::getRoot());
+    collectRows(previousSmart);
+    return true;
+}
+
+void pxhostProject::findSourceFilesAgain(const QStringList& searchFolders) {
+    const QString projectFolder = QFileInfo(projectFile).absolutePath();
+    pxReferenceInterface* lookup = referenceLookup();
+    // Large projects refer to few files many times: each is looked at once.
+    QHash<QString, bool> present;
+    auto isFile = [&present](const QString& path) {
+        auto known = present.constFind(path);
+        if (known != present.constEnd())
+            return known.value();
+        return present[path] = QFileInfo(path).isFile();
+    };
+    for (const auto& entry : referenceNodes()) {
+        pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
+        const QString path = QDir::fromNativeSeparators(object.getSourcePath());
+        if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
+            continue;
+        auto* core = dynamic_cast<osg::ExtReference*>(entry.first->coreRaw());
+        const QString relative = QString::fromStdString(core->getSourceFile()->getRelativePath());
+        const QString name = QFileInfo(relative.isEmpty() ? path : relative).fileName();
+        QStringList candidates;
+        if (!relative.isEmpty())
+            candidates << QDir(projectFolder).filePath(relative);
+        candidates << QDir(projectFolder).filePath(name);
+        for (const QString& folder : searchFolders)
+            candidates << QDir(folder).filePath(name);
+        for (const QString& candidate : candidates) {
+            if (isFile(candidate)) {
+                object.setSourcePath(QDir::cleanPath(candidate));
+                previousSource.insert(entry.first->getId(), path);
+                // The state the importer gave it was that of the old path.
+                lookup->updateReferences(entry.first, pxReferenceInterface::UpdateFileStates);
+                break;
+            }
+        }
+    }
+}
+
+void pxhostProject::collectRows(const QHash<quint32, QString>& previousSmart) {
+    pxReferenceInterface* lookup = referenceLookup();
+    for (const auto& entry : referenceNodes()) {
+        const NodePtr node = entry.first;
+        pxdReferenceNode object(pxTypeConverter::convertNode(node));
+        auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());
+        pxhostReferenceRow row;
+        row.depth = entry.second;
+        row.name = object.getName();
+        row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
+        row.label = terminalText(row.richLabel, false);
+        row.labelColor = labelColourOf(row.richLabel);
+        row.loaded = object.isLoaded();
+        row.changed = object.isChanged();
+        row.inProject = previousSmart.contains(node->getId());
+        row.smart = fileRow(core->getSmartFile(), object.getSmartFileState());
+        row.source = fileRow(core->getSourceFile(), object.getSourceFileState());
+        row.kind = row.smart.present && row.source.present ? "smart+source"
+                   : row.smart.present                     ? "smart"
+                                                           : "source";
+        const QString oldSmart = previousSmart.value(node->getId());
+        if (row.smart.present && !oldSmart.isEmpty() && oldSmart != row.smart.path)
+            row.smart.previousPath = oldSmart;
+        const QString oldSource = previousSource.value(node->getId());
+        if (row.source.present && !oldSource.isEmpty() && oldSource != row.source.path)
+            row.source.previousPath = oldSource;
+        rows.append(row);
+    }
+}
+
+bool pxhostProject::saveAs(const QString& path, QString& reason) {
+    projectFile = QFileInfo(path).absoluteFilePath();
+    return save(reason);
+}
+
+bool pxhostProject::save(QString& reason) {
+    pxReferenceInterface* lookup = referenceLookup();
+    if (!lookup) {
+        reason = "the reference module is not loaded";
+        return false;
+    }
+    ErrorCollector collector;
+    const NodePtr root = pxScenegraph::getRoot();
+    QSet<quint32> unchanged;
+    for (const auto& entry : referenceNodes())
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.first)).isChanged())
+            unchanged.insert(entry.first->getId());
+    lookup->detachSubReferences(root);
+    const bool saved = pxFileIO::saveProject(projectFile);
+    lookup->reattachSubReferences(root);
+    // Moving the content out for the save and back is no edit: a reference
+    // unchanged before is unchanged after, as long as nothing below it was
+    // changed either (the reset covers the whole sub-tree).
+    for (const auto& entry : referenceNodes()) {
+        bool allUnchanged = true;
+        osg::traverse(entry.first, [&](NodePtr& node) {
+            if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
+                !unchanged.contains(node->getId()))
+                allUnchanged = false;
+            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
+        });
+        if (allUnchanged)
+            lookup->resetChanged(entry.first);
+    }
+    if (!saved)
+        reason = collector.errors.isEmpty() ? QString("it could not be written") : collector.errors.last();
+    return saved;
+}
+
+void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
+    upToDate = outdated = missing = 0;
+    for (const pxhostReferenceRow& row : rows) {
+        switch (row.worstState()) {
+        case pxReferenceTypes::Missing:
+            ++missing;
+            break;
+        case pxReferenceTypes::Outdated:
+            ++outdated;
+            break;
+        default:
+            ++upToDate;
+        }
+    }
+}
+
+int pxhostProject::exitCode() const {
+    int upToDate = 0, outdated = 0, missing = 0;
+    count(upToDate, outdated, missing);
+    return missing > 0 ? 2 : outdated > 0 ? 1 : 0;
+}
+
+QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
+    switch (state) {
+    case pxReferenceTypes::UpToDate:
+        return "up to date";
+    case pxReferenceTypes::Outdated:
+        return "outdated";
+    case pxReferenceTypes::Missing:
+        return "missing";
+    case pxReferenceTypes::Ignored:
+        return "not checked";
+    default:
+        return "none";
+    }
+}
+
+QJsonObject pxhostProject::toJson(const pxhostReferenceRow& row) {
+    return QJsonObject{{"depth", row.depth},
+                       {"name", row.name},
+                       {"label", row.label},
+                       {"labelColor", row.labelColor.isEmpty() ? QJsonValue() : QJsonValue(row.labelColor)},
+                       {"kind", row.kind},
+                       {"loaded", row.loaded},
+                       {"changed", row.changed},
+                       {"state", stateName(row.worstState())},
+                       {"smart", fileJson(row.smart)},
+                       {"source", fileJson(row.source)}};
+}
+
+QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
+    const QString indent(row.depth * 2, ' ');
+    QString line = QString("%1%2 %3  %4, %5, %6%7")
+                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind,
+                            row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
+                            row.changed ? ", changed *" : "");
+    for (const pxhostFileRow* f : {&row.smart, &row.source}) {
+        if (!f->present)
+            continue;
+        line += QString("\n%1    %2 %3").arg(indent, f == &row.smart ? "smart: " : "source:", f->path);
+        if (!f->relativePath.isEmpty())
+            line += QString(" (%1)").arg(f->relativePath);
+    }
+    return line;
+}
+
+void pxhostPrintJson(const QJsonObject& document) {
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
+    pxhostProject project;
+    QString reason;
+    if (!project.open(path, {}, reason)) {
+        std::fprintf(stderr, "pxhost watch: cannot read %s: %s\n", qPrintable(project.file()),
+                     qPrintable(reason));
+        return false;
+    }
+    for (const pxhostReferenceRow& row : project.references())
+        described << pxhostProject::formatRow(row, false).section('\n', 0, 0);
+    return true;
+}
+
+bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
+                        const char* usage, const char* oneArgument, int& exitCode) {
+    QCommandLineOption helpOption({"h", "help"}, "Show help.");
+    parser.addOption(helpOption);
+    exitCode = 64;
+    if (!parser.parse(QStringList(QString("pxhost ") + name) + arguments)) {
+        std::fprintf(stderr, "pxhost %s: %s\n\n%s", name, qPrintable(parser.errorText()), usage);
+        return false;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(usage, stdout);
+        exitCode = 0;
+        return false;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "pxhost %s: give exactly one %s\n\n%s", name, oneArgument, usage);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,117 @@
+#include "pxhostRepair.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "pxhostProject.h"
+
+namespace {
+
+const char* const usage =
+    "Usage: pxhost repair [--search DIR]... [--dry-run] [--json] [--no-color] PROJECT.xpb\n"
+    "\n"
+    "Finds every referenced file of the project again: first through its path\n"
+    "relative to the project's folder, then by its name in each --search folder\n"
+    "in the order given. Prints each repaired path as OLD -> NEW and saves the\n"
+    "project (the old file stays whole if the save fails) unless --dry-run.\n"
+    "\n"
+    "  --search DIR   a folder to look in; may be given several times\n"
+    "  --dry-run      report only, write nothing\n"
+    "  --json         one JSON document on standard output instead of the text\n"
+    "  --no-color     accepted for symmetry with status; repair prints no colours\n"
+    "\n"
+    "Exit codes: 0 every file was found, 2 some are still missing, 3 the project\n"
+    "cannot be read or written, 64 wrong arguments.\n";
+
+QJsonObject entry(const pxhostReferenceRow& row, const char* kind, const pxhostFileRow& file) {
+    QJsonObject object{{"name", row.name}, {"kind", kind}, {"path", file.path}};
+    if (!file.previousPath.isEmpty())
+        object.insert("previousPath", file.previousPath);
+    return object;
+}
+
+} // namespace
+
+int runRepairCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    QCommandLineOption searchOption("search", "A folder to look in.", "DIR");
+    QCommandLineOption dryRunOption("dry-run", "Write nothing.");
+    QCommandLineOption jsonOption("json", "JSON output.");
+    parser.addOptions({searchOption, dryRunOption, jsonOption});
+    parser.addPositionalArgument("project", "The project file.");
+    int parseResult = 0;
+    if (!pxhostParseCommand(parser, "repair", arguments, usage, "project file", parseResult))
+        return parseResult;
+    const QStringList folders = parser.values(searchOption);
+    for (const QString& folder : folders) {
+        if (!QFileInfo(folder).isDir()) {
+            std::fprintf(stderr, "pxhost repair: --search %s: no such folder\n", qPrintable(folder));
+            return 64;
+        }
+    }
+    const bool json = parser.isSet(jsonOption);
+    const bool dryRun = parser.isSet(dryRunOption);
+    pxhostProject project;
+    QString reason;
+    if (!project.open(parser.positionalArguments().first(), folders, reason)) {
+        std::fprintf(stderr, "pxhost repair: cannot read %s: %s\n", qPrintable(project.file()),
+                     qPrintable(reason));
+        if (json)
+            pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
+        return 3;
+    }
+
+    QJsonArray repaired, missing;
+    for (const pxhostReferenceRow& row : project.references()) {
+        for (const auto& file :
+             {std::make_pair("smart", &row.smart), std::make_pair("source", &row.source)}) {
+            if (!file.second->present)
+                continue;
+            if (!file.second->previousPath.isEmpty()) {
+                repaired.append(entry(row, file.first, *file.second));
+                if (!json)
+                    std::printf("%s -> %s\n", qPrintable(file.second->previousPath),
+                                qPrintable(file.second->path));
+            }
+            if (file.second->state == pxReferenceTypes::Missing) {
+                missing.append(entry(row, file.first, *file.second));
+                if (!json)
+                    std::printf("still missing: %s (%s of %s)\n", qPrintable(file.second->path), file.first,
+                                qPrintable(row.name));
+            }
+        }
+    }
+
+    bool saved = false;
+    if (!dryRun && !repaired.isEmpty()) {
+        saved = project.save(reason);
+        if (!saved) {
+            std::fprintf(stderr, "pxhost repair: cannot write %s: %s\n", qPrintable(project.file()),
+                         qPrintable(reason));
+            if (json)
+                pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
+            return 3;
+        }
+    }
+    const int exitCode = missing.isEmpty() ? 0 : 2;
+    if (json) {
+        pxhostPrintJson(QJsonObject{{"project", project.file()},
+                                    {"repaired", repaired},
+                                    {"missing", missing},
+                                    {"dryRun", dryRun},
+                                    {"saved", saved},
+                                    {"exitCode", exitCode}});
+        return exitCode;
+    }
+    if (repaired.isEmpty())
+        std::printf("nothing to repair\n");
+    else if (dryRun)
+        std::printf("%d path(s) repaired; dry run, %s not written\n", int(repaired.size()),
+                    qPrintable(project.file()));
+    else
+        std::printf("%d path(s) repaired; saved %s\n", int(repaired.size()), qPrintable(project.file()));
+    return exitCode;
+}

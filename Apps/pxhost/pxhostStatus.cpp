@@ -1,0 +1,70 @@
+#include "pxhostStatus.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "pxhostLabels.h"
+#include "pxhostProject.h"
+
+namespace {
+
+const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xpb\n"
+                          "\n"
+                          "Opens the project as the host does (references found again through their\n"
+                          "relative paths, smart references loaded as the load mode says) and prints\n"
+                          "its reference tree: nesting, name, label, kind, loaded or not, file state,\n"
+                          "changed mark, absolute and relative path; then one summary line.\n"
+                          "\n"
+                          "  --json       one JSON document on standard output instead of the text\n"
+                          "  --no-color   no colours in the text (also off when standard output is\n"
+                          "               not a terminal)\n"
+                          "\n"
+                          "Exit codes: 0 every referenced file is up to date, 1 some are outdated,\n"
+                          "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n";
+
+} // namespace
+
+int runStatusCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    QCommandLineOption jsonOption("json", "JSON output.");
+    parser.addOptions({jsonOption});
+    parser.addPositionalArgument("project", "The project file.");
+    int parseResult = 0;
+    if (!pxhostParseCommand(parser, "status", arguments, usage, "project file", parseResult))
+        return parseResult;
+    const bool json = parser.isSet(jsonOption);
+    pxhostProject project;
+    QString reason;
+    if (!project.open(parser.positionalArguments().first(), {}, reason)) {
+        std::fprintf(stderr, "pxhost status: cannot read %s: %s\n", qPrintable(project.file()),
+                     qPrintable(reason));
+        if (json)
+            pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
+        return 3;
+    }
+    int upToDate = 0, outdated = 0, missing = 0;
+    project.count(upToDate, outdated, missing);
+    const int exitCode = project.exitCode();
+    if (json) {
+        QJsonArray references;
+        for (const pxhostReferenceRow& row : project.references())
+            references.append(pxhostProject::toJson(row));
+        pxhostPrintJson(QJsonObject{{"project", project.file()},
+                                    {"references", references},
+                                    {"summary", QJsonObject{{"references", project.references().size()},
+                                                            {"upToDate", upToDate},
+                                                            {"outdated", outdated},
+                                                            {"missing", missing}}},
+                                    {"exitCode", exitCode}});
+        return exitCode;
+    }
+    const bool colour = labelColours();
+    std::printf("%s\n", qPrintable(project.file()));
+    for (const pxhostReferenceRow& row : project.references())
+        std::printf("  %s\n", qPrintable(pxhostProject::formatRow(row, colour).replace("\n", "\n  ")));
+    std::printf("%d references: %d up to date, %d outdated, %d missing\n", int(project.references().size()),
+                upToDate, outdated, missing);
+    return exitCode;
+}

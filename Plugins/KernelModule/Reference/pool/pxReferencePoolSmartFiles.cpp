@@ -1,6 +1,7 @@
 // The pool's smart file objects and the load and save wrappers around them.
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
+#include "pxReferenceSaveGuard.h"
 #include "pxSmartFile.h"
 
 pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
@@ -68,6 +69,8 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
     // A loaded reference whose content is as its file has nothing to write.
     if (core->getState() != 0 && !isChanged(core))
         return true;
+    if (!pxReferenceSaveGuard::mayOverwrite(core))
+        return false;
     if (!getSmartFile(core)->save())
         return false;
     resetChanged(core);

@@ -120,8 +120,10 @@ void pxReferenceServiceImpl::updateCheckerHasResults(QList<unsigned int> nodeIds
     }
     if (nodes.isEmpty())
         return;
+    const bool told = reloadCleanReferences(nodes);
     emit referencesChanged(nodes);
-    checkForNotification(nodes);
+    if (!told)
+        checkForNotification(nodes);
 }
 
 void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes) {

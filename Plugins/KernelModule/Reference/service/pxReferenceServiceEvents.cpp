@@ -1,6 +1,7 @@
 // File events beside the polling checker: the watcher follows the pool and
 // hands the cores whose file state moved to the same result handling as the
 // checker's.
+#include "pxController.h"
 #include "pxReferenceFileWatcher.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
@@ -21,6 +22,24 @@ void pxReferenceServiceImpl::connectFileEvents() {
     connect(&settings, &pxReferenceSettings::updateMonitoringEnabledChanged, this,
             [this](bool) { updateFileEvents(); });
     updateFileEvents();
+
+    // For hosts that reach the module only through messages (pxhost): each
+    // boolean attribute that is present sets its setting; the message
+    // returns all three as they are then.
+    pxController::registerHandler("referenceLiveSettings", [](pxMessage& message) {
+        pxReferenceSettings& s = pxReferenceSettings::instance();
+        bool value = false;
+        if (message.get("fileEvents", value))
+            s.setFileEventsEnabled(value);
+        if (message.get("reloadCleanReferences", value))
+            s.setReloadCleanReferences(value);
+        if (message.get("overwriteChangedFiles", value))
+            s.setOverwriteChangedFiles(value);
+        message.set("fileEvents", boost::any(s.getFileEventsEnabled()));
+        message.set("reloadCleanReferences", boost::any(s.getReloadCleanReferences()));
+        message.set("overwriteChangedFiles", boost::any(s.getOverwriteChangedFiles()));
+        return true;
+    });
 }
 
 void pxReferenceServiceImpl::updateFileEvents() {

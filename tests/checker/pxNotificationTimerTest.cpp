@@ -1,4 +1,5 @@
 // The timer that takes a notification away again.
+#include <QSet>
 #include <QTimer>
 
 #include "pxCheckerTestSupport.h"
@@ -12,9 +13,12 @@ using NotificationTimerTest = CheckerTest;
 TEST_F(NotificationTimerTest, ANotificationIsRemovedByAPreciseTimerAfterItsTime) {
     auto* manager = pxec::notification::NotificationManager::getInstance();
     const auto timers = [manager] {
-        return manager->findChildren<QTimer*>("pxReferenceNotificationTimer", Qt::FindDirectChildrenOnly);
+        const QList<QTimer*> found =
+            manager->findChildren<QTimer*>("pxReferenceNotificationTimer", Qt::FindDirectChildrenOnly);
+        return QSet<QTimer*>(found.begin(), found.end());
     };
-    ASSERT_TRUE(timers().isEmpty());
+    // Notifications of earlier tests may still be on their way out.
+    const QSet<QTimer*> before = timers();
     pxReferenceInterface* ri = referenceInterface();
     ASSERT_NE(ri, nullptr);
     ri->showUpdateNotification();
@@ -22,7 +26,7 @@ TEST_F(NotificationTimerTest, ANotificationIsRemovedByAPreciseTimerAfterItsTime)
     ASSERT_EQ(shown.size(), 2u);
 
     // A coarse timer may end the notification 5% early or late.
-    const QList<QTimer*> running = timers();
+    const QSet<QTimer*> running = timers() - before;
     ASSERT_EQ(running.size(), 2);
     for (QTimer* timer : running) {
         EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
@@ -32,7 +36,7 @@ TEST_F(NotificationTimerTest, ANotificationIsRemovedByAPreciseTimerAfterItsTime)
     }
     ASSERT_TRUE(waitFor([&] { return wasRemoved(shown[0].id) && wasRemoved(shown[1].id); }, 10000));
     // Each timer goes with its notification.
-    EXPECT_TRUE(waitFor([&] { return timers().isEmpty(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !timers().intersects(running); }, 2000));
 }
 
 } // namespace

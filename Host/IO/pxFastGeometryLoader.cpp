@@ -5,7 +5,6 @@
 
 #include "ExtReference.h"
 #include "FileInfo.h"
-#include "OSGTraverse.h"
 #include "pxFileIO.h"
 #include "pxLog.h"
 #include "pxMaterials.h"

@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"

@@ -143,8 +143,8 @@ TEST_F(PxhostTest, PluginFoldersThatAreNotWhatTheyShouldBe) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a shared library\n");
     broken.close();
-    const HostRun withBroken = runHost(
-        {"--plugin-dir", plugins.path(), "watch", "--interval", "0", "--for", "1", filePath("part.xpb")});
+    const HostRun withBroken = runHost({"--plugin-dir", plugins.path(), "watch", "--files", "--interval", "0",
+                                        "--for", "1", filePath("part.xpb")});
     ASSERT_TRUE(withBroken.finished);
     EXPECT_EQ(withBroken.exitCode, 0) << withBroken.err;
     const std::string reason =

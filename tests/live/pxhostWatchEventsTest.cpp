@@ -59,9 +59,10 @@ TEST_P(PxhostWatchEvents, AChangeIsPrintedAtOnceOnlyWithEvents) {
     ASSERT_TRUE(process.waitForFinished(20000));
     out += process.readAllStandardOutput();
     EXPECT_EQ(process.exitCode(), 0);
-    if (c.changeSeen)
+    if (c.changeSeen) {
         EXPECT_TRUE(out.contains("Reference update(s) available, see Reference Editor."))
             << out.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PxhostWatchEvents,

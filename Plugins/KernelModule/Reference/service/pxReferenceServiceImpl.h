@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "pxReferenceModel.h"
@@ -83,6 +85,9 @@ private:
     bool modifiedStatePending = false;
     std::atomic<int> updateInterval{5000};
     std::atomic<bool> stopRequested{false};
+    // Wakes the sleeping checker for a stop request.
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
     std::atomic<bool> paused{false};
     std::unique_ptr<std::thread> checkerThread;
     std::unique_ptr<pxReferenceFileWatcher> fileWatcher;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ExtReference.h"
+#include "pxController.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
 #include "pxKernelServiceFactory.h"
@@ -24,18 +25,21 @@
 
 namespace {
 
-const char* const usage = "Usage: pxhost export PROJECT.xpb [--location source|custom] [--to DIR] [--json]\n"
-                          "\n"
-                          "Opens the project, writes every smart reference of its scene to its file\n"
-                          "(nested references first), saves the project and prints each file written\n"
-                          "or why it was not. A smart reference without a file gets one: next to the\n"
-                          "file it was imported from (--location source, the default) or in DIR\n"
-                          "(--location custom, or --to DIR alone); one that was not imported goes\n"
-                          "beside the project, or into DIR with --location custom.\n"
-                          "\n"
-                          "  --json   one JSON object on standard output instead of the text report\n"
-                          "Exit status: 0 when every file that had to be written was written and the\n"
-                          "project was saved, 1 otherwise, 2 for wrong arguments.\n";
+const char* const usage =
+    "Usage: pxhost export PROJECT.xpb [--location source|custom] [--to DIR] [--json] [--force]\n"
+    "\n"
+    "Opens the project, writes every smart reference of its scene to its file\n"
+    "(nested references first), saves the project and prints each file written\n"
+    "or why it was not. A smart reference without a file gets one: next to the\n"
+    "file it was imported from (--location source, the default) or in DIR\n"
+    "(--location custom, or --to DIR alone); one that was not imported goes\n"
+    "beside the project, or into DIR with --location custom.\n"
+    "\n"
+    "  --json   one JSON object on standard output instead of the text report\n"
+    "  --force  also write over a file that changed on disk since the reference\n"
+    "           was loaded or saved (without it such a file is kept and reported)\n"
+    "Exit status: 0 when every file that had to be written was written and the\n"
+    "project was saved, 1 otherwise, 2 for wrong arguments.\n";
 
 // What a file looked like before the export, to tell afterwards whether it was written.
 struct FileStamp {
@@ -105,7 +109,8 @@ int runExportCommand(const QStringList& arguments) {
     QCommandLineOption locationOption("location", "source or custom.", "WHERE");
     QCommandLineOption toOption("to", "Custom export folder.", "DIR");
     QCommandLineOption jsonOption("json", "JSON output.");
-    parser.addOptions({helpOption, locationOption, toOption, jsonOption});
+    QCommandLineOption forceOption("force", "Overwrite files that changed on disk since they were loaded.");
+    parser.addOptions({helpOption, locationOption, toOption, jsonOption, forceOption});
     if (!parser.parse(QStringList{"pxhost export"} + arguments)) {
         std::fprintf(stderr, "pxhost export: %s\n\n%s", qPrintable(parser.errorText()), usage);
         return 2;
@@ -146,6 +151,11 @@ int runExportCommand(const QStringList& arguments) {
     if (service == nullptr || references == nullptr) {
         std::fprintf(stderr, "pxhost export: the reference module is not loaded (see --plugin-dir)\n");
         return 1;
+    }
+    if (parser.isSet(forceOption)) {
+        pxMessage settings;
+        settings.set("overwriteChangedFiles", boost::any(true));
+        pxController::call("referenceLiveSettings", settings, 0);
     }
     if (!pxFileIO::loadProject(project)) {
         std::fprintf(stderr, "pxhost export: cannot open %s (see the messages above)\n", qPrintable(project));

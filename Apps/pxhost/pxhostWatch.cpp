@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ExtReference.h"
+#include "pxController.h"
 #include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
@@ -29,21 +30,26 @@ using osg::NodePtr;
 
 namespace {
 
-const char* const usage = "Usage: pxhost watch [--interval MS] [--for SECONDS] FILE...\n"
-                          "       pxhost watch [--interval MS] [--for SECONDS] PROJECT.xpb\n"
-                          "\n"
-                          "With one project file, opens it as pxhost status does and watches every\n"
-                          "reference of the project (--files watches the file itself instead).\n"
-                          "Otherwise:\n"
-                          "Puts one reference node per FILE into the scene (a smart reference for\n"
-                          ".xpb and .osb files, a source reference otherwise), switches update\n"
-                          "monitoring and notifications on and prints, with a time stamp, every\n"
-                          "change of the references' file states and every notification.\n"
-                          "\n"
-                          "  --interval MS    time between two checks (default 5000)\n"
-                          "  --files          treat a single project file as a file to watch\n"
-                          "  --for SECONDS    stop after this long (default: until Ctrl-C, SIGTERM\n"
-                          "                   or SIGHUP)\n";
+const char* const usage =
+    "Usage: pxhost watch [--interval MS] [--for SECONDS] [--events] [--reload] FILE...\n"
+    "       pxhost watch [--interval MS] [--for SECONDS] PROJECT.xpb\n"
+    "\n"
+    "With one project file, opens it as pxhost status does and watches every\n"
+    "reference of the project (--files watches the file itself instead).\n"
+    "Otherwise:\n"
+    "Puts one reference node per FILE into the scene (a smart reference for\n"
+    ".xpb and .osb files, a source reference otherwise), switches update\n"
+    "monitoring and notifications on and prints, with a time stamp, every\n"
+    "change of the references' file states and every notification.\n"
+    "\n"
+    "  --interval MS    time between two checks (default 5000)\n"
+    "  --files          treat a single project file as a file to watch\n"
+    "  --events         see changes at once through the system's file events\n"
+    "                   (the interval check still runs, for what they miss)\n"
+    "  --reload         reload outdated smart references that have no local\n"
+    "                   changes\n"
+    "  --for SECONDS    stop after this long (default: until Ctrl-C, SIGTERM\n"
+    "                   or SIGHUP)\n";
 
 void line(const QString& text) {
     std::printf("%s  %s\n", qPrintable(QDateTime::currentDateTime().toString("HH:mm:ss.zzz")),
@@ -127,6 +133,10 @@ int runWatchCommand(const QStringList& arguments) {
     parser.addOption(helpOption);
     QCommandLineOption filesOption("files", "Watch the given files themselves.");
     parser.addOption(filesOption);
+    QCommandLineOption eventsOption("events", "See changes at once through the system's file events.");
+    parser.addOption(eventsOption);
+    QCommandLineOption reloadOption("reload", "Reload outdated references that have no local changes.");
+    parser.addOption(reloadOption);
     parser.addPositionalArgument("files", "The files to watch.", "FILE...");
     if (!parser.parse(QStringList("pxhost watch") + arguments)) {
         std::fprintf(stderr, "pxhost watch: %s\n\n%s", qPrintable(parser.errorText()), usage);
@@ -225,12 +235,21 @@ int runWatchCommand(const QStringList& arguments) {
     if (!pxhostStopSignals::received()) {
         service->setUpdateInterval(interval);
         service->setNotificationMode(pxReferenceTypes::ShowNotifications);
+        if (parser.isSet(eventsOption) || parser.isSet(reloadOption)) {
+            pxMessage settings;
+            if (parser.isSet(eventsOption))
+                settings.set("fileEvents", boost::any(true));
+            if (parser.isSet(reloadOption))
+                settings.set("reloadCleanReferences", boost::any(true));
+            pxController::call("referenceLiveSettings", settings, 0);
+        }
         service->setUpdateMonitoringEnabled(true);
 
-        line(QString("watching %1 %2, a check every %3 ms, %4")
+        line(QString("watching %1 %2, a check every %3 ms%4, %5")
                  .arg(projectMode ? described.size() : files.size())
                  .arg(projectMode ? "reference(s) of the project" : "file(s)")
                  .arg(interval)
+                 .arg(parser.isSet(eventsOption) ? QString(" and on file events") : QString())
                  .arg(seconds > 0 ? QString("for %1 s").arg(seconds) : QString("until Ctrl-C")));
         for (const QString& d : described)
             line("  " + d);

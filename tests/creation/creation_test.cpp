@@ -184,17 +184,15 @@ TEST_F(Creation, ConvertTransformKeepsNodeAndUndoTakesSmartFileAway) {
     ASSERT_NE(core, osg::NullFC);
     EXPECT_NE(core->getSmartFile(), osg::NullFC);
     EXPECT_EQ(undo().undoText(), "Set File Reference");
-    // The host announces the core conversion as a scene change too; every
-    // announcement here means "re-read everything" (an empty list).
-    const int afterConversion = changed.count();
-    EXPECT_GE(afterConversion, 1);
-    for (const QList<QVariant>& arguments : changed)
-        EXPECT_TRUE(arguments.at(0).value<QList<pxdReferenceNode>>().isEmpty());
+    // One for the core's conversion (a scene edit), one for the new smart file.
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_TRUE(changed.at(0).at(0).value<QList<pxdReferenceNode>>().isEmpty());
+    EXPECT_TRUE(changed.at(1).at(0).value<QList<pxdReferenceNode>>().isEmpty());
 
     undo().undo();
     EXPECT_EQ(core->getSmartFile(), osg::NullFC);
     EXPECT_EQ(coreOf(node), core);
-    EXPECT_GT(changed.count(), afterConversion);
+    EXPECT_EQ(changed.count(), 3);
 }
 
 TEST_F(Creation, ConversionsThatChangeNothing) {

@@ -10,8 +10,10 @@ namespace {
 
 constexpr int notificationMilliseconds = 3000;
 
+} // namespace
+
 // Shows the text for a while; each call shows a notification of its own.
-void showTransientNotification(const char* sourceText) {
+void pxReferenceInterfaceImpl::showTransientNotification(const char* sourceText) {
     const QString text = QCoreApplication::translate("pxForegroundTextContext", sourceText);
     auto* manager = pxec::notification::NotificationManager::getInstance();
     pxec::notification::NotificationPtr notification =
@@ -30,8 +32,6 @@ void showTransientNotification(const char* sourceText) {
     });
     timer->start();
 }
-
-} // namespace
 
 void pxReferenceInterfaceImpl::showMissingNotification() {
     showTransientNotification(

@@ -46,7 +46,8 @@ struct FileValues {
 // and a file that was missing is always compared by checksum when it is
 // back, whatever its time. False when stop came true while the checksum was
 // computed; v is then unchanged.
-bool refreshValues(const std::string& path, FileValues& v, const std::atomic<bool>* stop) {
+bool refreshValues(const std::string& path, FileValues& v, const std::atomic<bool>* stop,
+                   bool force = false) {
     struct stat info;
     const auto markMissing = [&v] {
         v.state = pxReferenceTypes::Missing;
@@ -57,7 +58,7 @@ bool refreshValues(const std::string& path, FileValues& v, const std::atomic<boo
         return true;
     }
     const osg::UInt64 t = osg::UInt64(info.st_mtime);
-    if (t == v.lastModified && v.state != pxReferenceTypes::Missing)
+    if (t == v.lastModified && v.state != pxReferenceTypes::Missing && !force)
         return true;
     const osg::UInt32 c = pxFile::getChecksum(path, 0, stop);
     if (stop && stop->load())
@@ -120,6 +121,7 @@ void pxReferencePool::addToPool(const ExtReferencePtr& core) {
     // while that thread may be waiting for the lock.
     if (first)
         emit poolHasContent(true);
+    emit entryChanged(core->getId());
 }
 
 void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
@@ -147,6 +149,7 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
     // After the lock, for the same reason as in addToPool.
     if (last)
         emit poolHasContent(false);
+    emit entryChanged(core->getId());
 }
 
 void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
@@ -154,14 +157,17 @@ void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
         return;
     // Its smart file reference or that reference's path may have changed.
     indexSmartFile(core);
-    Lock lock(mutex);
-    auto it = statuses.find(core->getId());
-    if (it == statuses.end())
-        return;
-    noteFileOwners(core);
-    // New records; a check that still holds the old ones refreshes those in vain.
-    it->second->smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
-    it->second->sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
+    {
+        Lock lock(mutex);
+        auto it = statuses.find(core->getId());
+        if (it == statuses.end())
+            return;
+        noteFileOwners(core);
+        // New records; a check that still holds the old ones refreshes those in vain.
+        it->second->smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
+        it->second->sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
+    }
+    emit entryChanged(core->getId());
 }
 
 void pxReferencePool::updateInPool(const FileReferencePtr& file) {
@@ -249,6 +255,26 @@ void pxReferencePool::refreshFileStatus(pxFileReferenceStatus& status) {
 }
 
 QList<unsigned int> pxReferencePool::checkForChanges(const std::atomic<bool>* stop) {
+    return checkRecords(nullptr, false, stop);
+}
+
+QList<unsigned int> pxReferencePool::checkFilesForChanges(const std::set<std::string>& paths) {
+    if (paths.empty())
+        return QList<unsigned int>();
+    return checkRecords([&paths](const std::string& path) { return paths.count(path) != 0; }, true, nullptr);
+}
+
+QList<unsigned int> pxReferencePool::getCoreIds() const {
+    QList<unsigned int> ids;
+    Lock lock(mutex);
+    ids.reserve(int(statuses.size()));
+    for (const auto& entry : statuses)
+        ids.append(entry.first);
+    return ids;
+}
+
+QList<unsigned int> pxReferencePool::checkRecords(const std::function<bool(const std::string&)>& select,
+                                                  bool force, const std::atomic<bool>* stop) {
     // The records' state, time and checksum are read by the main thread under
     // the lock; so they are copied under it, refreshed outside it (the file
     // work is slow) and stored back under it. path and hasPath never change.
@@ -282,10 +308,10 @@ QList<unsigned int> pxReferencePool::checkForChanges(const std::atomic<bool>* st
         for (int i = 0; i < 2; ++i) {
             const pxFileReferenceStatus& r = *item.record[i];
             FileValues& v = item.values[i];
-            if (!r.hasPath || v.state == pxReferenceTypes::Ignored)
+            if (!r.hasPath || v.state == pxReferenceTypes::Ignored || (select && !select(r.path)))
                 continue;
             const FileValues before = v;
-            if (!refreshValues(r.path, v, stop))
+            if (!refreshValues(r.path, v, stop, force))
                 return QList<unsigned int>();
             if (v.state != before.state || v.lastModified != before.lastModified) {
                 changed = true;

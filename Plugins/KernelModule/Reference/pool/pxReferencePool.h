@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 #include "pxReferenceModel.h"
@@ -55,6 +57,13 @@ public:
     // scene, on the main thread. When *stop comes true the check ends between
     // two files or two reads of one file, stores nothing and returns no id.
     QList<unsigned int> checkForChanges(const std::atomic<bool>* stop = nullptr);
+    // The same check on the main thread for the records of the given paths
+    // only, after a file event: their checksum is compared also when the
+    // modification time did not move, since a change within the same second
+    // leaves the time as it was.
+    QList<unsigned int> checkFilesForChanges(const std::set<std::string>& paths);
+    // The ids of the pooled cores.
+    QList<unsigned int> getCoreIds() const;
     void applyFileStates(const QList<unsigned int>& coreIds);
 
     // The file-state rule for one record: existence, modification time,
@@ -90,11 +99,18 @@ public:
 signals:
     void poolHasContent(bool hasContent);
     void modifiedStateChanged();
+    // A core came, went or got other file references; emitted on the main
+    // thread while the lock is not held.
+    void entryChanged(unsigned int coreId);
 
 private:
     pxReferencePool();
     ~pxReferencePool() override;
 
+    // checkForChanges for the records that select accepts; force compares the
+    // checksum of every selected record.
+    QList<unsigned int> checkRecords(const std::function<bool(const std::string&)>& select, bool force,
+                                     const std::atomic<bool>* stop);
     void applyFileStatus(const FileReferencePtr& file, const std::shared_ptr<pxFileReferenceStatus>& status);
     void noteFileOwners(const ExtReferencePtr& core);
     // Whether core is loaded with a smart file that is not missing: only then

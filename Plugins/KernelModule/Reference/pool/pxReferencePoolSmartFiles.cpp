@@ -6,6 +6,7 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
 #include "pxReferencePool.h"
+#include "pxReferenceSaveGuard.h"
 #include "pxSmartFile.h"
 
 pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
@@ -118,6 +119,8 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
     // A loaded reference whose content is as its file has nothing to write.
     if (core->getState() != 0 && !isChanged(core))
         return true;
+    if (!pxReferenceSaveGuard::mayOverwrite(core))
+        return false;
     if (!getSmartFile(core)->save())
         return false;
     resetChanged(core);

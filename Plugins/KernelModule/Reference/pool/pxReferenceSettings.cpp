@@ -31,3 +31,8 @@ void pxReferenceSettings::setNotificationMode(pxReferenceTypes::NotificationMode
     notificationMode = mode;
     emit notificationModeChanged(notificationMode);
 }
+
+void pxReferenceSettings::setFileEventsEnabled(bool enabled) {
+    fileEventsEnabled = enabled;
+    emit fileEventsEnabledChanged(fileEventsEnabled);
+}

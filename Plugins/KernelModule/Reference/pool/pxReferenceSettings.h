@@ -32,12 +32,30 @@ public:
     void setNotificationMode(pxReferenceTypes::NotificationMode mode);
     pxReferenceTypes::NotificationMode getNotificationMode() const { return notificationMode; }
 
+    // File events: the folders of the referenced files are watched, and a
+    // change is checked at once instead of at the next interval. Off by
+    // default; the polling checker runs either way.
+    void setFileEventsEnabled(bool enabled);
+    bool getFileEventsEnabled() const { return fileEventsEnabled; }
+    // At most this many files and folders are watched; the rest is left to
+    // the polling checker.
+    void setFileWatchLimit(unsigned int limit) { fileWatchLimit = limit; }
+    unsigned int getFileWatchLimit() const { return fileWatchLimit; }
+    // Reload outdated references that have no local changes.
+    void setReloadCleanReferences(bool reload) { reloadCleanReferences = reload; }
+    bool getReloadCleanReferences() const { return reloadCleanReferences; }
+    // Save a smart reference over its own file also when that file changed
+    // on disk since the reference was loaded or last saved.
+    void setOverwriteChangedFiles(bool overwrite) { overwriteChangedFiles = overwrite; }
+    bool getOverwriteChangedFiles() const { return overwriteChangedFiles; }
+
 signals:
     void updateMonitoringEnabledChanged(bool enabled);
     void exportLocationChanged(pxReferenceTypes::ExportLocation location);
     void notificationModeChanged(pxReferenceTypes::NotificationMode mode);
     void customExportPathChanged(QString path);
     void loadModeChanged(pxReferenceTypes::LoadMode mode);
+    void fileEventsEnabledChanged(bool enabled);
 
 private:
     pxReferenceSettings() = default;
@@ -50,4 +68,8 @@ private:
     pxReferenceTypes::LoadMode loadMode = pxReferenceTypes::LoadMode(0);
     pxReferenceTypes::ExportLocation exportLocation = pxReferenceTypes::ExportLocation(0);
     pxReferenceTypes::NotificationMode notificationMode = pxReferenceTypes::NotificationMode(0);
+    bool fileEventsEnabled = false;
+    unsigned int fileWatchLimit = 65536;
+    bool reloadCleanReferences = false;
+    bool overwriteChangedFiles = false;
 };

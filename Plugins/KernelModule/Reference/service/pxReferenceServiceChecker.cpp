@@ -2,6 +2,7 @@
 // its pausing, the way its results reach the main thread and the decision on
 // a notification.
 #include <chrono>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -15,10 +16,10 @@
 
 namespace {
 
-// The checker wakes once a second; it looks at the stop request in between,
-// so that a stop never waits for a whole second.
+// The checker wakes once a second; a stop request wakes it at once, so that
+// a stop never waits for a whole second, and an idle checker costs one
+// wake-up a second rather than one for every look at the request.
 constexpr std::chrono::milliseconds tick{1000};
-constexpr int stopLooksPerTick = 20;
 
 // Shown by debuggers and the system's thread lists.
 constexpr const char* checkerThreadName = "pxRefChecker";
@@ -71,7 +72,13 @@ void pxReferenceServiceImpl::startUpdateChecker() {
 void pxReferenceServiceImpl::stopUpdateChecker() {
     if (stopRequested.load() || !checkerThread)
         return;
-    stopRequested.store(true);
+    {
+        // Under the lock: the checker cannot miss the request between its
+        // look at it and its wait.
+        std::lock_guard<std::mutex> lock(stopMutex);
+        stopRequested.store(true);
+    }
+    stopSignal.notify_all();
     // The check in progress ends at its next file or read.
     checkerThread->join();
     checkerThread.reset();
@@ -95,8 +102,10 @@ void pxReferenceServiceImpl::runUpdateChecker() {
                 lastCheck = t;
             }
         }
-        for (int i = 0; i < stopLooksPerTick && !stopRequested.load(); ++i)
-            std::this_thread::sleep_for(tick / stopLooksPerTick);
+        {
+            std::unique_lock<std::mutex> lock(stopMutex);
+            stopSignal.wait_for(lock, tick, [this] { return stopRequested.load(); });
+        }
         if (stopRequested.load())
             return;
     }
@@ -120,8 +129,10 @@ void pxReferenceServiceImpl::updateCheckerHasResults(QList<unsigned int> nodeIds
     }
     if (nodes.isEmpty())
         return;
+    const bool told = reloadCleanReferences(nodes);
     emit referencesChanged(nodes);
-    checkForNotification(nodes);
+    if (!told)
+        checkForNotification(nodes);
 }
 
 void pxReferenceServiceImpl::checkForNotification(QList<pxdReferenceNode> nodes) {

@@ -4,6 +4,7 @@
 
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
+#include "pxReferenceFileWatcher.h"
 #include "pxReferenceServiceMB.h"
 #include "pxReferenceSettings.h"
 #include "pxTreeService.h"

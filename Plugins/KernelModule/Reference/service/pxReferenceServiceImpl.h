@@ -1,12 +1,15 @@
 #pragma once
 #include <QList>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "pxReferenceModel.h"
 #include "pxReferenceService.h"
 
+class pxReferenceFileWatcher;
 class pxReferenceServiceMB;
 
 // The module's reference service. Created once by the registrar; the host's
@@ -65,6 +68,15 @@ private:
     void stopUpdateChecker();
     void runUpdateChecker();
     void forwardSelection(const QList<unsigned int>& ids);
+    // File events beside the checker: a watcher that follows the pool, on
+    // while both file events and update monitoring are on.
+    void connectFileEvents();
+    void updateFileEvents();
+    // After new file states: reloads the outdated smart references that have
+    // no local changes when the settings ask for it, and shows the one
+    // notification of the result. False when it decided nothing, so that the
+    // usual notification is shown.
+    bool reloadCleanReferences(const QList<pxdReferenceNode>& nodes);
 
     bool started = false;
     int pauseCount = 0;
@@ -73,8 +85,12 @@ private:
     bool modifiedStatePending = false;
     std::atomic<int> updateInterval{5000};
     std::atomic<bool> stopRequested{false};
+    // Wakes the sleeping checker for a stop request.
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
     std::atomic<bool> paused{false};
     std::unique_ptr<std::thread> checkerThread;
+    std::unique_ptr<pxReferenceFileWatcher> fileWatcher;
 };
 
 Q_DECLARE_METATYPE(QList<unsigned int>)

@@ -83,6 +83,8 @@ void pxReferenceServiceImpl::connectPoolAndChecker() {
     if (hasReferences && monitoringEnabled && !checkerThread)
         startUpdateChecker();
 
+    connectFileEvents();
+
     if (pxReferenceServiceMB* module = pxReferenceServiceMB::instance()) {
         module->setHandler(resetAllChangedMessage,
                            [](const pxMessage&) { pxReferencePool::instance().resetAllChanged(); });

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "pxEditorMainWindow.h"
+#include "pxController.h"
 #include "pxKernelServiceFactory.h"
+#include "pxMessage.h"
 #include "pxReferenceService.h"
 #include "pxhostSample.h"
 
@@ -98,6 +100,12 @@ int runEditorCommand(const QStringList& arguments) {
     service->setNotificationMode(pxReferenceTypes::ShowNotifications);
     if (intervalMs >= 0)
         service->setUpdateInterval(intervalMs);
+    // A person looking at the tree expects a change on disk to show at once,
+    // not after the next check; the interval check stays for what file events
+    // cannot see.
+    pxMessage live;
+    live.set("fileEvents", boost::any(true));
+    pxController::call("referenceLiveSettings", live, 0);
     service->setUpdateMonitoringEnabled(true);
 
     QString project = rest.isEmpty() ? QString() : rest.first();

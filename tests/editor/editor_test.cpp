@@ -290,12 +290,10 @@ TEST_F(Editor, ActionsChangeTheSceneAsTheirCallsDo) {
         {Window::ReloadAction, "body", [s](pxdNode n) { s->reloadSmartReferences({pxdReferenceNode(n)}); },
          [](pxdReferenceNode n) { addNode(pxTypeConverter::convertNode(n), osg::Group::create(), "Extra"); },
          false},
-        // A source reference reads its geometry file through the host's reloader. Its
-        // undo step takes the content back but leaves the reference marked loaded, so
-        // these two rows compare the change only.
-        {Window::LoadAction, "engine", [](pxdNode n) { pxdReferenceNode(n).load(); }, none, false},
+        // A source reference reads its geometry file through the host's reloader.
+        {Window::LoadAction, "engine", [](pxdNode n) { pxdReferenceNode(n).load(); }, none, true},
         {Window::ReloadFromSourceAction, "engine",
-         [s](pxdNode n) { s->reimportReferences({pxdReferenceNode(n)}); }, none, false},
+         [s](pxdNode n) { s->reimportReferences({pxdReferenceNode(n)}); }, none, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(window->action(c.action)->text().toStdString());

@@ -100,6 +100,11 @@ bool prepare(const NodePtr& node, pxReloadFromFileCommand::Entry& entry) {
     entry.sourceFile = sourceFileOf(node);
     entry.oldStamp = pxReloadFromFileCommand::stampOf(entry.sourceFile);
     entry.newStamp = stamp;
+    if (auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw())) {
+        entry.referenceCore = node->getCore();
+        entry.oldState = core->getState();
+        entry.newState = pxReferenceTypes::Loaded;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "pxReloadFromFileCommand.h"
 
+#include "ExtReference.h"
 #include "pxScenegraph.h"
 
 pxReloadFromFileCommand::pxReloadFromFileCommand(std::vector<Entry> entries, QUndoCommand* parent)
@@ -18,7 +19,7 @@ pxReloadFromFileCommand::Stamp pxReloadFromFileCommand::stampOf(const osg::FileR
 }
 
 void pxReloadFromFileCommand::apply(const Entry& entry, const std::vector<osg::NodePtr>& children,
-                                    const Stamp& stamp) {
+                                    const Stamp& stamp, osg::UInt32 state) {
     const osg::NodePtr& node = entry.node;
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
     while (node->getNChildren() > 0)
@@ -27,6 +28,11 @@ void pxReloadFromFileCommand::apply(const Entry& entry, const std::vector<osg::N
         node->addChild(child);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
 
+    if (auto* core = dynamic_cast<osg::ExtReference*>(entry.referenceCore.get())) {
+        osg::beginEditCP(entry.referenceCore, osg::ExtReference::StateFieldMask);
+        core->setState(state);
+        osg::endEditCP(entry.referenceCore, osg::ExtReference::StateFieldMask);
+    }
     if (entry.sourceFile == osg::NullFC)
         return;
     const osg::BitVector mask = osg::FileReference::ChecksumFieldMask |
@@ -44,12 +50,12 @@ void pxReloadFromFileCommand::apply(const Entry& entry, const std::vector<osg::N
 
 void pxReloadFromFileCommand::doRedo() {
     for (const Entry& entry : m_entries)
-        apply(entry, entry.newChildren, entry.newStamp);
+        apply(entry, entry.newChildren, entry.newStamp, entry.newState);
     pxScenegraph::update(false);
 }
 
 void pxReloadFromFileCommand::doUndo() {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
-        apply(*it, it->oldChildren, it->oldStamp);
+        apply(*it, it->oldChildren, it->oldStamp, it->oldState);
     pxScenegraph::update(false);
 }

@@ -9,7 +9,7 @@
 // Replaces the content of nodes by what was read again from their files, in
 // one step: each node keeps its identity and core and gets the new children;
 // the node's source file record gets the stamp of the file that was read.
-// Undo puts the old children and the old stamp back. The command holds both
+// Undo puts the old children, the old stamp and the old load state back. The command holds both
 // sets of children, so that either can come back.
 class pxReloadFromFileCommand : public pxUndoCommand {
 public:
@@ -31,6 +31,12 @@ public:
         osg::FileReferencePtr sourceFile;
         Stamp oldStamp;
         Stamp newStamp;
+        // The load state of the node's reference core (null for a node
+        // without one): it follows the content, so that undo does not leave
+        // a reference marked loaded without the content it loaded.
+        osg::NodeCorePtr referenceCore;
+        osg::UInt32 oldState = 0;
+        osg::UInt32 newState = 0;
     };
 
     explicit pxReloadFromFileCommand(std::vector<Entry> entries, QUndoCommand* parent = nullptr);
@@ -42,7 +48,8 @@ protected:
     void doUndo() override;
 
 private:
-    static void apply(const Entry& entry, const std::vector<osg::NodePtr>& children, const Stamp& stamp);
+    static void apply(const Entry& entry, const std::vector<osg::NodePtr>& children, const Stamp& stamp,
+                      osg::UInt32 state);
 
     std::vector<Entry> m_entries;
 };

@@ -24,6 +24,7 @@
 #include "OSGGroup.h"
 #include "OSGTraverse.h"
 #include "pxEditorMainWindow.h"
+#include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNotificationManager.h"
 #include "pxReferenceService.h"
@@ -32,6 +33,7 @@
 #include "pxReferenceTreeModel.h"
 #include "pxRichTextDelegate.h"
 #include "pxScenegraph.h"
+#include "pxSmartReferenceStash.h"
 #include "pxTestSupport.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
@@ -204,6 +206,45 @@ TEST_F(Editor, OpeningTheSampleFillsTheTreeWithOneRowPerPlace) {
     EXPECT_EQ(model().totalRows(), 8);
 }
 
+// What a reopened project shows inside its smart references: each part once,
+// also after edits, saves, a create and its undo, and also when an earlier
+// save wrote a nested reference's content into the outer file as well.
+TEST_F(Editor, ReopeningShowsEveryNestedPartOnce) {
+    auto childNames = [](const char* name) {
+        QStringList names;
+        const osg::NodePtr node = findNode(name);
+        if (node != osg::NullFC)
+            for (const osg::NodePtr& child : node->children())
+                names << QString::fromStdString(child->getName());
+        return names.join(',').toStdString();
+    };
+    EXPECT_EQ(childNames("dashboard"), "panel");
+    EXPECT_EQ(childNames("body"), "shell,dashboard");
+
+    addNode(pxTypeConverter::convertNode(reference("body")), osg::Group::create(), "trim");
+    reference("body").saveSmartReference();
+    service->createSmartReference(pxTypeConverter::convertNode(findNode("car")));
+    pxUndoStack::get(0).undo();
+    ASSERT_TRUE(window->saveProject(project)) << window->lastError().toStdString();
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE(open);
+        ASSERT_TRUE(window->openProject(project)) << window->lastError().toStdString();
+        EXPECT_EQ(childNames("dashboard"), "panel");
+        EXPECT_EQ(childNames("body"), "shell,dashboard,trim");
+        reference("body").saveSmartReference();
+        ASSERT_TRUE(window->saveProject(project)) << window->lastError().toStdString();
+    }
+
+    // The body's file as the host writes a whole sub-tree: the dashboard
+    // arrives with its panel and is then read from its own file.
+    ASSERT_TRUE(pxFileIO::saveSmartReference(findNode("body"), part("body.xpb").toStdString(),
+                                             pxSmartReferenceStash()));
+    ASSERT_TRUE(window->openProject(project)) << window->lastError().toStdString();
+    EXPECT_EQ(childNames("dashboard"), "panel");
+    EXPECT_EQ(childNames("body"), "shell,dashboard,trim");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(Editor, ChangeOfNamedReferencesRereadsOnlyTheirRows) {
     QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
@@ -255,12 +296,10 @@ TEST_F(Editor, ActionsChangeTheSceneAsTheirCallsDo) {
         {Window::ReloadAction, "body", [s](pxdNode n) { s->reloadSmartReferences({pxdReferenceNode(n)}); },
          [](pxdReferenceNode n) { addNode(pxTypeConverter::convertNode(n), osg::Group::create(), "Extra"); },
          false},
-        // A source reference reads its geometry file through the host's reloader. Its
-        // undo step takes the content back but leaves the reference marked loaded, so
-        // these two rows compare the change only.
-        {Window::LoadAction, "engine", [](pxdNode n) { pxdReferenceNode(n).load(); }, none, false},
+        // A source reference reads its geometry file through the host's reloader.
+        {Window::LoadAction, "engine", [](pxdNode n) { pxdReferenceNode(n).load(); }, none, true},
         {Window::ReloadFromSourceAction, "engine",
-         [s](pxdNode n) { s->reimportReferences({pxdReferenceNode(n)}); }, none, false},
+         [s](pxdNode n) { s->reimportReferences({pxdReferenceNode(n)}); }, none, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(window->action(c.action)->text().toStdString());

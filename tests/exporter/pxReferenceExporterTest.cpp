@@ -146,6 +146,12 @@ TEST_F(Exporter, NestedFilesAreWrittenBeforeTheFilesThatHoldThem) {
                       QFileInfo(QString::fromStdString(smart->getPath())).lastModified().toSecsSinceEpoch()))
             << name;
         EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(smart->getPath(), 0)) << name;
+        // A file holds its nested references without their content: B comes
+        // with A's own file.
+        if (std::string(name) == "A") {
+            EXPECT_EQ(node->getNChildren(), 0u);
+            ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,45 @@ TEST_F(Reload, ImportedContentBecomesTheReferenceAndTheDataObjectReloadsIt) {
 
     undo().undo();
     EXPECT_EQ(node->children(), imported);
+}
+
+// Loading a source reference without content from its file, by either way in:
+// the load state is part of the undo step, as the content is.
+TEST_F(Reload, UndoAndRedoTakeTheLoadStateWithTheContent) {
+    struct Case {
+        const char* name;
+        std::function<void(const NodePtr&)> load;
+    };
+    const Case cases[] = {
+        {"service reimport", [this](const NodePtr& node) { reimport({node}); }},
+        {"data object load",
+         [](const NodePtr& node) {
+             pxdReferenceNode(pxTypeConverter::convertNode(node)).loadSourceReference();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.write(std::string(c.name) + ".obj", modelfiles::obj({3}), t0);
+        NodePtr node = sourceReference(path);
+        ASSERT_NE(node, osg::NullFC);
+        pxdReferenceNode(pxTypeConverter::convertNode(node)).unload();
+        ASSERT_EQ(node->getNChildren(), 0u);
+        ASSERT_EQ(coreOf(node)->getState(), pxReferenceTypes::NotLoaded);
+        const int steps = undo().count();
+
+        c.load(node);
+        ASSERT_EQ(undo().count(), steps + 1);
+        EXPECT_EQ(modelfiles::triangleCount(node), 3u);
+        EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Loaded);
+
+        undo().undo();
+        EXPECT_EQ(node->getNChildren(), 0u);
+        EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::NotLoaded) << "no content, not loaded";
+
+        undo().redo();
+        EXPECT_EQ(modelfiles::triangleCount(node), 3u);
+        EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Loaded);
+    }
 }
 
 TEST_F(Reload, ClonesOfTheReloadedReferenceShowTheNewContentToo) {

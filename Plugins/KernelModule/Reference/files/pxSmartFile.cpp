@@ -20,6 +20,7 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
+#include "pxScenegraph.h"
 
 namespace {
 
@@ -139,6 +140,12 @@ void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
     // The loaded file's own scene root carries the content, not itself.
     const bool isSceneRoot = pxNodeUtils::getName(top) == "Root";
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
+    // The file's content takes the place of what the node showed so far: a
+    // nested reference can arrive with a copy of its content inside the file
+    // of the reference around it (earlier saves wrote it there), and reading
+    // its own file must not add a second copy.
+    while (node->getNChildren() > 0)
+        pxScenegraph::deleteNode(node->getChild(0), true);
     if (!isReference && !isSceneRoot) {
         node->addChild(top);
     } else {
@@ -205,15 +212,31 @@ bool pxSmartFile::saveAs(const QString& path) {
     FileKind kind = kindOf(path);
     if (kind == FileKind::Unknown)
         kind = kindOf(getPath());
-    switch (kind) {
-    case FileKind::Scene:
-        return writeSceneFile(path);
-    case FileKind::Project:
-        return writeProjectFile(path);
-    case FileKind::Unknown:
-        break;
-    }
-    return false;
+    if (kind == FileKind::Unknown)
+        return false;
+    // Nested smart references keep their content in their own files: this
+    // file holds them without it, so that loading it and then theirs shows
+    // each part once. Taking the content out and back is no edit.
+    const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
+    const std::vector<std::pair<NodePtr, NodePtr>> nested = pxReferenceNode::detachSubReferences(getNode());
+    const bool written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
+    pxReferenceNode::reattachSubReferences(nested);
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const ExtReferencePtr& core : unchanged)
+        pool.resetChanged(core);
+    return written;
+}
+
+std::vector<ExtReferencePtr> pxSmartFile::unchangedReferences() const {
+    std::vector<ExtReferencePtr> cores;
+    pxReferencePool& pool = pxReferencePool::instance();
+    osg::traverse(getNode(), [&](NodePtr& n) {
+        pxReferenceNode reference(n);
+        if (reference.isValid() && !pool.isChanged(reference.getCore()))
+            cores.push_back(reference.getCore());
+        return osg::Action::Continue;
+    });
+    return cores;
 }
 
 bool pxSmartFile::createPath() {

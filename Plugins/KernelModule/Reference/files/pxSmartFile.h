@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTimer>
 #include <set>
+#include <vector>
 
 #include "OSGMaterial.h"
 #include "pxFileIdentity.h"
@@ -45,6 +46,9 @@ private:
     bool createPath();
     bool writeSceneFile(const QString& path);
     bool writeProjectFile(const QString& path);
+    // The references in the node's sub-tree, the node included, that have no
+    // changes now.
+    std::vector<ExtReferencePtr> unchangedReferences() const;
     void collectNewMaterials(const std::set<osg::MaterialPtr>& before);
     void resetChildChanged();
 

@@ -22,6 +22,7 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostErrorCollector.h"
 #include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
 
@@ -32,24 +33,6 @@ namespace {
 pxReferenceInterface* referenceLookup() {
     return pxInterfaceFactory::the().get<pxReferenceInterface>();
 }
-
-// Collects the host's error lines while it lives, to name the reason of a failure.
-class ErrorCollector {
-public:
-    ErrorCollector() {
-        pxLog::setSink([this](pxLog::Level level, const std::string& text) {
-            if (level == pxLog::Level::Error)
-                errors << QString::fromStdString(text).trimmed();
-            // The module's progress remarks are not news for a report.
-            if (level != pxLog::Level::Info)
-                std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
-        });
-    }
-    ~ErrorCollector() { pxLog::resetSink(); }
-    ErrorCollector(const ErrorCollector&) = delete;
-    ErrorCollector& operator=(const ErrorCollector&) = delete;
-    QStringList errors;
-};
 
 // The reference nodes of the scene, depth first, with the number of
 // references each lies in.
@@ -169,9 +152,10 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
         folders << QFileInfo(folder).absoluteFilePath();
     service->setSearchPaths(folders);
 
-    ErrorCollector collector;
+    // The module's progress remarks are not news for a report.
+    pxhostErrorCollector collector(false);
     if (!pxFileIO::loadProject(projectFile)) {
-        reason = collector.errors.isEmpty() ? QString("not a project file") : collector.errors.last();
+        reason = collector.errors().isEmpty() ? QString("not a project file") : collector.errors().last();
         return false;
     }
     // The paths the project file holds, to tell what was found again.
@@ -288,7 +272,8 @@ bool pxhostProject::save(QString& reason) {
         reason = "the reference module is not loaded";
         return false;
     }
-    ErrorCollector collector;
+    // The module's progress remarks are not news for a report.
+    pxhostErrorCollector collector(false);
     const NodePtr root = pxScenegraph::getRoot();
     QSet<quint32> unchanged;
     for (const auto& entry : referenceNodes())
@@ -312,7 +297,8 @@ bool pxhostProject::save(QString& reason) {
             lookup->resetChanged(entry.first);
     }
     if (!saved)
-        reason = collector.errors.isEmpty() ? QString("it could not be written") : collector.errors.last();
+        reason =
+            collector.errors().isEmpty() ? QString("it could not be written") : collector.errors().last();
     return saved;
 }
 

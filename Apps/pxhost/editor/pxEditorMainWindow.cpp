@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include "QPXSubProgress.h"
-#include "pxEditorErrorCollector.h"
 #include "pxEditorInterface.h"
 #include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
@@ -33,6 +32,7 @@
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 
 namespace {
@@ -412,7 +412,7 @@ void pxEditorMainWindow::showError(const QString& title, const QString& text) {
 bool pxEditorMainWindow::runReporting(const QString& title, const std::function<void()>& work) {
     QStringList errors;
     {
-        pxEditorErrorCollector collector;
+        pxhostErrorCollector collector;
         work();
         errors = collector.errors();
     }

@@ -29,8 +29,8 @@ NodePtr Node::create() {
 }
 
 Node::~Node() {
-    if (_inScene)
-        SceneNames::the().remove(_name);
+    // A node of the scene is never destroyed there: its parent holds it, and
+    // the scene's names let go of it when it leaves.
     if (_core) {
         auto& parents = _core->_parents;
         auto it = std::find(parents.begin(), parents.end(), this);
@@ -42,28 +42,18 @@ Node::~Node() {
 }
 
 void Node::setName(const std::string& name) {
-    if (_inScene) {
+    if (SceneNames::the().isCounting() && isInScene()) {
         SceneNames::the().remove(_name);
         SceneNames::the().add(name);
     }
     _name = name;
 }
 
-void Node::setInScene(Node* top, bool in) {
-    if (!top || top->_inScene == in)
-        return;
-    std::vector<Node*> pending{top};
-    while (!pending.empty()) {
-        Node* n = pending.back();
-        pending.pop_back();
-        n->_inScene = in;
-        if (in)
-            SceneNames::the().add(n->_name);
-        else
-            SceneNames::the().remove(n->_name);
-        for (const NodePtr& child : n->_children)
-            pending.push_back(child.get());
-    }
+bool Node::isInScene() const {
+    const Node* top = this;
+    while (top->_parent)
+        top = top->_parent;
+    return top == SceneNames::the().getRoot();
 }
 
 void Node::setCore(const NodeCorePtr& core) {
@@ -123,8 +113,8 @@ void Node::insertChild(UInt32 index, const NodePtr& child) {
     index = std::min<UInt32>(index, UInt32(_children.size()));
     _children.insert(_children.begin() + index, keep);
     keep->_parent = this;
-    if (_inScene)
-        setInScene(keep.get(), true);
+    if (SceneNames::the().isCounting() && isInScene())
+        SceneNames::the().changed(keep.get(), true);
 }
 
 void Node::replaceChild(UInt32 index, const NodePtr& child) {
@@ -154,10 +144,11 @@ void Node::subChild(UInt32 index) {
     if (index >= _children.size())
         return;
     NodePtr keep = _children[index]; // the child may die only after it is unlinked
+    const bool leavesScene = SceneNames::the().isCounting() && isInScene();
     _children.erase(_children.begin() + index);
     keep->_parent = nullptr;
-    if (keep->_inScene)
-        setInScene(keep.get(), false);
+    if (leavesScene)
+        SceneNames::the().changed(keep.get(), false);
 }
 
 Int32 Node::findChild(const NodePtr& child) const {

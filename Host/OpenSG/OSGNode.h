@@ -81,7 +81,7 @@ public:
     const std::string& getName() const { return _name; }
     void setName(const std::string& name);
     // Whether the node is the scene's root or below it (see SceneNames).
-    bool isInScene() const { return _inScene; }
+    bool isInScene() const;
 
     // Host bookkeeping of the change monitors that watch this node: opaque
     // here, owned by the monitor registry. It lets an edit find its watchers
@@ -97,9 +97,6 @@ private:
     friend class SceneNames;
     // Whether node is this node or one of its ancestors.
     bool isSelfOrAncestor(const Node* node) const;
-    // Marks top and its sub-tree as in or out of the scene, keeping the
-    // scene's names current; without recursion, for deep trees.
-    static void setInScene(Node* top, bool in);
 
     // Next to each other: an edit walks up through both.
     Node* _parent = nullptr;
@@ -110,7 +107,6 @@ private:
     UInt32 _travMask = ~UInt32(0);
     UInt32 _externalFlags = 0;
     UInt32 _index = 0;
-    bool _inScene = false;
     std::string _name;
 };
 

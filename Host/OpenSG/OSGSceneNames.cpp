@@ -1,5 +1,7 @@
 #include "OSGSceneNames.h"
 
+#include <algorithm>
+
 #include "OSGNode.h"
 
 namespace osg {
@@ -29,12 +31,65 @@ SceneNames& SceneNames::the() {
     return *names;
 }
 
-void SceneNames::setRoot(Node* root) {
-    Node::setInScene(root, true);
+void SceneNames::setRoot(Node* top) {
+    root = top;
+    counts.clear();
+    firstFree.clear();
+    countedNodes = 0;
+    counted = false; // counted when a name is first asked for
 }
 
-bool SceneNames::contains(const std::string& name) const {
+bool SceneNames::contains(const std::string& name) {
+    ensureCounted();
     return counts.count(name) != 0;
+}
+
+void SceneNames::ensureCounted() {
+    if (counted)
+        return;
+    counted = true;
+    if (!root)
+        return;
+    std::vector<const Node*> pending{root};
+    while (!pending.empty()) {
+        const Node* n = pending.back();
+        pending.pop_back();
+        count(n->_name);
+        for (const NodePtr& child : n->_children)
+            pending.push_back(child.get());
+    }
+}
+
+void SceneNames::changed(const Node* top, bool in) {
+    if (!counted || !top)
+        return;
+    // Small beside the scene: kept up to date one name at a time. Large: the
+    // counts go, without looking at the rest of the sub-tree, and the scene
+    // is counted again when a name is asked for; that costs no more than
+    // this change would have, give or take a constant.
+    const std::size_t limit = std::max<std::size_t>(64, countedNodes / 2);
+    std::vector<const Node*> pending{top};
+    std::vector<const Node*> visited;
+    while (!pending.empty()) {
+        if (visited.size() > limit) {
+            counts.clear();
+            firstFree.clear();
+            countedNodes = 0;
+            counted = false;
+            return;
+        }
+        const Node* n = pending.back();
+        pending.pop_back();
+        visited.push_back(n);
+        for (const NodePtr& child : n->_children)
+            pending.push_back(child.get());
+    }
+    for (const Node* n : visited) {
+        if (in)
+            count(n->_name);
+        else
+            uncount(n->_name);
+    }
 }
 
 std::string SceneNames::unique(const std::string& base) {
@@ -49,13 +104,25 @@ std::string SceneNames::unique(const std::string& base) {
 }
 
 void SceneNames::add(const std::string& name) {
-    ++counts[name];
+    if (counted)
+        count(name);
 }
 
 void SceneNames::remove(const std::string& name) {
+    if (counted)
+        uncount(name);
+}
+
+void SceneNames::count(const std::string& name) {
+    ++counts[name];
+    ++countedNodes;
+}
+
+void SceneNames::uncount(const std::string& name) {
     auto it = counts.find(name);
     if (it == counts.end())
         return;
+    --countedNodes;
     if (--it->second > 0)
         return;
     counts.erase(it);

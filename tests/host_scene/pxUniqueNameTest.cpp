@@ -123,4 +123,40 @@ TEST_F(UniqueName, AgreesWithAWalkOfTheSceneThroughRandomEdits) {
     }
 }
 
+// Sub-trees that are large beside the scene (a loaded file, a closed scene)
+// join and leave as a whole, and small edits come between them.
+TEST_F(UniqueName, AgreesWithAWalkAcrossLargeSubTreesJoiningAndLeaving) {
+    auto subTree = [](int size, const std::string& base) {
+        NodePtr top = named(base);
+        for (int i = 0; i < size; ++i)
+            top->addChild(named(base + "_" + std::to_string(i + 1)));
+        return top;
+    };
+    struct Step {
+        int size; // nodes below the added sub-tree's top
+        const char* base;
+    };
+    const Step steps[] = {{500, "wheel"}, {10, "wheel"}, {2000, "bolt"}, {3, "bolt"}, {700, "wheel"}};
+    std::vector<NodePtr> added;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.base) + " " + std::to_string(step.size));
+        const std::string before = pxNodeUtils::getUniqueName(step.base);
+        EXPECT_EQ(before, walkedUniqueName(step.base));
+        NodePtr top = subTree(step.size, step.base);
+        root->addChild(top);
+        added.push_back(top);
+        EXPECT_EQ(pxNodeUtils::getUniqueName(step.base), walkedUniqueName(step.base));
+        // A small change after a large one.
+        NodePtr one = named(pxNodeUtils::getUniqueName(step.base));
+        root->addChild(one);
+        EXPECT_EQ(pxNodeUtils::getUniqueName(step.base), walkedUniqueName(step.base));
+    }
+    // The largest leaves, then a small one; each time the names it held are free again.
+    for (std::size_t i : {std::size_t(2), std::size_t(1), std::size_t(0)}) {
+        root->subChild(added[i]);
+        for (const char* base : {"wheel", "bolt"})
+            EXPECT_EQ(pxNodeUtils::getUniqueName(base), walkedUniqueName(base)) << base << " after " << i;
+    }
+}
+
 } // namespace

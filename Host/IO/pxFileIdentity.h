@@ -21,6 +21,12 @@ public:
     // Two invalid identities are never equal: no file is no known version.
     bool operator==(const pxFileIdentity& other) const;
     bool operator!=(const pxFileIdentity& other) const { return !(*this == other); }
+    // The same file with the same content times, whatever happened to its
+    // status-change time (a rename changes it, a write changes the others too).
+    bool isSameFileAndContent(const pxFileIdentity& other) const {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size &&
+               modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
 
     static pxFileIdentity fromFields(osg::UInt64 device, osg::UInt64 inode, osg::UInt64 size,
                                      osg::Int64 modifiedSeconds, osg::Int64 modifiedNanoseconds,

@@ -5,6 +5,29 @@
 #include "pxSectionFileWriter.h"
 #include "pxSmartReferenceStash.h"
 
+namespace {
+// The last successful save; main thread only, like every save.
+struct LastWrite {
+    std::string path;
+    osg::UInt32 checksum = 0;
+    pxFileIdentity version;
+};
+LastWrite& lastWrite() {
+    static LastWrite* last = new LastWrite;
+    return *last;
+}
+} // namespace
+
+bool pxSceneFileSaver::lastWritten(const std::string& utf8Path, osg::UInt32& checksum,
+                                   pxFileIdentity& version) {
+    const LastWrite& last = lastWrite();
+    if (last.path != utf8Path || last.checksum == 0 || !last.version.isValid())
+        return false;
+    checksum = last.checksum;
+    version = last.version;
+    return true;
+}
+
 bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
                             bool compress, const pxSmartReferenceStash* stash) {
     using namespace pxSectionFile;
@@ -37,9 +60,11 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
                 writer.addSection(s.name, s.bytes);
         }
     }
+    lastWrite() = LastWrite();
     if (!writer.write(utf8Path)) {
         pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), writer.error().c_str());
         return false;
     }
+    lastWrite() = {utf8Path, writer.writtenChecksum(), writer.writtenVersion()};
     return true;
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "OSGNode.h"
+#include "pxFileIdentity.h"
 #include "pxSectionFile.h"
 
 class pxSmartReferenceStash;
@@ -14,4 +15,9 @@ public:
     // False with one host error log line naming the file and the reason.
     static bool save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
                      bool compress, const pxSmartReferenceStash* stash);
+
+    // The checksum (as pxFile::getChecksum gives it) and the version of the
+    // file that the last successful save wrote to utf8Path; false when the
+    // last save went elsewhere or its file could not be told apart.
+    static bool lastWritten(const std::string& utf8Path, osg::UInt32& checksum, pxFileIdentity& version);
 };

@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include "pxByteWriter.h"
+#include "pxChecksumStream.h"
 
 namespace {
 
@@ -79,6 +80,11 @@ bool pxSectionFileWriter::write(const std::string& path) {
     head.u64(tocOffset);
     head.u64(tocSize);
 
+    checksumWritten = 0;
+    versionWritten = pxFileIdentity();
+    // The file's checksum as a reader would compute it, from the bytes in the
+    // order they go out, so that recording it does not read the file again.
+    pxChecksumStream whole(0);
     QSaveFile file(qpath);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     int error = 0;
@@ -115,6 +121,7 @@ bool pxSectionFileWriter::write(const std::string& path) {
         if (batch.size() == maxBatch)
             flush();
         batch.push_back({const_cast<void*>(data), std::size_t(size)});
+        whole.update(data, std::size_t(size));
         written += size;
     };
     auto padTo = [&](osg::UInt64 target, HashState* hash) {
@@ -162,6 +169,12 @@ bool pxSectionFileWriter::write(const std::string& path) {
         file.cancelWriting();
         return false;
     }
+    // The written file keeps its inode and times through the rename that
+    // commits it (only its status-change time moves); what is at the path
+    // afterwards is taken as this write only when it is that same file.
+    pxFileIdentity beforeCommit;
+    if (ok)
+        beforeCommit = pxFileIdentity::ofDescriptor(int(file.handle()));
     if (ok)
         ok = file.commit();
     if (!ok) {
@@ -169,6 +182,12 @@ bool pxSectionFileWriter::write(const std::string& path) {
         if (errorText.empty() || errorText == "Unknown error")
             errorText = std::strerror(errno ? errno : EIO);
         file.cancelWriting();
+        return false;
     }
-    return ok;
+    const pxFileIdentity afterCommit = pxFileIdentity::ofPath(path);
+    if (whole.isValid() && afterCommit.isSameFileAndContent(beforeCommit)) {
+        checksumWritten = whole.value();
+        versionWritten = afterCommit;
+    }
+    return true;
 }

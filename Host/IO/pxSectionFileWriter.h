@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "pxFileIdentity.h"
 #include "pxSectionFile.h"
 
 // Writes a scene or project file: header, sections, table of contents last.
@@ -27,6 +28,10 @@ public:
     // False with the system's reason in error().
     bool write(const std::string& path);
     const std::string& error() const { return errorText; }
+    // After a successful write: pxFile::getChecksum of the file, from the
+    // bytes as they went out, and the version of the file they went into.
+    osg::UInt32 writtenChecksum() const { return checksumWritten; }
+    const pxFileIdentity& writtenVersion() const { return versionWritten; }
 
 private:
     struct Entry {
@@ -42,4 +47,6 @@ private:
     pxSectionFile::Kind kind;
     std::vector<Entry> entries;
     std::string errorText;
+    osg::UInt32 checksumWritten = 0;
+    pxFileIdentity versionWritten;
 };

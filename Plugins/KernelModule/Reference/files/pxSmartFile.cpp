@@ -195,7 +195,14 @@ bool pxSmartFile::save() {
     const NodePtr node = getNode();
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::State(2));
-    reference.stampSmartFile();
+    // The writer hashed what it wrote; the stamp takes that checksum while
+    // the file is still the one written, and reads the file otherwise.
+    osg::UInt32 checksum = 0;
+    pxFileIdentity version;
+    if (pxFileIO::getLastWrittenChecksum(utf8(getPath()), checksum, version))
+        reference.stampSmartFile(checksum, version);
+    else
+        reference.stampSmartFile();
     resetChildChanged();
     loaded = true;
     return true;

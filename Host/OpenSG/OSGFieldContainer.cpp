@@ -3,15 +3,34 @@
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 namespace osg {
 
 namespace {
+// The live containers by id. Ids are handed out in sequence and never again,
+// so they index pages of a table directly: registering and finding a
+// container is an array access, with no allocation per container. A page
+// whose containers are all gone is freed, except the one that new ids come
+// from, so memory follows the containers alive, not the ids ever handed out.
 struct FactoryData {
-    std::unordered_map<UInt32, FieldContainer*> live;
+    static constexpr UInt32 pageBits = 10;
+    static constexpr UInt32 pageSize = UInt32(1) << pageBits;
+    struct Page {
+        FieldContainer* slots[pageSize] = {};
+        UInt32 live = 0;
+    };
+    std::vector<std::unique_ptr<Page>> pages;
+    std::size_t live = 0;
     UInt32 nextId = 1;
+
+    FieldContainer* find(UInt32 id) const {
+        const std::size_t page = id >> pageBits;
+        if (page >= pages.size() || !pages[page])
+            return nullptr;
+        return pages[page]->slots[id & (pageSize - 1)];
+    }
 };
 FactoryData& factoryData() {
     static FactoryData* d = new FactoryData; // outlives every static container
@@ -90,26 +109,42 @@ FieldContainerFactory* FieldContainerFactory::the() {
 }
 
 FieldContainerPtr FieldContainerFactory::getContainer(UInt32 id) const {
-    FactoryData& d = factoryData();
-    auto it = d.live.find(id);
-    if (it == d.live.end())
-        return NullFC;
-    return FieldContainerPtr(it->second);
+    return FieldContainerPtr(factoryData().find(id));
 }
 
 std::size_t FieldContainerFactory::getNumContainers() const {
-    return factoryData().live.size();
+    return factoryData().live;
 }
 
 UInt32 FieldContainerFactory::registerContainer(FieldContainer* fc) {
     FactoryData& d = factoryData();
-    UInt32 id = d.nextId++;
-    d.live.emplace(id, fc);
+    const UInt32 id = d.nextId++;
+    const std::size_t page = id >> FactoryData::pageBits;
+    if (page >= d.pages.size())
+        d.pages.resize(page + 1);
+    if (!d.pages[page])
+        d.pages[page] = std::make_unique<FactoryData::Page>();
+    FactoryData::Page& p = *d.pages[page];
+    p.slots[id & (FactoryData::pageSize - 1)] = fc;
+    ++p.live;
+    ++d.live;
     return id;
 }
 
 void FieldContainerFactory::unregisterContainer(UInt32 id) {
-    factoryData().live.erase(id);
+    FactoryData& d = factoryData();
+    const std::size_t page = id >> FactoryData::pageBits;
+    if (page >= d.pages.size() || !d.pages[page])
+        return;
+    FactoryData::Page& p = *d.pages[page];
+    FieldContainer*& slot = p.slots[id & (FactoryData::pageSize - 1)];
+    if (!slot)
+        return;
+    slot = nullptr;
+    --d.live;
+    // The page that the next ids come from stays.
+    if (--p.live == 0 && page != (d.nextId >> FactoryData::pageBits))
+        d.pages[page].reset();
 }
 
 int addChangeListener(ChangeListener listener) {

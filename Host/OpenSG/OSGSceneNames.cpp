@@ -67,6 +67,14 @@ void SceneNames::changed(const Node* top, bool in) {
     // counts go, without looking at the rest of the sub-tree, and the scene
     // is counted again when a name is asked for; that costs no more than
     // this change would have, give or take a constant.
+    if (top->_children.empty()) {
+        // The common case of one node joining or leaving: no walk.
+        if (in)
+            count(top->_name);
+        else
+            uncount(top->_name);
+        return;
+    }
     const std::size_t limit = std::max<std::size_t>(64, countedNodes / 2);
     std::vector<const Node*> pending{top};
     std::vector<const Node*> visited;

@@ -71,6 +71,40 @@ TEST(Containers, IdsAreFoundWhileAliveAndNotAfterwards) {
     EXPECT_GT(later->getId(), coreId);
 }
 
+// Thousands of containers span many pages of the id table; pages that empty
+// out are dropped while their neighbours, and the page new ids come from,
+// keep finding their containers.
+TEST(Containers, ManyContainersAreFoundByIdAcrossDroppedPages) {
+    FieldContainerFactory* factory = FieldContainerFactory::the();
+    const std::size_t before = factory->getNumContainers();
+    std::vector<NodePtr> nodes;
+    for (int i = 0; i < 5000; ++i)
+        nodes.push_back(Node::create());
+    EXPECT_EQ(factory->getNumContainers(), before + nodes.size());
+    std::vector<UInt32> ids;
+    for (const NodePtr& n : nodes)
+        ids.push_back(n->getId());
+    // Keep one node in every 1500: most pages empty out, a few do not.
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (i % 1500 != 0)
+            nodes[i] = NullFC;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i % 1500 == 0)
+            EXPECT_EQ(factory->getContainer(ids[i]), nodes[i]) << i;
+        else
+            ASSERT_EQ(factory->getContainer(ids[i]), NullFC) << i;
+    }
+    EXPECT_EQ(factory->getNumContainers(), before + 4);
+    NodePtr next = Node::create();
+    EXPECT_GT(next->getId(), ids.back());
+    EXPECT_EQ(factory->getContainer(next->getId()), next);
+    EXPECT_EQ(factory->getContainer(next->getId() + 100000), NullFC);
+    EXPECT_EQ(factory->getContainer(0), NullFC);
+    nodes.clear();
+    EXPECT_EQ(factory->getContainer(ids.front()), NullFC);
+    EXPECT_EQ(factory->getNumContainers(), before + 1);
+}
+
 TEST(Containers, DerivedTypeTestWalksTheParentChain) {
     struct Case {
         NodeCorePtr core;

@@ -112,9 +112,7 @@ void pxReferencePool::addToPool(const ExtReferencePtr& core) {
         Lock lock(mutex);
         noteFileOwners(core);
         // An entry that exists keeps its records.
-        auto slot = statuses.try_emplace(core->getId());
-        if (slot.second)
-            slot.first->second = std::make_shared<pxExtReferenceStatus>(core);
+        statuses.try_emplace(core->getId(), core);
         first = statuses.size() == 1;
     }
     // After the lock: a receiver may stop the checker thread and wait for it,
@@ -164,8 +162,8 @@ void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
             return;
         noteFileOwners(core);
         // New records; a check that still holds the old ones refreshes those in vain.
-        it->second->smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
-        it->second->sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
+        it->second.smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
+        it->second.sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
     }
     emit entryChanged(core->getId());
 }
@@ -227,7 +225,7 @@ QStringList pxReferencePool::getReferencedFileSuffixes() {
     QSet<QString> suffixes;
     Lock lock(mutex);
     for (const auto& entry : statuses) {
-        for (const auto* record : {entry.second->smartStatus.get(), entry.second->sourceStatus.get()}) {
+        for (const auto* record : {entry.second.smartStatus.get(), entry.second.sourceStatus.get()}) {
             if (!record->path.empty())
                 suffixes.insert(QFileInfo(QString::fromStdString(record->path)).suffix());
         }
@@ -241,8 +239,8 @@ bool pxReferencePool::getFileStatus(osg::UInt32 coreId, pxFileReferenceStatus& s
     auto it = statuses.find(coreId);
     if (it == statuses.end())
         return false;
-    smart = *it->second->smartStatus;
-    source = *it->second->sourceStatus;
+    smart = *it->second.smartStatus;
+    source = *it->second.sourceStatus;
     return true;
 }
 
@@ -288,7 +286,7 @@ QList<unsigned int> pxReferencePool::checkRecords(const std::function<bool(const
         Lock lock(mutex);
         items.reserve(statuses.size());
         for (const auto& entry : statuses) {
-            Item item{entry.first, {entry.second->smartStatus, entry.second->sourceStatus}, {}};
+            Item item{entry.first, {entry.second.smartStatus, entry.second.sourceStatus}, {}};
             for (int i = 0; i < 2; ++i) {
                 const pxFileReferenceStatus& r = *item.record[i];
                 item.values[i] = FileValues{r.lastModified, r.state, r.checksum};
@@ -367,9 +365,9 @@ void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
                 continue;
             // Copies of the values: the checker thread writes the records under the lock.
             pending.push_back({core, core->getSmartFile(),
-                               std::make_shared<pxFileReferenceStatus>(*it->second->smartStatus)});
+                               std::make_shared<pxFileReferenceStatus>(*it->second.smartStatus)});
             pending.push_back({core, core->getSourceFile(),
-                               std::make_shared<pxFileReferenceStatus>(*it->second->sourceStatus)});
+                               std::make_shared<pxFileReferenceStatus>(*it->second.sourceStatus)});
         }
     }
     // The edits call updateInPool for the files, which must not rebuild the records.

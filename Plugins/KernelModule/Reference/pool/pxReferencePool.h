@@ -119,7 +119,7 @@ private:
     // Records the current smart path of core's smart file object, if it has one.
     void indexSmartFile(const ExtReferencePtr& core);
 
-    std::unordered_map<osg::UInt32, std::shared_ptr<pxExtReferenceStatus>> statuses;
+    std::unordered_map<osg::UInt32, pxExtReferenceStatus> statuses;
     std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
     std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
     // Not recursive. A std::mutex, not a QMutex: the thread checker must see

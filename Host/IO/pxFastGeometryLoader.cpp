@@ -130,6 +130,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     summary.materials = decoder.counts().materials;
     summary.geometryBytes = decoder.counts().geometryBytes;
     summary.fileInfos = decoder.counts().fileInfos;
+    summary.referenceNodes = decoder.counts().referenceNodes;
     advance();
     pxFileIO::removeAdvancedProgress(progress);
     return top;

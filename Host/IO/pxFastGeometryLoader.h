@@ -55,7 +55,8 @@ public:
         unsigned long long references = 0;
         unsigned long long materials = 0;
         unsigned long long geometryBytes = 0;
-        unsigned long long fileInfos = 0; // FileInfo attachments read from the file
+        unsigned long long fileInfos = 0;      // FileInfo attachments read from the file
+        unsigned long long referenceNodes = 0; // nodes with an ExtReference (or derived) core
     };
     const Summary& getSummary() const { return summary; }
     // The reason of the last failed load, as written to the log.

@@ -111,13 +111,17 @@ std::string pxFile::getOwner(const std::string& path) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return std::string();
+    return getUserName(info.st_uid);
+}
+
+std::string pxFile::getUserName(unsigned int uid) {
     // The user data base is read once per owner: a look-up reads it whole,
     // and stamping a project's references asks for the same owner each time.
     static std::mutex cacheMutex;
-    static std::map<uid_t, std::string> names;
+    static std::map<unsigned int, std::string> names;
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        auto known = names.find(info.st_uid);
+        auto known = names.find(uid);
         if (known != names.end())
             return known->second;
     }
@@ -126,14 +130,14 @@ std::string pxFile::getOwner(const std::string& path) {
     struct passwd entry;
     struct passwd* result = nullptr;
     int rc;
-    while ((rc = ::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &result)) == ERANGE &&
+    while ((rc = ::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &result)) == ERANGE &&
            buffer.size() < (std::size_t(1) << 20))
         buffer.resize(buffer.size() * 2);
     if (rc != 0 || !result || !result->pw_name)
         return std::string(); // not kept: the data base may be reachable next time
     const std::string name(result->pw_name);
     std::lock_guard<std::mutex> lock(cacheMutex);
-    names.emplace(info.st_uid, name);
+    names.emplace(uid, name);
     return name;
 }
 

@@ -35,6 +35,8 @@ public:
 
     // The user name of the file's owner, empty when unknown.
     static std::string getOwner(const std::string& path);
+    // The name of the user with that id, as getOwner gives it for a file of theirs.
+    static std::string getUserName(unsigned int uid);
 
     // The last component of path ("/a/b/c.tar.gz" -> "c.tar.gz").
     static std::string getFileName(const std::string& path);

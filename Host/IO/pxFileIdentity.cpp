@@ -2,24 +2,18 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-pxFileIdentity fromStat(const struct stat& info);
-
-} // namespace
-
 pxFileIdentity pxFileIdentity::ofPath(const std::string& path) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
         return pxFileIdentity();
-    return fromStat(info);
+    return ofStat(info);
 }
 
 pxFileIdentity pxFileIdentity::ofDescriptor(int fd) {
     struct stat info;
     if (fd < 0 || ::fstat(fd, &info) != 0)
         return pxFileIdentity();
-    return fromStat(info);
+    return ofStat(info);
 }
 
 pxFileIdentity pxFileIdentity::fromFields(osg::UInt64 device, osg::UInt64 inode, osg::UInt64 size,
@@ -43,13 +37,8 @@ bool pxFileIdentity::operator==(const pxFileIdentity& other) const {
            changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
 }
 
-namespace {
-
-pxFileIdentity fromStat(const struct stat& info) {
-    return pxFileIdentity::fromFields(osg::UInt64(info.st_dev), osg::UInt64(info.st_ino),
-                                      osg::UInt64(info.st_size), osg::Int64(info.st_mtim.tv_sec),
-                                      osg::Int64(info.st_mtim.tv_nsec), osg::Int64(info.st_ctim.tv_sec),
-                                      osg::Int64(info.st_ctim.tv_nsec));
+pxFileIdentity pxFileIdentity::ofStat(const struct stat& info) {
+    return fromFields(osg::UInt64(info.st_dev), osg::UInt64(info.st_ino), osg::UInt64(info.st_size),
+                      osg::Int64(info.st_mtim.tv_sec), osg::Int64(info.st_mtim.tv_nsec),
+                      osg::Int64(info.st_ctim.tv_sec), osg::Int64(info.st_ctim.tv_nsec));
 }
-
-} // namespace

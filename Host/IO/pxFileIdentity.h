@@ -3,6 +3,8 @@
 
 #include "OSGBase.h"
 
+struct stat;
+
 // Tells one version of a file from another without reading it: device,
 // inode, size and the modification and status-change times to the
 // nanosecond. A write, a truncation or a replacement by another file (the
@@ -16,6 +18,8 @@ public:
     static pxFileIdentity ofPath(const std::string& path);
     // The open file descriptor's file.
     static pxFileIdentity ofDescriptor(int fd);
+    // The file a stat() or fstat() just described.
+    static pxFileIdentity ofStat(const struct stat& info);
 
     bool isValid() const { return valid; }
     // Two invalid identities are never equal: no file is no known version.

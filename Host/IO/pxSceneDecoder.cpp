@@ -333,9 +333,13 @@ osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReade
         osg::FieldContainer* c = containers[i].get();
         const osg::FieldContainerType* type = entries[i]->type;
         switch (entries[i]->kind) {
-        case pxContainerCodec::NodeKind:
+        case pxContainerCodec::NodeKind: {
             ++tally.nodes;
+            osg::NodeCore* core = static_cast<osg::Node*>(c)->coreRaw();
+            if (core && core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+                ++tally.referenceNodes;
             break;
+        }
         case pxContainerCodec::MaterialKind:
             ++tally.materials;
             if (type == &osg::UEnvironmentMaterial::getClassType() &&

@@ -23,6 +23,9 @@ public:
         osg::UInt64 materials = 0;
         osg::UInt64 geometryBytes = 0;
         osg::UInt64 fileInfos = 0; // FileInfo attachments (or derived)
+        // Nodes whose core is an ExtReference or of a type derived from it
+        // (references counts the cores of exactly that type).
+        osg::UInt64 referenceNodes = 0;
     };
 
     // Materials of the pool that loaded ones are merged into; empty: no merging.

@@ -148,7 +148,7 @@ bool pxSectionFileReader::open(const std::string& path) {
     if (size == 0)
         return fail("the file is empty");
     if (wantFileChecksum) {
-        openedVersion = pxFileIdentity::ofDescriptor(fd);
+        openedVersion = pxFileIdentity::ofStat(info);
         fileHash = std::make_unique<pxChecksumStream>(0);
         if (!fileHash->isValid())
             fileHash.reset();

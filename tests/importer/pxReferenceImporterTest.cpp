@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileInfo.h"
 #include "pxFileIO.h"
 #include "pxFileIOHelper.h"
 #include "pxReferenceFileTestSupport.h"
@@ -129,6 +130,45 @@ TEST_F(Importer, OptionsDecideWhatIsLoaded) {
         EXPECT_EQ(text, c.expected);
         for (const NodePtr& found : referenceInterface()->findExtReferences(group, 0))
             EXPECT_FALSE(referenceInterface()->isChanged(found)) << found->getName();
+    }
+}
+
+// Loaded content is visited unless it holds no reference at all: a nested
+// reference with a source file, and a file-information record that becomes
+// a source reference on loading, both get their file states.
+TEST_F(Importer, LoadedContentWithReferencesIsVisited) {
+    NodePtr holder = smartReference("H");
+    setPath(coreOf(holder)->getSmartFile(), path("records.xpb"));
+    NodePtr imported = addNode(holder, osg::Group::create(), "imported");
+    osg::FileInfoPtr info = osg::FileInfo::create();
+    info->setFileName(path("cad/missing.stp"));
+    osg::beginEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    imported->addAttachment(info, 0);
+    osg::endEditCP(imported, osg::AttachmentContainer::AttachmentsFieldMask);
+    ASSERT_TRUE(pxReferenceNode(holder).saveSmartReference());
+    holder = imported = NodePtr();
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* content;
+    } cases[] = {{"P", "parts.xpb", "part"}, {"H", "records.xpb", "missing"}};
+    ImportOptions load;
+    load.loadSmartReferences = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        pxScenegraph::clear();
+        NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+        reference(group, c.name, c.file, 1);
+        pxReferenceImporter(group, load).run();
+        ASSERT_EQ(coreOf(findByName(group, c.name))->getState(), 2u);
+        NodePtr inside = findByName(group, c.content);
+        ASSERT_NE(inside, osg::NullFC);
+        ASSERT_NE(coreOf(inside), osg::NullFC);
+        ASSERT_NE(coreOf(inside)->getSourceFile(), osg::NullFC);
+        EXPECT_EQ(coreOf(inside)->getSourceFile()->getState(), unsigned(pxReferenceTypes::Missing));
     }
 }
 

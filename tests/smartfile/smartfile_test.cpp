@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxFileIdentity.h"
+#include "pxFileLookCache.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMaterials.h"
 #include "pxNodeUtils.h"
@@ -323,6 +325,11 @@ TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
     const osg::UInt32 loaded = pxFile::getChecksum(file, 0);
     EXPECT_EQ(smart->getChecksum(), loaded);
     EXPECT_EQ(smart->getState(), 0u);
+    // Time and owner come from the same look that proved the version.
+    EXPECT_EQ(smart->getLastModified(),
+              osg::UInt64(QFileInfo(path("a.xpb")).lastModified().toSecsSinceEpoch()));
+    EXPECT_EQ(smart->getOwner(), pxFile::getOwner(file));
+    EXPECT_FALSE(smart->getOwner().empty());
 
     const pxFileIdentity version = pxFileIdentity::ofPath(file);
     QByteArray bytes = readAll(path("a.xpb"));
@@ -331,6 +338,35 @@ TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
     pxReferenceNode(node).stampSmartFile(loaded, version);
     EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
     EXPECT_NE(smart->getChecksum(), loaded);
+}
+
+// Within one pass over many references, a look at the file taken before it
+// was replaced is not taken for the version the load read: the time recorded
+// is the new file's.
+TEST_F(SmartFiles, ALookOfThePassAtAnOlderVersionIsNotTakenForTheOneRead) {
+    osg::NodePtr node = smartReference(path("a.xpb"));
+    addContent(node, "part");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(node).unload());
+    const std::string file = path("a.xpb").toStdString();
+    const QDateTime before = QFileInfo(path("a.xpb")).lastModified();
+
+    pxFileLookCache looks;
+    ASSERT_TRUE(looks.look(file).exists);
+    // The same content, written anew with a time ten seconds later.
+    const QByteArray bytes = readAll(path("a.xpb"));
+    ASSERT_TRUE(QFile::remove(path("a.xpb")));
+    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    QFile rewritten(path("a.xpb"));
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(rewritten.setFileTime(before.addSecs(10), QFileDevice::FileModificationTime));
+    rewritten.close();
+
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(node), &looks));
+    const FileReferencePtr smart = coreOf(node)->getSmartFile();
+    EXPECT_EQ(smart->getLastModified(), osg::UInt64(before.addSecs(10).toSecsSinceEpoch()));
+    EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
+    EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::UpToDate));
 }
 
 // The twin search sees every path edit, file reference change, undo and

@@ -1,9 +1,12 @@
 #include "pxReferenceImporter.h"
 
+#include <typeinfo>
+
 #include "pxFileIOHelper.h"
 #include "pxFileLookCache.h"
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 
@@ -27,12 +30,54 @@ void pxReferenceImporter::run() {
             dropSmartFileLink(start, looks);
         start.updateFileStates(looks);
     }
-    osg::traverse(root, [this, embed, &looks](NodePtr& node) { return visit(node, embed, looks); });
-    if (pxReferenceInterface* references = referenceInterface())
-        references->resetChanged(root);
+    PlainContent plain;
+    osg::traverse(root,
+                  [this, embed, &looks, &plain](NodePtr& node) { return visit(node, embed, looks, plain); });
+    resetChanged(plain);
 }
 
-osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, pxFileLookCache& looks) {
+namespace {
+
+osg::UInt32 childId(NodePtr const& node, osg::UInt32 index) {
+    const NodePtr child = node->getChild(index);
+    return child != osg::NullFC ? child->getId() : 0;
+}
+
+bool hasChildren(NodePtr const& node, std::vector<osg::UInt32> const& ids) {
+    if (node->getNChildren() != ids.size())
+        return false;
+    for (osg::UInt32 i = 0; i < ids.size(); ++i)
+        if (childId(node, i) != ids[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+void pxReferenceImporter::resetChanged(PlainContent const& plain) {
+    pxReferenceInterface* references = referenceInterface();
+    if (!references)
+        return;
+    // Another module's interface may tell references apart its own way.
+    if (plain.empty() || typeid(*references) != typeid(pxReferenceInterfaceImpl)) {
+        references->resetChanged(root);
+        return;
+    }
+    // The interface's own walk, leaving out content known to hold no reference.
+    pxReferencePool& pool = pxReferencePool::instance();
+    osg::traverse(root, [&](NodePtr& visited) {
+        const ExtReferencePtr core = references->getExtReference(visited);
+        if (core == osg::NullFC)
+            return osg::Action::Continue;
+        pool.resetChanged(core);
+        auto it = plain.find(visited->getId());
+        return it != plain.end() && hasChildren(visited, it->second) ? osg::Action::Skip
+                                                                     : osg::Action::Continue;
+    });
+}
+
+osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, pxFileLookCache& looks,
+                                                PlainContent& plain) {
     if (node == osg::NullFC)
         return osg::Action::Skip;
     pxReferenceNode reference(node);
@@ -63,10 +108,21 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
             return osg::Action::Continue;
         }
     }
-    reference.loadSmartReference();
+    pxReferencePool& pool = pxReferencePool::instance();
+    const ExtReferencePtr core = reference.getCore();
+    const bool wasLoaded = pool.isSmartFileLoaded(core);
+    reference.loadSmartReference(looks);
+    // Read from its file just now, with content that holds no reference: the
+    // visits below would find nothing to do.
+    const bool readPlain = !wasLoaded && pool.isSmartFileLoadedWithoutSubReferences(core);
     if (embed)
         dropSmartFileLink(reference, looks);
-    return handled;
+    if (!readPlain)
+        return handled;
+    std::vector<osg::UInt32>& children = plain[node->getId()];
+    for (osg::UInt32 i = 0; i < node->getNChildren(); ++i)
+        children.push_back(childId(node, i));
+    return osg::Action::Skip;
 }
 
 void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks) {

@@ -1,4 +1,7 @@
 #pragma once
+#include <unordered_map>
+#include <vector>
+
 #include "ImportOptions.h"
 #include "OSGRefPtr.h"
 #include "pxReferenceModel.h"
@@ -20,8 +23,17 @@ public:
     void run();
 
 private:
+    // Reference nodes that this run loaded from files whose content holds no
+    // reference node, by node id, with the ids of the children the load gave
+    // them. Nothing below such a node needs a visit or a reset while those
+    // children are still its children: a later step of the run replaces
+    // content only as a whole, never below new nodes.
+    using PlainContent = std::unordered_map<osg::UInt32, std::vector<osg::UInt32>>;
+
     // looks: what this run has seen of the files on disk so far.
-    osg::Action::ResultE visit(NodePtr const& node, bool embed, pxFileLookCache& looks);
+    osg::Action::ResultE visit(NodePtr const& node, bool embed, pxFileLookCache& looks, PlainContent& plain);
+    // Every reference in root's sub-tree reports no changes.
+    void resetChanged(PlainContent const& plain);
     // Keeps the loaded content and forgets the file it came from.
     static void dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks);
 

@@ -79,6 +79,10 @@ QString pxSmartFile::getPath() const {
 }
 
 bool pxSmartFile::load() {
+    return load(nullptr);
+}
+
+bool pxSmartFile::load(pxFileLookCache* looks) {
     if (loaded)
         return true;
     const NodePtr node = getNode();
@@ -97,7 +101,7 @@ bool pxSmartFile::load() {
     reference.setState(pxReferenceTypes::State(2));
     // The loader hashed the file as it read it; the stamp reads it again only
     // if it changed since.
-    reference.stampSmartFile(checksum, version);
+    reference.stampSmartFile(checksum, version, looks);
     collectNewMaterials(before);
     loaded = true;
     return true;
@@ -126,6 +130,10 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
     pxReferenceInterface* lookup = referenceInterface();
     if (lookup && loader.getSummary().fileInfos > 0)
         lookup->replaceFileInfosWithReferences(top);
+    // A top reference hands over its children and is dropped; the file-
+    // information records would have become source references.
+    withoutSubReferences = loader.getSummary().fileInfos == 0 &&
+                           loader.getSummary().referenceNodes == (isReferenceCore(top) ? 1u : 0u);
     pxNodeUtils::subFromParent(top);
     takeLoadedRoot(top);
     if (projectFile)
@@ -179,6 +187,7 @@ bool pxSmartFile::unload() {
     if (!loaded)
         return false;
     stash.clear();
+    withoutSubReferences = false;
     const NodePtr node = getNode();
     if (node != osg::NullFC) {
         pxReferenceNode reference(node);
@@ -204,6 +213,8 @@ bool pxSmartFile::save() {
     else
         reference.stampSmartFile();
     resetChildChanged();
+    // What was saved may hold references the file did not bring.
+    withoutSubReferences = false;
     loaded = true;
     return true;
 }

@@ -14,6 +14,8 @@
 // loads the file under the reference node, removes the loaded content again
 // and writes the node's sub-scene back. Owned by the reference pool, one per
 // reference core; main thread only.
+class pxFileLookCache;
+
 class pxSmartFile : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +23,9 @@ public:
     ~pxSmartFile() override;
 
     bool isLoaded() const { return loaded; }
+    // Loaded, and the content the file brought holds no reference node (its
+    // own top reference, which gives only its children, aside).
+    bool isLoadedWithoutSubReferences() const { return loaded && withoutSubReferences; }
     // The id of the core this object belongs to.
     osg::UInt32 getCoreId() const { return coreId; }
     // The first node that uses the core; null when none does.
@@ -29,6 +34,8 @@ public:
     QString getPath() const;
 
     bool load();
+    // The same within a pass over many references (see pxFileLookCache); looks may be null.
+    bool load(pxFileLookCache* looks);
     bool unload();
     // Writes to the reference's own path and records the file on the reference.
     bool save();
@@ -58,6 +65,7 @@ private:
     osg::UInt32 coreId;
     pxSmartReferenceStash stash;
     bool loaded = false;
+    bool withoutSubReferences = false;
     bool materialUpdatePending = false;
     std::set<osg::MaterialPtr> newMaterials;
     QTimer materialTimer;

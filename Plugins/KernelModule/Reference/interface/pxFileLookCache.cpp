@@ -18,9 +18,16 @@ const pxFileLookCache::Look& pxFileLookCache::look(const std::string& path) {
         // in its place is missing and is never opened for a checksum.
         entry.look.exists = !name.isEmpty() && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
         entry.look.lastModified = entry.look.exists ? osg::UInt64(info.st_mtime) : 0;
+        entry.look.identity = entry.look.exists ? pxFileIdentity::ofStat(info) : pxFileIdentity();
+        entry.look.ownerId = entry.look.exists ? unsigned(info.st_uid) : 0;
         entry.looked = true;
     }
     return entry.look;
+}
+
+const pxFileLookCache::Look* pxFileLookCache::known(const std::string& path) const {
+    auto it = entries.find(path);
+    return it != entries.end() && it->second.looked ? &it->second.look : nullptr;
 }
 
 osg::UInt32 pxFileLookCache::checksum(const std::string& path) {
@@ -30,4 +37,12 @@ osg::UInt32 pxFileLookCache::checksum(const std::string& path) {
         entry.summed = true;
     }
     return entry.checksum;
+}
+
+void pxFileLookCache::remember(const std::string& path, const Look& look, osg::UInt32 checksum) {
+    Entry& entry = entries[path];
+    entry.look = look;
+    entry.looked = true;
+    entry.checksum = checksum;
+    entry.summed = true;
 }

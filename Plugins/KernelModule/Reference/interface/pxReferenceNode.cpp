@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "pxFile.h"
@@ -90,7 +91,16 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) 
 
 void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 known,
                                          pxFileIdentity const& version) {
-    if (fileReference == osg::NullFC || !pxFile::exists(fileReference->getPath(), false, false))
+    stampFileReference(fileReference, known, version, nullptr);
+}
+
+void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 known,
+                                         pxFileIdentity const& version, pxFileLookCache* looks) {
+    if (fileReference == osg::NullFC)
+        return;
+    if (known != 0 && version.isValid() && stampKnownVersion(fileReference, known, version, looks))
+        return;
+    if (!pxFile::exists(fileReference->getPath(), false, false))
         return;
     const std::string path = fileReference->getPath();
     const osg::UInt32 checksum = pxFile::getChecksum(path, known, version);
@@ -103,14 +113,53 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, 
     updateFileState(fileReference);
 }
 
+bool pxReferenceNode::stampKnownVersion(FileReferencePtr const& fileReference, osg::UInt32 known,
+                                        pxFileIdentity const& version, pxFileLookCache* looks) {
+    const std::string path = fileReference->getPath();
+    // Every name below goes to the file system as these bytes (the path as a
+    // QString and back gives the same bytes only for plain ASCII).
+    if (path.empty() || !std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; }))
+        return false;
+    // A look of this pass at the very version that was read (the reader saw
+    // it unchanged from its open to its last byte) is as good as a new one.
+    const pxFileLookCache::Look* seen = looks ? looks->known(path) : nullptr;
+    const bool seenRead = seen && seen->exists && seen->identity == version;
+    pxFileLookCache::Look look;
+    if (seenRead) {
+        look = *seen;
+    } else {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            pxFileIdentity::ofStat(info) != version)
+            return false;
+        look.exists = true;
+        look.lastModified = osg::UInt64(info.st_mtime);
+        look.identity = pxFileIdentity::ofStat(info);
+        look.ownerId = unsigned(info.st_uid);
+    }
+    // Still the version the checksum was computed from: that one look gives
+    // the time, the owner and, for the file state, existence and time.
+    osg::beginEditCP(fileReference, osg::AllFieldsMask);
+    fileReference->setChecksum(known);
+    fileReference->setLastModified(look.lastModified);
+    fileReference->setOwner(pxFile::getUserName(look.ownerId));
+    osg::endEditCP(fileReference, osg::AllFieldsMask);
+    pxFileLookCache own;
+    pxFileLookCache& into = seenRead ? *looks : own;
+    into.remember(path, look, known);
+    updateFileState(fileReference, into);
+    return true;
+}
+
 void pxReferenceNode::stampSmartFile() {
     if (isValid())
         stampFileReference(core->getSmartFile());
 }
 
-void pxReferenceNode::stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version) {
+void pxReferenceNode::stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version,
+                                     pxFileLookCache* looks) {
     if (isValid())
-        stampFileReference(core->getSmartFile(), checksum, version);
+        stampFileReference(core->getSmartFile(), checksum, version, looks);
 }
 
 void pxReferenceNode::stampSourceFile() {

@@ -46,8 +46,13 @@ public:
     // read); otherwise the file is read for it as above.
     static void stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 checksum,
                                    pxFileIdentity const& version);
+    // The same within a pass over many references: looks tells what the pass
+    // already saw of the file (a look at the version read needs no new one).
+    static void stampFileReference(FileReferencePtr const& fileReference, osg::UInt32 checksum,
+                                   pxFileIdentity const& version, pxFileLookCache* looks);
     void stampSmartFile();
-    void stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version);
+    void stampSmartFile(osg::UInt32 checksum, pxFileIdentity const& version,
+                        pxFileLookCache* looks = nullptr);
     void stampSourceFile();
 
     // Compares the file on disk with what the file reference recorded and sets
@@ -85,6 +90,8 @@ public:
     // The smart reference's content: loaded from a loaded node sharing the
     // same file when there is one, else from the file.
     bool loadSmartReference();
+    // The same within a pass over many references (see pxFileLookCache).
+    bool loadSmartReference(pxFileLookCache& looks);
     bool loadFromLoadedTwin();
     bool unload();
     bool saveSmartReference();
@@ -93,6 +100,12 @@ public:
     void removeContent();
 
 private:
+    bool loadSmartReference(pxFileLookCache* looks);
+    // The stamp from one look at the file when it is still version; false
+    // (nothing done) when it is not, or when that cannot be told so cheaply.
+    static bool stampKnownVersion(FileReferencePtr const& fileReference, osg::UInt32 known,
+                                  pxFileIdentity const& version, pxFileLookCache* looks);
+
     NodePtr node;
     ExtReferencePtr core;
 };

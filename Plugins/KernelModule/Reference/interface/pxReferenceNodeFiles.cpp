@@ -74,6 +74,14 @@ bool pxReferenceNode::removeSmartReference() {
 }
 
 bool pxReferenceNode::loadSmartReference() {
+    return loadSmartReference(nullptr);
+}
+
+bool pxReferenceNode::loadSmartReference(pxFileLookCache& looks) {
+    return loadSmartReference(&looks);
+}
+
+bool pxReferenceNode::loadSmartReference(pxFileLookCache* looks) {
     if (!isValid())
         return false;
     if (core->getSmartFile() == osg::NullFC)
@@ -83,7 +91,7 @@ bool pxReferenceNode::loadSmartReference() {
         return true;
     if (loadFromLoadedTwin())
         return true;
-    return pool.loadSmartFile(core);
+    return pool.loadSmartFile(core, looks);
 }
 
 bool pxReferenceNode::loadFromLoadedTwin() {

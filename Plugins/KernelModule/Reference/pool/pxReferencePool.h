@@ -15,6 +15,7 @@
 #include "pxReferenceStatus.h"
 #include "pxSmartFileIndex.h"
 
+class pxFileLookCache;
 class pxSmartFile;
 class pxTreeChangeMonitor;
 
@@ -91,7 +92,12 @@ public:
     osg::NodePtr findLoadedWithSameSmartFile(const ExtReferencePtr& core);
     // Load, unload and save through the core's smart file object, resetting
     // the change tracking where the content now matches the file.
+    // Whether core's smart file object is loaded with content that holds no
+    // reference node (see pxSmartFile::isLoadedWithoutSubReferences).
+    bool isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core);
     bool loadSmartFile(const ExtReferencePtr& core);
+    // The same within a pass over many references (see pxFileLookCache); looks may be null.
+    bool loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks);
     bool unloadSmartFile(const ExtReferencePtr& core);
     bool saveSmartFile(const ExtReferencePtr& core);
     bool saveSmartFileAs(const ExtReferencePtr& core, const QString& path);

@@ -64,6 +64,11 @@ bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
+bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
+    auto it = smartFiles.find(core->getId());
+    return it != smartFiles.end() && it->second && it->second->isLoadedWithoutSubReferences();
+}
+
 osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
     pxReferenceInterface* lookup = referenceInterface();
     if (core == osg::NullFC || core->getSmartFile() == osg::NullFC || !lookup)
@@ -105,7 +110,11 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
 }
 
 bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
-    const bool loaded = getSmartFile(core)->load();
+    return loadSmartFile(core, nullptr);
+}
+
+bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
+    const bool loaded = getSmartFile(core)->load(looks);
     if (loaded)
         resetChanged(core);
     return loaded;

@@ -28,6 +28,28 @@ QByteArray pxhostJsonWriter::document() const {
     return text.left(used);
 }
 
+QByteArray pxhostJsonWriter::take() {
+    // Shrinking keeps the buffer: no copy of what was written.
+    text.resize(used);
+    used = 0;
+    levels.clear();
+    afterKey = false;
+    return std::move(text);
+}
+
+void pxhostJsonWriter::startPiece(int depth, bool first) {
+    levels.fill(Level(), depth);
+    if (!levels.isEmpty())
+        levels.last().empty = first;
+    afterKey = false;
+}
+
+void pxhostJsonWriter::appendPiece(const QByteArray& piece, bool hasValues) {
+    put(piece.constData(), piece.size());
+    if (hasValues && !levels.isEmpty())
+        levels.last().empty = false;
+}
+
 pxhostJsonWriter::pxhostJsonWriter() {
     levels.reserve(8);
 }
@@ -104,10 +126,29 @@ void pxhostJsonWriter::value(const QString& string) {
     appendQuoted(string);
 }
 
+void pxhostJsonWriter::asciiValue(const char* string) {
+    next();
+    const int size = int(std::strlen(string));
+    char* out = grow(size + 2);
+    *out++ = '"';
+    std::memcpy(out, string, std::size_t(size));
+    out[size] = '"';
+}
+
 void pxhostJsonWriter::value(qint64 number) {
     next();
-    const QByteArray digits = QByteArray::number(number);
-    put(digits.constData(), digits.size());
+    // Digits written backwards into a small buffer: no text object per number.
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--at = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        *--at = '-';
+    put(at, int(end - at));
 }
 
 void pxhostJsonWriter::value(bool flag) {

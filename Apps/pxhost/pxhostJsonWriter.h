@@ -24,6 +24,9 @@ public:
     void key(const char* name);
 
     void value(const QString& string);
+    // A string known to need no escaping (plain printable ASCII without
+    // quotes or backslashes), written as it is.
+    void asciiValue(const char* string);
     void value(qint64 number);
     void value(int number) { value(qint64(number)); }
     void value(bool flag);
@@ -33,6 +36,19 @@ public:
 
     // The document; complete once every object and array is closed.
     QByteArray document() const;
+    // The same, handed over without a copy; the writer is empty after it.
+    QByteArray take();
+
+    // Pieces of one array written apart (by several threads) and joined in
+    // order give the document one writer would have written. A piece's
+    // writer starts inside the array at depth (the number of objects and
+    // arrays open around its values), as its first value or after others.
+    void startPiece(int depth, bool first);
+    // The number of objects and arrays open.
+    int depth() const { return levels.size(); }
+    // Appends a piece written for this writer's current depth; hasValues
+    // tells whether it held any value.
+    void appendPiece(const QByteArray& piece, bool hasValues);
 
 private:
     // Separator and indentation before a value or key at the current level.

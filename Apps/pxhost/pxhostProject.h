@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OSGNode.h"
 #include "pxReferenceTypes.h"
@@ -65,11 +68,14 @@ public:
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
 
 private:
-    // references: the reference nodes of the scene with their depth, depth first.
-    void findSourceFilesAgain(const QList<QPair<osg::NodePtr, int>>& references,
-                              const QStringList& searchFolders);
-    void collectRows(const QList<QPair<osg::NodePtr, int>>& references,
-                     const QHash<quint32, QString>& previousSmart);
+    // The reference nodes of the scene with their depth, depth first.
+    using ReferenceList = std::vector<std::pair<osg::NodePtr, int>>;
+    // Node id -> smart path as the project file holds it (UTF-8), for every
+    // reference of the project file itself.
+    using StoredSmartPaths = QHash<quint32, std::string>;
+
+    void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
+    void collectRows(const ReferenceList& references, const StoredSmartPaths& previousSmart);
 
     QString projectFile;
     QList<pxhostReferenceRow> rows;

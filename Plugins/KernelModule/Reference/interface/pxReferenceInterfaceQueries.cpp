@@ -1,4 +1,5 @@
 // Read-only operations of the interface on sub-trees and labels.
+#include <QColor>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -34,10 +35,27 @@ bool labelsColoured() {
     return !service || service->getUpdateMonitoringEnabled();
 }
 
-QString colorizeLabel(QString const& text, NodePtr const& node, ExtReferencePtr const& core,
+// "#rrggbb", as QColor::name() writes it, without the number formatting
+// that a label per reference node would otherwise pay for.
+void appendColourName(QString& out, QColor const& colour) {
+    static const char digits[] = "0123456789abcdef";
+    const QRgb rgb = colour.rgb();
+    const int channels[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
+    out += QLatin1Char('#');
+    for (int channel : channels) {
+        out += QLatin1Char(digits[channel >> 4]);
+        out += QLatin1Char(digits[channel & 0xf]);
+    }
+}
+
+// Appends text in the font colour that the reference's load, lock and file
+// state call for; without monitoring the text stays plain.
+void appendColourised(QString& out, QString const& text, NodePtr const& node, ExtReferencePtr const& core,
                       unsigned int fileState) {
-    if (!labelsColoured())
-        return text;
+    if (!labelsColoured()) {
+        out += text;
+        return;
+    }
     QColor colour;
     if (core->getState() != pxReferenceTypes::Loaded || !pxNodeUtils::isSelectable(node) ||
         pxNodeUtils::getLock(node))
@@ -48,17 +66,33 @@ QString colorizeLabel(QString const& text, NodePtr const& node, ExtReferencePtr 
         colour = pxStyle::getReferenceOutOfDateColor();
     else
         colour = pxStyle::getReferenceUpToDateColor();
-    return QStringLiteral("<font color=\"%1\">%2</font>")
-        .arg(colour.name(), 0, QChar(' '))
-        .arg(text, 0, QChar(' '));
+    out += QLatin1String("<font color=\"");
+    appendColourName(out, colour);
+    out += QLatin1String("\">");
+    out += text;
+    out += QLatin1String("</font>");
 }
 
 // The suffix alone when the file is named like the node, else the file name.
-QString shortText(FileReferencePtr const& file, QString const& nodeName) {
-    if (file == osg::NullFC || file->getPath().empty())
+// The same split as QFileInfo's fileName(), completeBaseName() and suffix()
+// (the name after the last '/', split at its last '.'), on the text alone:
+// building a QFileInfo per label cost more than the rest of the label.
+QString labelText(std::string const& path, QString const& nodeName) {
+    if (path.empty())
         return QString();
-    const QFileInfo info(QString::fromStdString(file->getPath()));
-    return info.completeBaseName() == nodeName ? info.suffix() : info.fileName();
+    const QString file = QString::fromStdString(path);
+    const int nameStart = file.lastIndexOf(QLatin1Char('/')) + 1;
+    int dot = file.lastIndexOf(QLatin1Char('.'));
+    const bool hasSuffix = dot >= nameStart;
+    if (!hasSuffix)
+        dot = file.size(); // the base name is the whole name, the suffix empty
+    if (QStringRef(&file, nameStart, dot - nameStart) == nodeName)
+        return hasSuffix ? file.mid(dot + 1) : QString();
+    return file.mid(nameStart);
+}
+
+QString shortText(FileReferencePtr const& file, QString const& nodeName) {
+    return file == osg::NullFC ? QString() : labelText(file->getPath(), nodeName);
 }
 
 } // namespace
@@ -116,14 +150,16 @@ std::string pxReferenceInterfaceImpl::getReferenceLabel(NodePtr const& node) {
     const QString sourceText = shortText(source, name);
     if (smartText.isEmpty() && sourceText.isEmpty())
         return std::string();
-    QString label = QStringLiteral("[");
+    QString label;
+    label.reserve(2 * (smartText.size() + sourceText.size()) + 80);
+    label += QLatin1Char('[');
     if (!smartText.isEmpty())
-        label += colorizeLabel(smartText, node, core, smart->getState());
+        appendColourised(label, smartText, node, core, smart->getState());
     if (!smartText.isEmpty() && !sourceText.isEmpty())
-        label += QStringLiteral(" | ");
+        label += QLatin1String(" | ");
     if (!sourceText.isEmpty())
-        label += colorizeLabel(sourceText, node, core, source->getState());
-    label += QStringLiteral("]");
+        appendColourised(label, sourceText, node, core, source->getState());
+    label += QLatin1Char(']');
     return label.toStdString();
 }
 

@@ -163,7 +163,7 @@ void writeRow(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
 // The rows of a large project are plain values by the time they are
 // written, so a few threads write a run of them each and the runs are joined
 // in order: the same bytes as one writer's, in a fraction of the time.
-void writeRows(pxhostJsonWriter& json, const QList<pxhostReferenceRow>& rows) {
+void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) {
     constexpr int rowsPerThread = 2000; // fewer are not worth a thread
     constexpr int mostThreads = 4;      // the machine is shared with the rest of the host
     const int pieces =
@@ -333,7 +333,8 @@ void pxhostProject::collectRows(const ReferenceList& references, const StoredSma
     for (const auto& entry : references) {
         const NodePtr& node = entry.first;
         const osg::ExtReference* core = referenceCore(node);
-        pxhostReferenceRow row;
+        rows.append(pxhostReferenceRow()); // filled in place: no copy of its texts
+        pxhostReferenceRow& row = rows.last();
         row.depth = entry.second;
         row.name = QString::fromStdString(node->getName());
         const std::string label = lookup->getReferenceLabel(node);
@@ -363,7 +364,6 @@ void pxhostProject::collectRows(const ReferenceList& references, const StoredSma
             if (!oldSource.isEmpty() && oldSource != row.source.path)
                 row.source.previousPath = oldSource;
         }
-        rows.append(row);
     }
 }
 

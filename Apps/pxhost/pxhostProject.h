@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +55,7 @@ public:
     bool saveAs(const QString& path, QString& reason);
 
     const QString& file() const { return projectFile; }
-    const QList<pxhostReferenceRow>& references() const { return rows; }
+    const QVector<pxhostReferenceRow>& references() const { return rows; }
 
     // Counts by file state over every reference: [0] up to date, [1] outdated, [2] missing.
     void count(int& upToDate, int& outdated, int& missing) const;
@@ -78,7 +79,7 @@ private:
     void collectRows(const ReferenceList& references, const StoredSmartPaths& previousSmart);
 
     QString projectFile;
-    QList<pxhostReferenceRow> rows;
+    QVector<pxhostReferenceRow> rows;
     QHash<quint32, QString> previousSource; // node id -> source path before it was found again
 };
 

@@ -236,6 +236,16 @@ TEST_F(InterfaceQueries, LabelTextsSplitFileNamesAsQFileInfoDoes) {
         {"ünï cödé", "/géo/ünï cödé.obj"},
         {"Wheel", "/cad/wheel.jt"},
         {"wheel", "/"},
+        // No valid UTF-8: compared as Qt decodes them, where both bytes are one
+        // replacement character.
+        {"wh\xfe"
+         "el",
+         "/cad/wh\xff"
+         "el.jt"},
+        {"wh\xff"
+         "el",
+         "/cad/wh\xff"
+         "el.tar.jt"},
         {"a b", "/x y/a b.c d"},
     };
     for (const auto& c : cases) {

@@ -35,22 +35,84 @@ bool labelsColoured() {
     return !service || service->getUpdateMonitoringEnabled();
 }
 
-// "#rrggbb", as QColor::name() writes it, without the number formatting
-// that a label per reference node would otherwise pay for.
-void appendColourName(QString& out, QColor const& colour) {
+// The label is built from UTF-8 bytes as they are when every text in it is
+// plain ASCII (where bytes and characters are one), and through QString
+// otherwise, so that a name or path that is no valid UTF-8 comes out as Qt
+// decodes it. One algorithm serves both; these say how each text type
+// finds, cuts, compares and appends.
+int lastOf(std::string const& text, char c) {
+    const std::size_t at = text.rfind(c);
+    return at == std::string::npos ? -1 : int(at);
+}
+int lastOf(QString const& text, char c) {
+    return text.lastIndexOf(QLatin1Char(c));
+}
+std::string part(std::string const& text, int from, int size = -1) {
+    return size < 0 ? text.substr(std::size_t(from)) : text.substr(std::size_t(from), std::size_t(size));
+}
+QString part(QString const& text, int from, int size = -1) {
+    return text.mid(from, size);
+}
+bool partIs(std::string const& text, int from, int size, std::string const& other) {
+    return text.compare(std::size_t(from), std::size_t(size), other) == 0;
+}
+bool partIs(QString const& text, int from, int size, QString const& other) {
+    return QStringRef(&text, from, size) == other;
+}
+void append(std::string& out, const char* ascii) {
+    out += ascii;
+}
+void append(QString& out, const char* ascii) {
+    out += QLatin1String(ascii);
+}
+int sizeOf(std::string const& text) {
+    return int(text.size());
+}
+int sizeOf(QString const& text) {
+    return text.size();
+}
+
+bool isAscii(std::string const& text) {
+    unsigned char bits = 0;
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
+// The suffix alone when the file is named like the node, else the file name:
+// the split of QFileInfo's fileName(), completeBaseName() and suffix() (the
+// name after the last '/', cut at its last '.'), on the text alone, because
+// a QFileInfo per label cost more than the rest of the label.
+template <class Text> Text shortText(Text const& path, Text const& nodeName) {
+    if (sizeOf(path) == 0)
+        return Text();
+    const int nameStart = lastOf(path, '/') + 1;
+    int dot = lastOf(path, '.');
+    const bool hasSuffix = dot >= nameStart;
+    if (!hasSuffix)
+        dot = sizeOf(path); // the base name is the whole name, the suffix empty
+    if (partIs(path, nameStart, dot - nameStart, nodeName))
+        return hasSuffix ? part(path, dot + 1) : Text();
+    return part(path, nameStart);
+}
+
+// "#rrggbb", as QColor::name() writes it.
+void appendColourName(char (&name)[8], QColor const& colour) {
     static const char digits[] = "0123456789abcdef";
     const QRgb rgb = colour.rgb();
     const int channels[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
-    out += QLatin1Char('#');
-    for (int channel : channels) {
-        out += QLatin1Char(digits[channel >> 4]);
-        out += QLatin1Char(digits[channel & 0xf]);
+    name[0] = '#';
+    for (int i = 0; i < 3; ++i) {
+        name[1 + 2 * i] = digits[channels[i] >> 4];
+        name[2 + 2 * i] = digits[channels[i] & 0xf];
     }
+    name[7] = '\0';
 }
 
 // Appends text in the font colour that the reference's load, lock and file
 // state call for; without monitoring the text stays plain.
-void appendColourised(QString& out, QString const& text, NodePtr const& node, ExtReferencePtr const& core,
+template <class Text>
+void appendColourised(Text& out, Text const& text, NodePtr const& node, ExtReferencePtr const& core,
                       unsigned int fileState) {
     if (!labelsColoured()) {
         out += text;
@@ -66,33 +128,42 @@ void appendColourised(QString& out, QString const& text, NodePtr const& node, Ex
         colour = pxStyle::getReferenceOutOfDateColor();
     else
         colour = pxStyle::getReferenceUpToDateColor();
-    out += QLatin1String("<font color=\"");
-    appendColourName(out, colour);
-    out += QLatin1String("\">");
+    char name[8];
+    appendColourName(name, colour);
+    append(out, "<font color=\"");
+    append(out, name);
+    append(out, "\">");
     out += text;
-    out += QLatin1String("</font>");
+    append(out, "</font>");
 }
 
-// The suffix alone when the file is named like the node, else the file name.
-// The same split as QFileInfo's fileName(), completeBaseName() and suffix()
-// (the name after the last '/', split at its last '.'), on the text alone:
-// building a QFileInfo per label cost more than the rest of the label.
-QString labelText(std::string const& path, QString const& nodeName) {
-    if (path.empty())
-        return QString();
-    const QString file = QString::fromStdString(path);
-    const int nameStart = file.lastIndexOf(QLatin1Char('/')) + 1;
-    int dot = file.lastIndexOf(QLatin1Char('.'));
-    const bool hasSuffix = dot >= nameStart;
-    if (!hasSuffix)
-        dot = file.size(); // the base name is the whole name, the suffix empty
-    if (QStringRef(&file, nameStart, dot - nameStart) == nodeName)
-        return hasSuffix ? file.mid(dot + 1) : QString();
-    return file.mid(nameStart);
+// "[" smart text " | " source text "]", each coloured; empty when neither
+// file gives a text.
+template <class Text>
+Text labelOf(NodePtr const& node, ExtReferencePtr const& core, Text const& name, Text const& smartPath,
+             Text const& sourcePath) {
+    const FileReferencePtr smart = core->getSmartFile();
+    const FileReferencePtr source = core->getSourceFile();
+    const Text smartText = shortText(smartPath, name);
+    const Text sourceText = shortText(sourcePath, name);
+    if (sizeOf(smartText) == 0 && sizeOf(sourceText) == 0)
+        return Text();
+    Text label;
+    label.reserve(2 * (sizeOf(smartText) + sizeOf(sourceText)) + 80);
+    append(label, "[");
+    if (sizeOf(smartText) != 0)
+        appendColourised(label, smartText, node, core, smart->getState());
+    if (sizeOf(smartText) != 0 && sizeOf(sourceText) != 0)
+        append(label, " | ");
+    if (sizeOf(sourceText) != 0)
+        appendColourised(label, sourceText, node, core, source->getState());
+    append(label, "]");
+    return label;
 }
 
-QString shortText(FileReferencePtr const& file, QString const& nodeName) {
-    return file == osg::NullFC ? QString() : labelText(file->getPath(), nodeName);
+std::string const& pathOf(FileReferencePtr const& file) {
+    static const std::string none;
+    return file == osg::NullFC ? none : file->getPath();
 }
 
 } // namespace
@@ -143,24 +214,14 @@ std::string pxReferenceInterfaceImpl::getReferenceLabel(NodePtr const& node) {
     ExtReferencePtr core = getExtReference(node);
     if (core == osg::NullFC)
         return std::string();
-    const QString name = QString::fromStdString(pxNodeUtils::getName(node));
-    const FileReferencePtr smart = core->getSmartFile();
-    const FileReferencePtr source = core->getSourceFile();
-    const QString smartText = shortText(smart, name);
-    const QString sourceText = shortText(source, name);
-    if (smartText.isEmpty() && sourceText.isEmpty())
-        return std::string();
-    QString label;
-    label.reserve(2 * (smartText.size() + sourceText.size()) + 80);
-    label += QLatin1Char('[');
-    if (!smartText.isEmpty())
-        appendColourised(label, smartText, node, core, smart->getState());
-    if (!smartText.isEmpty() && !sourceText.isEmpty())
-        label += QLatin1String(" | ");
-    if (!sourceText.isEmpty())
-        appendColourised(label, sourceText, node, core, source->getState());
-    label += QLatin1Char(']');
-    return label.toStdString();
+    const std::string name = pxNodeUtils::getName(node);
+    const std::string& smartPath = pathOf(core->getSmartFile());
+    const std::string& sourcePath = pathOf(core->getSourceFile());
+    if (isAscii(name) && isAscii(smartPath) && isAscii(sourcePath))
+        return labelOf(node, core, name, smartPath, sourcePath);
+    return labelOf(node, core, QString::fromStdString(name), QString::fromStdString(smartPath),
+                   QString::fromStdString(sourcePath))
+        .toStdString();
 }
 
 std::vector<NodePtr> pxReferenceInterfaceImpl::findExtReferences(NodePtr const& start,

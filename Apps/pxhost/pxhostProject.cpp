@@ -6,9 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -168,38 +171,66 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
     constexpr int mostThreads = 4;      // the machine is shared with the rest of the host
     const int pieces =
         qBound(1, qMin(QThread::idealThreadCount(), mostThreads), qMax(1, rows.size() / rowsPerThread));
-    if (pieces == 1) {
-        for (const pxhostReferenceRow& row : rows)
-            writeRow(json, row);
-        return;
-    }
-    const int depth = json.depth();
-    std::vector<QByteArray> written(static_cast<std::size_t>(pieces));
-    auto writePiece = [&](int piece) {
+    auto writePiece = [&rows, pieces](pxhostJsonWriter& writer, int piece) {
         const int begin = int(qint64(rows.size()) * piece / pieces);
         const int end = int(qint64(rows.size()) * (piece + 1) / pieces);
-        pxhostJsonWriter part;
-        part.reserve(512 * (end - begin));
-        part.startPiece(depth, piece == 0);
         for (int i = begin; i < end; ++i)
-            writeRow(part, rows.at(i));
-        written[std::size_t(piece)] = part.take();
+            writeRow(writer, rows.at(i));
     };
+    // The first piece goes straight into the document; each other one is
+    // written into a buffer of its own by its thread, which then copies it
+    // to its place in the document once the sizes before it are known.
+    struct Piece {
+        QByteArray text;
+        char* place = nullptr;
+    };
+    std::vector<Piece> apart(static_cast<std::size_t>(pieces));
+    const int depth = json.depth();
+    auto writeApart = [&](int piece) {
+        pxhostJsonWriter part;
+        part.reserve(512 * (rows.size() / pieces + 1));
+        part.startPiece(depth, false);
+        writePiece(part, piece);
+        apart[std::size_t(piece)].text = part.take();
+    };
+    QSemaphore written, placed, copied;
     std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<int> onThreads;
     for (int piece = 1; piece < pieces; ++piece) {
-        threads.emplace_back(QThread::create(writePiece, piece));
+        threads.emplace_back(QThread::create([&, piece] {
+            writeApart(piece);
+            written.release();
+            placed.acquire();
+            const Piece& own = apart[std::size_t(piece)];
+            std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
+            copied.release();
+        }));
         threads.back()->start();
-    }
-    writePiece(0);
-    for (int piece = 1; piece < pieces; ++piece) {
-        QThread& thread = *threads[std::size_t(piece - 1)];
-        thread.wait();
         // A thread the system would not start: its piece is written here.
-        if (!thread.isFinished())
-            writePiece(piece);
+        if (threads.back()->isRunning())
+            onThreads.push_back(piece);
+        else
+            writeApart(piece);
     }
-    for (int piece = 0; piece < pieces; ++piece)
-        json.appendPiece(written[std::size_t(piece)], true);
+    writePiece(json, 0);
+    const int running = int(onThreads.size());
+    written.acquire(running);
+    int bytes = 0;
+    for (const Piece& piece : apart)
+        bytes += piece.text.size();
+    char* place = json.roomForPieces(bytes, true);
+    for (int piece = 1; piece < pieces; ++piece) {
+        apart[std::size_t(piece)].place = place;
+        place += apart[std::size_t(piece)].text.size();
+    }
+    placed.release(running);
+    for (int piece = 1; piece < pieces; ++piece)
+        if (std::find(onThreads.begin(), onThreads.end(), piece) == onThreads.end())
+            std::memcpy(apart[std::size_t(piece)].place, apart[std::size_t(piece)].text.constData(),
+                        std::size_t(apart[std::size_t(piece)].text.size()));
+    copied.acquire(running);
+    for (const auto& thread : threads)
+        thread->wait();
 }
 
 // The label comes as rich text; its first colour is the one a list shows.
@@ -248,12 +279,13 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
         return false;
     }
     // The paths the project file holds, to tell what was found again.
-    StoredSmartPaths previousSmart;
-    const ReferenceList stored = referenceNodes();
-    previousSmart.reserve(int(stored.size()));
-    for (const auto& entry : stored) {
+    StoredReferences stored;
+    const ReferenceList inProject = referenceNodes();
+    stored.inOrder.reserve(inProject.size());
+    for (const auto& entry : inProject) {
         const osg::FileReferencePtr smart = referenceCore(entry.first)->getSmartFile();
-        previousSmart.insert(entry.first->getId(), smart == osg::NullFC ? std::string() : smart->getPath());
+        stored.inOrder.emplace_back(entry.first->getId(),
+                                    smart == osg::NullFC ? std::string() : smart->getPath());
     }
 
     ImportOptions options;
@@ -271,7 +303,7 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
-    collectRows(references, previousSmart);
+    collectRows(references, stored);
     return true;
 }
 
@@ -320,7 +352,22 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
     }
 }
 
-void pxhostProject::collectRows(const ReferenceList& references, const StoredSmartPaths& previousSmart) {
+const std::string* pxhostProject::storedSmartPath(StoredReferences& stored, quint32 id) {
+    if (stored.next < stored.inOrder.size() && stored.inOrder[stored.next].first == id)
+        return &stored.inOrder[stored.next++].second;
+    if (stored.index.isEmpty()) {
+        stored.index.reserve(int(stored.inOrder.size()));
+        for (std::size_t i = 0; i < stored.inOrder.size(); ++i)
+            stored.index.insert(stored.inOrder[i].first, int(i));
+    }
+    const auto found = stored.index.constFind(id);
+    if (found == stored.index.constEnd())
+        return nullptr; // brought in by the import
+    stored.next = std::size_t(found.value()) + 1;
+    return &stored.inOrder[std::size_t(found.value())].second;
+}
+
+void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored) {
     pxReferenceInterface* lookup = referenceLookup();
     rows.reserve(int(references.size()));
     // Many references share a label (the same file, the same state): its
@@ -349,13 +396,13 @@ void pxhostProject::collectRows(const ReferenceList& references, const StoredSma
         row.labelColor = known->second.colour;
         row.loaded = core->getState() == pxReferenceTypes::Loaded;
         row.changed = lookup->isChanged(node);
-        const auto stored = previousSmart.constFind(node->getId());
-        row.inProject = stored != previousSmart.constEnd();
+        const std::string* storedSmart = storedSmartPath(stored, node->getId());
+        row.inProject = storedSmart != nullptr;
         row.smart = fileRow(core->getSmartFile(), texts);
         row.source = fileRow(core->getSourceFile(), texts);
         row.kind = kindName(row.smart.present, row.source.present);
-        if (row.inProject && row.smart.present && !stored.value().empty()) {
-            const QString oldSmart = QString::fromStdString(stored.value());
+        if (row.inProject && row.smart.present && !storedSmart->empty()) {
+            const QString oldSmart = QString::fromStdString(*storedSmart);
             if (oldSmart != row.smart.path)
                 row.smart.previousPath = oldSmart;
         }

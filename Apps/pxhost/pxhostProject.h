@@ -71,12 +71,22 @@ public:
 private:
     // The reference nodes of the scene with their depth, depth first.
     using ReferenceList = std::vector<std::pair<osg::NodePtr, int>>;
-    // Node id -> smart path as the project file holds it (UTF-8), for every
-    // reference of the project file itself.
-    using StoredSmartPaths = QHash<quint32, std::string>;
+    // The references of the project file itself with their smart paths as
+    // it holds them (UTF-8), in the order of the walk. The walk after the
+    // import meets them in the same order, so each is looked for where the
+    // last one was found; the index by node id is made only for a project
+    // where that fails.
+    struct StoredReferences {
+        std::vector<std::pair<quint32, std::string>> inOrder;
+        QHash<quint32, int> index;
+        std::size_t next = 0;
+    };
 
     void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
-    void collectRows(const ReferenceList& references, const StoredSmartPaths& previousSmart);
+    void collectRows(const ReferenceList& references, StoredReferences& stored);
+    // The stored smart path of the reference node id, or null for one the
+    // project file did not hold.
+    static const std::string* storedSmartPath(StoredReferences& stored, quint32 id);
 
     QString projectFile;
     QVector<pxhostReferenceRow> rows;

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 #include <algorithm>
@@ -193,44 +192,42 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
         writePiece(part, piece);
         apart[std::size_t(piece)].text = part.take();
     };
-    QSemaphore written, placed, copied;
-    std::vector<std::unique_ptr<QThread>> threads;
-    std::vector<int> onThreads;
+    // std::thread and std::mutex rather than Qt's, so that ThreadSanitizer
+    // sees each hand-over.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    bool placesKnown = false;
+    std::vector<std::thread> threads;
     for (int piece = 1; piece < pieces; ++piece) {
-        threads.emplace_back(QThread::create([&, piece] {
+        threads.emplace_back([&, piece] {
             writeApart(piece);
-            written.release();
-            placed.acquire();
+            std::unique_lock<std::mutex> lock(mutex);
+            ++done;
+            changed.notify_all();
+            changed.wait(lock, [&] { return placesKnown; });
+            lock.unlock();
             const Piece& own = apart[std::size_t(piece)];
             std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
-            copied.release();
-        }));
-        threads.back()->start();
-        // A thread the system would not start: its piece is written here.
-        if (threads.back()->isRunning())
-            onThreads.push_back(piece);
-        else
-            writeApart(piece);
+        });
     }
     writePiece(json, 0);
-    const int running = int(onThreads.size());
-    written.acquire(running);
-    int bytes = 0;
-    for (const Piece& piece : apart)
-        bytes += piece.text.size();
-    char* place = json.roomForPieces(bytes, true);
-    for (int piece = 1; piece < pieces; ++piece) {
-        apart[std::size_t(piece)].place = place;
-        place += apart[std::size_t(piece)].text.size();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done == pieces - 1; });
+        int bytes = 0;
+        for (const Piece& piece : apart)
+            bytes += piece.text.size();
+        char* place = json.roomForPieces(bytes, true);
+        for (Piece& piece : apart) {
+            piece.place = place;
+            place += piece.text.size();
+        }
+        placesKnown = true;
     }
-    placed.release(running);
-    for (int piece = 1; piece < pieces; ++piece)
-        if (std::find(onThreads.begin(), onThreads.end(), piece) == onThreads.end())
-            std::memcpy(apart[std::size_t(piece)].place, apart[std::size_t(piece)].text.constData(),
-                        std::size_t(apart[std::size_t(piece)].text.size()));
-    copied.acquire(running);
-    for (const auto& thread : threads)
-        thread->wait();
+    changed.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // The label comes as rich text; its first colour is the one a list shows.

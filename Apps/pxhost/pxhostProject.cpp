@@ -8,10 +8,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "ExtReference.h"
@@ -73,18 +74,14 @@ std::vector<std::pair<NodePtr, int>> referenceNodes() {
 
 // Large projects refer to a few files, in a few states, from many
 // references: each distinct text is decoded once and the rows share it.
-class SharedTexts {
-public:
-    const QString& operator()(const std::string& utf8) {
-        auto known = texts.find(utf8);
-        if (known == texts.end())
-            known = texts.emplace(utf8, QString::fromStdString(utf8)).first;
-        return known->second;
-    }
+using SharedTexts = std::unordered_map<std::string, QString>;
 
-private:
-    std::unordered_map<std::string, QString> texts;
-};
+const QString& sharedText(SharedTexts& texts, const std::string& utf8) {
+    auto known = texts.find(utf8);
+    if (known == texts.end())
+        known = texts.emplace(utf8, QString::fromStdString(utf8)).first;
+    return known->second;
+}
 
 const QString& kindName(bool smart, bool source) {
     static const QString both("smart+source"), smartOnly("smart"), sourceOnly("source");
@@ -96,8 +93,8 @@ pxhostFileRow fileRow(const osg::FileReferencePtr& file, SharedTexts& texts) {
     if (file == osg::NullFC)
         return row;
     row.present = true;
-    row.path = texts(file->getPath());
-    row.relativePath = texts(file->getRelativePath());
+    row.path = sharedText(texts, file->getPath());
+    row.relativePath = sharedText(texts, file->getRelativePath());
     row.state = pxReferenceTypes::FileState(file->getState());
     return row;
 }

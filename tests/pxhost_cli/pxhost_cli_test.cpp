@@ -79,6 +79,16 @@ protected:
         for (const QJsonValue& file : sample.json().value("files").toArray())
             ASSERT_TRUE(QFileInfo(file.toString()).isFile()) << file.toString().toStdString();
     }
+    // The engine's geometry file rewritten and dated later than its record.
+    bool outdateEngine() {
+        const QString engine = QDir(folder).filePath("parts/engine.obj");
+        if (!writeFile(engine, "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"))
+            return false;
+        struct utimbuf later {
+            std::time(nullptr) + 100, std::time(nullptr) + 100
+        };
+        return ::utime(QFile::encodeName(engine).constData(), &later) == 0;
+    }
     QTemporaryDir dir;
     QString folder;
     QString project;
@@ -143,12 +153,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
 // Exit codes follow the worst file state; the project itself unreadable is 3.
 TEST_F(PxhostProject, StatusExitCodes) {
     // An outdated geometry file.
-    const QString engine = QDir(folder).filePath("parts/engine.obj");
-    ASSERT_TRUE(writeFile(engine, "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"));
-    struct utimbuf later {
-        std::time(nullptr) + 100, std::time(nullptr) + 100
-    };
-    ASSERT_EQ(::utime(QFile::encodeName(engine).constData(), &later), 0);
+    ASSERT_TRUE(outdateEngine());
     HostRun run = pxhost({"status", "--json", project});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(byName(run.json(), "engine").value("state").toString(), "outdated");
@@ -178,12 +183,7 @@ TEST_F(PxhostProject, StatusExitCodes) {
 // The whole text report of a project with an outdated and a missing file,
 // line for line, and the colour each label has in the JSON document.
 TEST_F(PxhostProject, StatusPrintsTheWholeTree) {
-    const QString engine = QDir(folder).filePath("parts/engine.obj");
-    ASSERT_TRUE(writeFile(engine, "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"));
-    struct utimbuf later {
-        std::time(nullptr) + 100, std::time(nullptr) + 100
-    };
-    ASSERT_EQ(::utime(QFile::encodeName(engine).constData(), &later), 0);
+    ASSERT_TRUE(outdateEngine());
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
 
     const HostRun text = pxhost({"status", project});

@@ -13,9 +13,11 @@ char hexDigit(unsigned int value) {
 // The buffer is kept larger than what is written (used), so that most writes
 // are a pointer and a copy; document() hands out the written part.
 char* pxhostJsonWriter::grow(int bytes) {
-    if (used + bytes > text.size())
+    if (used + bytes > text.size()) {
         text.resize(qMax(2 * text.size(), used + bytes));
-    char* at = text.data() + used;
+        buffer = text.data();
+    }
+    char* at = buffer + used;
     used += bytes;
     return at;
 }
@@ -28,26 +30,62 @@ QByteArray pxhostJsonWriter::document() const {
     return text.left(used);
 }
 
+void pxhostJsonWriter::reserve(int bytes) {
+    if (bytes > text.size()) {
+        text.resize(bytes);
+        buffer = text.data();
+    }
+}
+
+QByteArray pxhostJsonWriter::take() {
+    // Shrinking keeps the buffer: no copy of what was written.
+    text.resize(used);
+    used = 0;
+    levels.clear();
+    afterKey = false;
+    buffer = nullptr;
+    return std::move(text);
+}
+
+void pxhostJsonWriter::startPiece(int depth, bool first) {
+    levels.assign(std::size_t(depth), Level());
+    if (!levels.empty())
+        levels.back().empty = first;
+    afterKey = false;
+}
+
+void pxhostJsonWriter::appendPiece(const QByteArray& piece, bool hasValues) {
+    std::memcpy(roomForPieces(piece.size(), hasValues), piece.constData(), std::size_t(piece.size()));
+}
+
+char* pxhostJsonWriter::roomForPieces(int bytes, bool hasValues) {
+    if (hasValues && !levels.empty())
+        levels.back().empty = false;
+    return grow(bytes);
+}
+
 pxhostJsonWriter::pxhostJsonWriter() {
     levels.reserve(8);
 }
 
+// Indentation is a few blanks at a time: a loop beats a call into memset.
 void pxhostJsonWriter::next() {
     if (afterKey) {
         afterKey = false;
         return;
     }
-    if (levels.isEmpty())
+    if (levels.empty())
         return;
-    Level& level = levels.last();
-    const int indent = 4 * levels.size();
+    Level& level = levels.back();
+    const int indent = 4 * int(levels.size());
     char* out = grow((level.empty ? 0 : 2) + indent);
     if (!level.empty) {
         *out++ = ',';
         *out++ = '\n';
     }
     level.empty = false;
-    std::memset(out, ' ', std::size_t(indent));
+    for (int i = 0; i < indent; ++i)
+        out[i] = ' ';
 }
 
 void pxhostJsonWriter::open(char bracket) {
@@ -55,14 +93,14 @@ void pxhostJsonWriter::open(char bracket) {
     char* out = grow(2);
     out[0] = bracket;
     out[1] = '\n';
-    levels.append(Level());
+    levels.push_back(Level());
 }
 
 void pxhostJsonWriter::close(char bracket) {
-    const bool empty = levels.last().empty;
-    levels.removeLast();
-    const int indent = 4 * levels.size();
-    const bool last = levels.isEmpty();
+    const bool empty = levels.back().empty;
+    levels.pop_back();
+    const int indent = 4 * int(levels.size());
+    const bool last = levels.empty();
     char* out = grow((empty ? 0 : 1) + indent + 1 + (last ? 1 : 0));
     if (!empty)
         *out++ = '\n';
@@ -89,13 +127,14 @@ void pxhostJsonWriter::endArray() {
     close(']');
 }
 
-void pxhostJsonWriter::key(const char* name) {
+void pxhostJsonWriter::key(const char* name, int size) {
     next();
-    const int size = int(std::strlen(name));
     char* out = grow(size + 4);
     *out++ = '"';
     std::memcpy(out, name, std::size_t(size));
-    std::memcpy(out + size, "\": ", 3);
+    out[size] = '"';
+    out[size + 1] = ':';
+    out[size + 2] = ' ';
     afterKey = true;
 }
 
@@ -104,10 +143,32 @@ void pxhostJsonWriter::value(const QString& string) {
     appendQuoted(string);
 }
 
+void pxhostJsonWriter::asciiValue(const char* string) {
+    asciiValue(string, int(std::strlen(string)));
+}
+
+void pxhostJsonWriter::asciiValue(const char* string, int size) {
+    next();
+    char* out = grow(size + 2);
+    *out++ = '"';
+    std::memcpy(out, string, std::size_t(size));
+    out[size] = '"';
+}
+
 void pxhostJsonWriter::value(qint64 number) {
     next();
-    const QByteArray digits = QByteArray::number(number);
-    put(digits.constData(), digits.size());
+    // Digits written backwards into a small buffer: no text object per number.
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    quint64 magnitude = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        *--at = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        *--at = '-';
+    put(at, int(end - at));
 }
 
 void pxhostJsonWriter::value(bool flag) {
@@ -139,6 +200,22 @@ void pxhostJsonWriter::appendQuoted(const QString& string) {
     char* out = grow(6 * size + 2);
     *out++ = '"';
     const QChar* chars = string.constData();
+    // Most texts are printable ASCII without quotes or backslashes: one pass
+    // that tells so and one that narrows them, both without a branch per
+    // character, so that the compiler can do many at a time.
+    const ushort* units = reinterpret_cast<const ushort*>(chars);
+    bool special = false;
+    for (int i = 0; i < size; ++i) {
+        const ushort u = units[i];
+        special |= (u >= 0x80) | (u < 0x20) | (u == '"') | (u == '\\');
+    }
+    if (!special) {
+        for (int i = 0; i < size; ++i)
+            out[i] = char(units[i]);
+        out[size] = '"';
+        used = int(out + size + 1 - buffer);
+        return;
+    }
     for (int i = 0; i < size; ++i) {
         const ushort u = chars[i].unicode();
         if (u < 0x80) {
@@ -200,5 +277,5 @@ void pxhostJsonWriter::appendQuoted(const QString& string) {
     }
     *out++ = '"';
     // Give back the room the escapes did not take.
-    used = int(out - text.constData());
+    used = int(out - buffer);
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
-#include <QVector>
+#include <vector>
 
 // Writes a JSON document straight into one buffer, in the indented layout of
 // QJsonDocument::toJson(QJsonDocument::Indented) byte for byte: four spaces a
@@ -13,7 +13,7 @@ class pxhostJsonWriter {
 public:
     pxhostJsonWriter();
     // Room for roughly bytes of output.
-    void reserve(int bytes) { text.resize(qMax(text.size(), bytes)); }
+    void reserve(int bytes);
 
     void beginObject();
     void endObject();
@@ -21,9 +21,13 @@ public:
     void endArray();
     // The key of the next value in the current object: plain ASCII, written
     // as it is (no character that JSON escapes).
-    void key(const char* name);
+    template <int N> void key(const char (&name)[N]) { key(name, N - 1); }
 
     void value(const QString& string);
+    // A string known to need no escaping (plain printable ASCII without
+    // quotes or backslashes), written as it is.
+    void asciiValue(const char* string);
+    void asciiValue(const char* string, int size);
     void value(qint64 number);
     void value(int number) { value(qint64(number)); }
     void value(bool flag);
@@ -33,8 +37,25 @@ public:
 
     // The document; complete once every object and array is closed.
     QByteArray document() const;
+    // The same, handed over without a copy; the writer is empty after it.
+    QByteArray take();
+
+    // Pieces of one array written apart (by several threads) and joined in
+    // order give the document one writer would have written. A piece's
+    // writer starts inside the array at depth (the number of objects and
+    // arrays open around its values), as its first value or after others.
+    void startPiece(int depth, bool first);
+    // The number of objects and arrays open.
+    int depth() const { return int(levels.size()); }
+    // Appends a piece written for this writer's current depth; hasValues
+    // tells whether it held any value.
+    void appendPiece(const QByteArray& piece, bool hasValues);
+    // Room for pieces of bytes in all, to be copied in by the caller before
+    // the next write; returns where it starts.
+    char* roomForPieces(int bytes, bool hasValues);
 
 private:
+    void key(const char* name, int size);
     // Separator and indentation before a value or key at the current level.
     void next();
     void open(char bracket);
@@ -50,6 +71,7 @@ private:
     struct Level {
         bool empty = true;
     };
-    QVector<Level> levels;
+    std::vector<Level> levels;
+    char* buffer = nullptr; // text's data, kept while text is not resized
     bool afterKey = false;
 };

@@ -7,7 +7,13 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "ExtReference.h"
 #include "ImportOptions.h"
@@ -34,38 +40,78 @@ pxReferenceInterface* referenceLookup() {
     return pxInterfaceFactory::the().get<pxReferenceInterface>();
 }
 
+// The reference core of node, or null: the test the module's data object
+// type is registered for (a core of ExtReference's type or one derived from it).
+osg::ExtReference* referenceCore(const NodePtr& node) {
+    osg::NodeCore* core = node->coreRaw();
+    return core && core->getType().isDerivedFrom(osg::ExtReference::getClassType())
+               ? static_cast<osg::ExtReference*>(core)
+               : nullptr;
+}
+
 // The reference nodes of the scene, depth first, with the number of
-// references each lies in.
-QList<QPair<NodePtr, int>> referenceNodes() {
-    QList<QPair<NodePtr, int>> found;
-    QHash<quint32, int> depthOf;
-    osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& node) {
-        int depth = 0;
-        for (NodePtr up = node->parentRaw() ? node->getParent() : NodePtr(); up != osg::NullFC;
-             up = up->parentRaw() ? up->getParent() : NodePtr()) {
-            if (depthOf.contains(up->getId())) {
-                depth = depthOf.value(up->getId()) + 1;
-                break;
+// references each lies in: the references entered on the way down and not
+// yet left.
+std::vector<std::pair<NodePtr, int>> referenceNodes() {
+    std::vector<std::pair<NodePtr, int>> found;
+    int enclosing = 0;
+    osg::traverse(
+        pxScenegraph::getRoot(),
+        [&](NodePtr& node) {
+            if (referenceCore(node)) {
+                found.emplace_back(node, enclosing);
+                ++enclosing;
             }
-        }
-        if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull()) {
-            depthOf.insert(node->getId(), depth);
-            found.append({node, depth});
-        }
-        return osg::Action::Continue;
-    });
+            return osg::Action::Continue;
+        },
+        [&](NodePtr& node, osg::Action::ResultE result) {
+            if (referenceCore(node))
+                --enclosing;
+            return result;
+        });
     return found;
 }
 
-pxhostFileRow fileRow(const osg::FileReferencePtr& file, pxReferenceTypes::FileState state) {
+// Large projects refer to a few files, in a few states, from many
+// references: each distinct text is decoded once and the rows share it.
+using SharedTexts = std::unordered_map<std::string, QString>;
+
+const QString& sharedText(SharedTexts& texts, const std::string& utf8) {
+    auto known = texts.find(utf8);
+    if (known == texts.end())
+        known = texts.emplace(utf8, QString::fromStdString(utf8)).first;
+    return known->second;
+}
+
+const QString& kindName(bool smart, bool source) {
+    static const QString both("smart+source"), smartOnly("smart"), sourceOnly("source");
+    return smart && source ? both : smart ? smartOnly : sourceOnly;
+}
+
+pxhostFileRow fileRow(const osg::FileReferencePtr& file, SharedTexts& texts) {
     pxhostFileRow row;
     if (file == osg::NullFC)
         return row;
     row.present = true;
-    row.path = QString::fromStdString(file->getPath());
-    row.relativePath = QString::fromStdString(file->getRelativePath());
-    row.state = state;
+    row.path = sharedText(texts, file->getPath());
+    row.relativePath = sharedText(texts, file->getRelativePath());
+    row.state = pxReferenceTypes::FileState(file->getState());
     return row;
+}
+
+const char* stateText(pxReferenceTypes::FileState state) {
+    switch (state) {
+    case pxReferenceTypes::UpToDate:
+        return "up to date";
+    case pxReferenceTypes::Outdated:
+        return "outdated";
+    case pxReferenceTypes::Missing:
+        return "missing";
+    case pxReferenceTypes::Ignored:
+        return "not checked";
+    default:
+        return "none";
+    }
 }
 
 // Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
@@ -84,7 +130,7 @@ void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
     json.key("relativePath");
     json.value(file.relativePath);
     json.key("state");
-    json.value(pxhostProject::stateName(file.state));
+    json.asciiValue(stateText(file.state));
     json.endObject();
 }
 
@@ -109,8 +155,76 @@ void writeRow(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.key("source");
     writeFile(json, row.source);
     json.key("state");
-    json.value(pxhostProject::stateName(row.worstState()));
+    json.asciiValue(stateText(row.worstState()));
     json.endObject();
+}
+
+// The rows of a large project are plain values by the time they are
+// written, so a few threads write a run of them each and the runs are joined
+// in order: the same bytes as one writer's, in a fraction of the time.
+void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) {
+    constexpr int rowsPerThread = 2000; // fewer are not worth a thread
+    constexpr int mostThreads = 4;      // the machine is shared with the rest of the host
+    const int pieces =
+        qBound(1, qMin(QThread::idealThreadCount(), mostThreads), qMax(1, rows.size() / rowsPerThread));
+    auto writePiece = [&rows, pieces](pxhostJsonWriter& writer, int piece) {
+        const int begin = int(qint64(rows.size()) * piece / pieces);
+        const int end = int(qint64(rows.size()) * (piece + 1) / pieces);
+        for (int i = begin; i < end; ++i)
+            writeRow(writer, rows.at(i));
+    };
+    // The first piece goes straight into the document; each other one is
+    // written into a buffer of its own by its thread, which then copies it
+    // to its place in the document once the sizes before it are known.
+    struct Piece {
+        QByteArray text;
+        char* place = nullptr;
+    };
+    std::vector<Piece> apart(static_cast<std::size_t>(pieces));
+    const int depth = json.depth();
+    auto writeApart = [&](int piece) {
+        pxhostJsonWriter part;
+        part.reserve(512 * (rows.size() / pieces + 1));
+        part.startPiece(depth, false);
+        writePiece(part, piece);
+        apart[std::size_t(piece)].text = part.take();
+    };
+    // std::thread and std::mutex rather than Qt's, so that ThreadSanitizer
+    // sees each hand-over.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int done = 0;
+    bool placesKnown = false;
+    std::vector<std::thread> threads;
+    for (int piece = 1; piece < pieces; ++piece) {
+        threads.emplace_back([&, piece] {
+            writeApart(piece);
+            std::unique_lock<std::mutex> lock(mutex);
+            ++done;
+            changed.notify_all();
+            changed.wait(lock, [&] { return placesKnown; });
+            lock.unlock();
+            const Piece& own = apart[std::size_t(piece)];
+            std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
+        });
+    }
+    writePiece(json, 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done == pieces - 1; });
+        int bytes = 0;
+        for (const Piece& piece : apart)
+            bytes += piece.text.size();
+        char* place = json.roomForPieces(bytes, true);
+        for (Piece& piece : apart) {
+            piece.place = place;
+            place += piece.text.size();
+        }
+        placesKnown = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 // The label comes as rich text; its first colour is the one a list shows.
@@ -159,10 +273,13 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
         return false;
     }
     // The paths the project file holds, to tell what was found again.
-    QHash<quint32, QString> previousSmart;
-    for (const auto& entry : referenceNodes()) {
-        pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
-        previousSmart.insert(entry.first->getId(), QDir::fromNativeSeparators(object.getSmartPath()));
+    StoredReferences stored;
+    const ReferenceList inProject = referenceNodes();
+    stored.inOrder.reserve(inProject.size());
+    for (const auto& entry : inProject) {
+        const osg::FileReferencePtr smart = referenceCore(entry.first)->getSmartFile();
+        stored.inOrder.emplace_back(entry.first->getId(),
+                                    smart == osg::NullFC ? std::string() : smart->getPath());
     }
 
     ImportOptions options;
@@ -175,17 +292,16 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     // The import may have loaded content with references of its own; after it
     // the set of reference nodes stays as it is (finding files again only
     // edits their paths), so one walk serves the rest.
-    const QList<QPair<NodePtr, int>> references = referenceNodes();
+    const ReferenceList references = referenceNodes();
     findSourceFilesAgain(references, folders);
     // Finding files again and refreshing their states is part of opening,
     // not an edit of the content.
     lookup->resetChanged(pxScenegraph::getRoot());
-    collectRows(references, previousSmart);
+    collectRows(references, stored);
     return true;
 }
 
-void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& references,
-                                         const QStringList& searchFolders) {
+void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
     pxReferenceInterface* lookup = referenceLookup();
     // Large projects refer to few files many times: each is looked at once.
@@ -196,13 +312,20 @@ void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& refer
             return known.value();
         return present[path] = QFileInfo(path).isFile();
     };
+    std::unordered_map<std::string, bool> storedPresent; // the same, by the path as stored
     for (const auto& entry : references) {
-        pxdReferenceNode object(pxTypeConverter::convertNode(entry.first));
-        const QString path = QDir::fromNativeSeparators(object.getSourcePath());
-        if (!object.hasSourceReference() || path.isEmpty() || isFile(path))
+        const osg::FileReferencePtr source = referenceCore(entry.first)->getSourceFile();
+        if (source == osg::NullFC || source->getPath().empty())
             continue;
-        auto* core = dynamic_cast<osg::ExtReference*>(entry.first->coreRaw());
-        const QString relative = QString::fromStdString(core->getSourceFile()->getRelativePath());
+        auto known = storedPresent.find(source->getPath());
+        if (known == storedPresent.end())
+            known =
+                storedPresent.emplace(source->getPath(), isFile(QString::fromStdString(source->getPath())))
+                    .first;
+        if (known->second)
+            continue;
+        const QString path = QString::fromStdString(source->getPath());
+        const QString relative = QString::fromStdString(source->getRelativePath());
         const QString name = QFileInfo(relative.isEmpty() ? path : relative).fileName();
         QStringList candidates;
         if (!relative.isEmpty())
@@ -212,7 +335,8 @@ void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& refer
             candidates << QDir(folder).filePath(name);
         for (const QString& candidate : candidates) {
             if (isFile(candidate)) {
-                object.setSourcePath(QDir::cleanPath(candidate));
+                pxdReferenceNode(pxTypeConverter::convertNode(entry.first))
+                    .setSourcePath(QDir::cleanPath(candidate));
                 previousSource.insert(entry.first->getId(), path);
                 // The state the importer gave it was that of the old path.
                 lookup->updateReferences(entry.first, pxReferenceInterface::UpdateFileStates);
@@ -222,42 +346,65 @@ void pxhostProject::findSourceFilesAgain(const QList<QPair<NodePtr, int>>& refer
     }
 }
 
-void pxhostProject::collectRows(const QList<QPair<NodePtr, int>>& references,
-                                const QHash<quint32, QString>& previousSmart) {
+const std::string* pxhostProject::storedSmartPath(StoredReferences& stored, quint32 id) {
+    if (stored.next < stored.inOrder.size() && stored.inOrder[stored.next].first == id)
+        return &stored.inOrder[stored.next++].second;
+    if (stored.index.isEmpty()) {
+        stored.index.reserve(int(stored.inOrder.size()));
+        for (std::size_t i = 0; i < stored.inOrder.size(); ++i)
+            stored.index.insert(stored.inOrder[i].first, int(i));
+    }
+    const auto found = stored.index.constFind(id);
+    if (found == stored.index.constEnd())
+        return nullptr; // brought in by the import
+    stored.next = std::size_t(found.value()) + 1;
+    return &stored.inOrder[std::size_t(found.value())].second;
+}
+
+void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored) {
     pxReferenceInterface* lookup = referenceLookup();
-    rows.reserve(references.size());
-    QHash<QString, QPair<QString, QString>> plainLabels; // rich label -> plain text, colour
+    rows.reserve(int(references.size()));
+    // Many references share a label (the same file, the same state): its
+    // texts and colour are worked out once.
+    struct LabelTexts {
+        QString rich, plain, colour;
+    };
+    std::unordered_map<std::string, LabelTexts> labels;
+    SharedTexts texts;
     for (const auto& entry : references) {
-        const NodePtr node = entry.first;
-        pxdReferenceNode object(pxTypeConverter::convertNode(node));
-        auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());
-        pxhostReferenceRow row;
+        const NodePtr& node = entry.first;
+        const osg::ExtReference* core = referenceCore(node);
+        rows.append(pxhostReferenceRow()); // filled in place: no copy of its texts
+        pxhostReferenceRow& row = rows.last();
         row.depth = entry.second;
-        row.name = object.getName();
-        row.richLabel = QString::fromStdString(lookup->getReferenceLabel(node));
-        // Many references share a label (the same file, the same state): its
-        // plain text and colour are worked out once.
-        auto known = plainLabels.constFind(row.richLabel);
-        if (known == plainLabels.constEnd())
-            known = plainLabels.insert(row.richLabel,
-                                       {terminalText(row.richLabel, false), labelColourOf(row.richLabel)});
-        row.label = known.value().first;
-        row.labelColor = known.value().second;
-        row.loaded = object.isLoaded();
-        row.changed = object.isChanged();
-        row.inProject = previousSmart.contains(node->getId());
-        row.smart = fileRow(core->getSmartFile(), object.getSmartFileState());
-        row.source = fileRow(core->getSourceFile(), object.getSourceFileState());
-        row.kind = row.smart.present && row.source.present ? "smart+source"
-                   : row.smart.present                     ? "smart"
-                                                           : "source";
-        const QString oldSmart = previousSmart.value(node->getId());
-        if (row.smart.present && !oldSmart.isEmpty() && oldSmart != row.smart.path)
-            row.smart.previousPath = oldSmart;
-        const QString oldSource = previousSource.value(node->getId());
-        if (row.source.present && !oldSource.isEmpty() && oldSource != row.source.path)
-            row.source.previousPath = oldSource;
-        rows.append(row);
+        row.name = QString::fromStdString(node->getName());
+        const std::string label = lookup->getReferenceLabel(node);
+        auto known = labels.find(label);
+        if (known == labels.end()) {
+            const QString rich = QString::fromStdString(label);
+            known =
+                labels.emplace(label, LabelTexts{rich, terminalText(rich, false), labelColourOf(rich)}).first;
+        }
+        row.richLabel = known->second.rich;
+        row.label = known->second.plain;
+        row.labelColor = known->second.colour;
+        row.loaded = core->getState() == pxReferenceTypes::Loaded;
+        row.changed = lookup->isChanged(node);
+        const std::string* storedSmart = storedSmartPath(stored, node->getId());
+        row.inProject = storedSmart != nullptr;
+        row.smart = fileRow(core->getSmartFile(), texts);
+        row.source = fileRow(core->getSourceFile(), texts);
+        row.kind = kindName(row.smart.present, row.source.present);
+        if (row.inProject && row.smart.present && !storedSmart->empty()) {
+            const QString oldSmart = QString::fromStdString(*storedSmart);
+            if (oldSmart != row.smart.path)
+                row.smart.previousPath = oldSmart;
+        }
+        if (row.source.present && !previousSource.isEmpty()) {
+            const QString oldSource = previousSource.value(node->getId());
+            if (!oldSource.isEmpty() && oldSource != row.source.path)
+                row.source.previousPath = oldSource;
+        }
     }
 }
 
@@ -325,18 +472,7 @@ int pxhostProject::exitCode() const {
 }
 
 QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::UpToDate:
-        return "up to date";
-    case pxReferenceTypes::Outdated:
-        return "outdated";
-    case pxReferenceTypes::Missing:
-        return "missing";
-    case pxReferenceTypes::Ignored:
-        return "not checked";
-    default:
-        return "none";
-    }
+    return QString::fromLatin1(stateText(state));
 }
 
 QByteArray pxhostProject::statusJson() const {
@@ -352,8 +488,7 @@ QByteArray pxhostProject::statusJson() const {
     json.value(projectFile);
     json.key("references");
     json.beginArray();
-    for (const pxhostReferenceRow& row : rows)
-        writeRow(json, row);
+    writeRows(json, rows);
     json.endArray();
     json.key("summary");
     json.beginObject();
@@ -367,7 +502,7 @@ QByteArray pxhostProject::statusJson() const {
     json.value(upToDate);
     json.endObject();
     json.endObject();
-    return json.document();
+    return json.take();
 }
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {

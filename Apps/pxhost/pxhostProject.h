@@ -5,6 +5,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "OSGNode.h"
 #include "pxReferenceTypes.h"
@@ -51,7 +55,7 @@ public:
     bool saveAs(const QString& path, QString& reason);
 
     const QString& file() const { return projectFile; }
-    const QList<pxhostReferenceRow>& references() const { return rows; }
+    const QVector<pxhostReferenceRow>& references() const { return rows; }
 
     // Counts by file state over every reference: [0] up to date, [1] outdated, [2] missing.
     void count(int& upToDate, int& outdated, int& missing) const;
@@ -65,14 +69,27 @@ public:
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
 
 private:
-    // references: the reference nodes of the scene with their depth, depth first.
-    void findSourceFilesAgain(const QList<QPair<osg::NodePtr, int>>& references,
-                              const QStringList& searchFolders);
-    void collectRows(const QList<QPair<osg::NodePtr, int>>& references,
-                     const QHash<quint32, QString>& previousSmart);
+    // The reference nodes of the scene with their depth, depth first.
+    using ReferenceList = std::vector<std::pair<osg::NodePtr, int>>;
+    // The references of the project file itself with their smart paths as
+    // it holds them (UTF-8), in the order of the walk. The walk after the
+    // import meets them in the same order, so each is looked for where the
+    // last one was found; the index by node id is made only for a project
+    // where that fails.
+    struct StoredReferences {
+        std::vector<std::pair<quint32, std::string>> inOrder;
+        QHash<quint32, int> index;
+        std::size_t next = 0;
+    };
+
+    void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
+    void collectRows(const ReferenceList& references, StoredReferences& stored);
+    // The stored smart path of the reference node id, or null for one the
+    // project file did not hold.
+    static const std::string* storedSmartPath(StoredReferences& stored, quint32 id);
 
     QString projectFile;
-    QList<pxhostReferenceRow> rows;
+    QVector<pxhostReferenceRow> rows;
     QHash<quint32, QString> previousSource; // node id -> source path before it was found again
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,6 +205,61 @@ TEST_F(InterfaceQueries, LabelsArePlainWhileMonitoringIsOff) {
     EXPECT_EQ(references().getReferenceLabel(node), "[xpb | jt]");
     service->setUpdateMonitoringEnabled(true);
     EXPECT_NE(references().getReferenceLabel(node).find("<font"), std::string::npos);
+    service->setUpdateMonitoringEnabled(before);
+}
+
+// The short text of a file is split from its path the way QFileInfo splits
+// a file name into base name and suffix, for names that are easy to get wrong.
+TEST_F(InterfaceQueries, LabelTextsSplitFileNamesAsQFileInfoDoes) {
+    auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+    ASSERT_NE(service, nullptr);
+    const bool before = service->getUpdateMonitoringEnabled();
+    service->setUpdateMonitoringEnabled(false);
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"wheel", "/cad/wheel.jt"},
+        {"wheel", "/cad/wheel"},
+        {"other", "/cad/wheel"},
+        {"wheel", "/cad/wheel."},
+        {"wheel.tar", "/cad/wheel.tar.gz"},
+        {"wheel", "/cad/wheel.tar.gz"},
+        {"", "/cad/.hidden"},
+        {"x", "/cad/.hidden"},
+        {"part", "/cad/v1.2/part"},
+        {"part", "/cad/v1.2/part.obj"},
+        {"wheel", "wheel.jt"},
+        {"wheel", "cad/wheel.jt"},
+        {"", "/cad/folder/"},
+        {"wheel", "C:\\cad\\wheel.jt"},
+        {"ünï cödé", "/géo/ünï cödé.obj"},
+        {"Wheel", "/cad/wheel.jt"},
+        {"wheel", "/"},
+        // No valid UTF-8: compared as Qt decodes them, where both bytes are one
+        // replacement character.
+        {"wh\xfe"
+         "el",
+         "/cad/wh\xff"
+         "el.jt"},
+        {"wh\xff"
+         "el",
+         "/cad/wh\xff"
+         "el.tar.jt"},
+        {"a b", "/x y/a b.c d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.path);
+        const QFileInfo info(QString::fromUtf8(c.path));
+        const QString text =
+            info.completeBaseName() == QString::fromUtf8(c.name) ? info.suffix() : info.fileName();
+        NodePtr source = addStatedReference(root, c.name, "", 0, c.path, 0, 2);
+        EXPECT_EQ(QString::fromStdString(references().getReferenceLabel(source)),
+                  text.isEmpty() ? QString() : "[" + text + "]");
+        NodePtr both = addStatedReference(root, c.name, c.path, 0, "/cad/zz.jt", 0, 2);
+        EXPECT_EQ(QString::fromStdString(references().getReferenceLabel(both)),
+                  "[" + (text.isEmpty() ? QString() : text + " | ") + "zz.jt]");
+    }
     service->setUpdateMonitoringEnabled(before);
 }
 

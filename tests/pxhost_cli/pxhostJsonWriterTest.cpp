@@ -92,4 +92,50 @@ TEST(PxhostJsonWriter, LaysOutNestedValuesAsQtDoes) {
                                                                 {"d last", 0}}));
 }
 
+// An array written in pieces by separate writers and joined in order is the
+// document one writer writes, wherever the cuts fall.
+TEST(PxhostJsonWriter, PiecesJoinIntoTheWholeDocument) {
+    auto writeRows = [](pxhostJsonWriter& json, int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            json.beginObject();
+            json.key("name");
+            json.value(QString::fromUtf8("row \"%1\" ü").arg(i));
+            json.key("number");
+            json.value(i - 2);
+            json.key("state");
+            json.asciiValue(i % 2 ? "up to date" : "missing");
+            json.endObject();
+        }
+    };
+    auto document = [&](const std::vector<int>& cuts) {
+        pxhostJsonWriter json;
+        json.beginObject();
+        json.key("a");
+        json.value(-9000000000LL);
+        json.key("rows");
+        json.beginArray();
+        int begin = 0;
+        for (int cut : cuts) {
+            pxhostJsonWriter piece;
+            piece.startPiece(json.depth(), begin == 0);
+            writeRows(piece, begin, cut);
+            json.appendPiece(piece.take(), cut > begin);
+            begin = cut;
+        }
+        json.endArray();
+        json.key("z");
+        json.value(true);
+        json.endObject();
+        return json.take().toStdString();
+    };
+    QJsonArray rows;
+    for (int i = 0; i < 7; ++i)
+        rows.append(QJsonObject{{"name", QString::fromUtf8("row \"%1\" ü").arg(i)},
+                                {"number", i - 2},
+                                {"state", i % 2 ? "up to date" : "missing"}});
+    const std::string qt = qtText(QJsonObject{{"a", -9000000000LL}, {"rows", rows}, {"z", true}});
+    for (const std::vector<int>& cuts : {std::vector<int>{7}, {1, 7}, {3, 4, 7}, {1, 2, 3, 4, 5, 6, 7}})
+        EXPECT_EQ(document(cuts), qt) << "cuts " << cuts.size();
+}
+
 } // namespace

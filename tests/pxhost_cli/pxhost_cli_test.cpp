@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <utime.h>
@@ -78,6 +79,16 @@ protected:
         for (const QJsonValue& file : sample.json().value("files").toArray())
             ASSERT_TRUE(QFileInfo(file.toString()).isFile()) << file.toString().toStdString();
     }
+    // The engine's geometry file rewritten and dated later than its record.
+    bool outdateEngine() {
+        const QString engine = QDir(folder).filePath("parts/engine.obj");
+        if (!writeFile(engine, "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"))
+            return false;
+        struct utimbuf later {
+            std::time(nullptr) + 100, std::time(nullptr) + 100
+        };
+        return ::utime(QFile::encodeName(engine).constData(), &later) == 0;
+    }
     QTemporaryDir dir;
     QString folder;
     QString project;
@@ -142,12 +153,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
 // Exit codes follow the worst file state; the project itself unreadable is 3.
 TEST_F(PxhostProject, StatusExitCodes) {
     // An outdated geometry file.
-    const QString engine = QDir(folder).filePath("parts/engine.obj");
-    ASSERT_TRUE(writeFile(engine, "v 0 0 0\nv 2 0 0\nv 0 2 0\nf 1 2 3\n"));
-    struct utimbuf later {
-        std::time(nullptr) + 100, std::time(nullptr) + 100
-    };
-    ASSERT_EQ(::utime(QFile::encodeName(engine).constData(), &later), 0);
+    ASSERT_TRUE(outdateEngine());
     HostRun run = pxhost({"status", "--json", project});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(byName(run.json(), "engine").value("state").toString(), "outdated");
@@ -172,6 +178,40 @@ TEST_F(PxhostProject, StatusExitCodes) {
         EXPECT_FALSE(run.json().value("error").toString().isEmpty());
         EXPECT_TRUE(run.err.contains(QFile::encodeName(bad))) << run.err.toStdString();
     }
+}
+
+// The whole text report of a project with an outdated and a missing file,
+// line for line, and the colour each label has in the JSON document.
+TEST_F(PxhostProject, StatusPrintsTheWholeTree) {
+    ASSERT_TRUE(outdateEngine());
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
+
+    const HostRun text = pxhost({"status", project});
+    EXPECT_EQ(text.exitCode, 2);
+    QString expected = "@/car.xpb\n";
+    for (const char* line :
+         {"  body [xpb]  smart, loaded, up to date", "      smart:  @/parts/body.xpb (parts/body.xpb)",
+          "    dashboard [xpb]  smart, loaded, up to date",
+          "        smart:  @/parts/dashboard.xpb (parts/dashboard.xpb)"})
+        expected += QString::fromUtf8(line) + "\n";
+    for (const char* wheel : {"front left", "front right", "rear left", "rear right"})
+        expected += QString("  wheel %1 [wheel.xpb]  smart, loaded, missing\n"
+                            "      smart:  @/parts/wheel.xpb (parts/wheel.xpb)\n")
+                        .arg(wheel);
+    expected += "  engine [obj]  source, not loaded, outdated\n"
+                "      source: @/parts/engine.obj (parts/engine.obj)\n"
+                "7 references: 2 up to date, 1 outdated, 4 missing\n";
+    EXPECT_EQ(QString::fromUtf8(text.out).toStdString(), expected.replace("@", folder).toStdString());
+
+    const HostRun json = pxhost({"status", "--json", project});
+    EXPECT_EQ(json.exitCode, 2);
+    const QJsonObject status = json.json();
+    const QString upToDate = byName(status, "body").value("labelColor").toString();
+    const QString missing = byName(status, "wheel front left").value("labelColor").toString();
+    const QString locked = byName(status, "engine").value("labelColor").toString();
+    EXPECT_EQ(QSet<QString>({upToDate, missing, locked}).size(), 3) << "the states keep their colours apart";
+    EXPECT_EQ(byName(status, "dashboard").value("labelColor").toString(), upToDate);
+    EXPECT_EQ(byName(status, "wheel rear right").value("labelColor").toString(), missing);
 }
 
 // A moved project finds every file again through its relative path.

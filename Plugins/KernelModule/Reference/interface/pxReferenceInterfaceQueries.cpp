@@ -1,4 +1,5 @@
 // Read-only operations of the interface on sub-trees and labels.
+#include <QColor>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -34,10 +35,89 @@ bool labelsColoured() {
     return !service || service->getUpdateMonitoringEnabled();
 }
 
-QString colorizeLabel(QString const& text, NodePtr const& node, ExtReferencePtr const& core,
+// The label is built from UTF-8 bytes as they are when every text in it is
+// plain ASCII (where bytes and characters are one), and through QString
+// otherwise, so that a name or path that is no valid UTF-8 comes out as Qt
+// decodes it. One algorithm serves both; these say how each text type
+// finds, cuts, compares and appends.
+int lastOf(std::string const& text, char c) {
+    const std::size_t at = text.rfind(c);
+    return at == std::string::npos ? -1 : int(at);
+}
+int lastOf(QString const& text, char c) {
+    return text.lastIndexOf(QLatin1Char(c));
+}
+std::string part(std::string const& text, int from, int size = -1) {
+    return size < 0 ? text.substr(std::size_t(from)) : text.substr(std::size_t(from), std::size_t(size));
+}
+QString part(QString const& text, int from, int size = -1) {
+    return text.mid(from, size);
+}
+bool partIs(std::string const& text, int from, int size, std::string const& other) {
+    return text.compare(std::size_t(from), std::size_t(size), other) == 0;
+}
+bool partIs(QString const& text, int from, int size, QString const& other) {
+    return QStringRef(&text, from, size) == other;
+}
+void append(std::string& out, const char* ascii) {
+    out += ascii;
+}
+void append(QString& out, const char* ascii) {
+    out += QLatin1String(ascii);
+}
+int sizeOf(std::string const& text) {
+    return int(text.size());
+}
+int sizeOf(QString const& text) {
+    return text.size();
+}
+
+bool isAscii(std::string const& text) {
+    unsigned char bits = 0;
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
+// The suffix alone when the file is named like the node, else the file name:
+// the split of QFileInfo's fileName(), completeBaseName() and suffix() (the
+// name after the last '/', cut at its last '.'), on the text alone, because
+// a QFileInfo per label cost more than the rest of the label.
+template <class Text> Text shortText(Text const& path, Text const& nodeName) {
+    if (sizeOf(path) == 0)
+        return Text();
+    const int nameStart = lastOf(path, '/') + 1;
+    int dot = lastOf(path, '.');
+    const bool hasSuffix = dot >= nameStart;
+    if (!hasSuffix)
+        dot = sizeOf(path); // the base name is the whole name, the suffix empty
+    if (partIs(path, nameStart, dot - nameStart, nodeName))
+        return hasSuffix ? part(path, dot + 1) : Text();
+    return part(path, nameStart);
+}
+
+// "#rrggbb", as QColor::name() writes it.
+void appendColourName(char (&name)[8], QColor const& colour) {
+    static const char digits[] = "0123456789abcdef";
+    const QRgb rgb = colour.rgb();
+    const int channels[] = {qRed(rgb), qGreen(rgb), qBlue(rgb)};
+    name[0] = '#';
+    for (int i = 0; i < 3; ++i) {
+        name[1 + 2 * i] = digits[channels[i] >> 4];
+        name[2 + 2 * i] = digits[channels[i] & 0xf];
+    }
+    name[7] = '\0';
+}
+
+// Appends text in the font colour that the reference's load, lock and file
+// state call for; without monitoring the text stays plain.
+template <class Text>
+void appendColourised(Text& out, Text const& text, NodePtr const& node, ExtReferencePtr const& core,
                       unsigned int fileState) {
-    if (!labelsColoured())
-        return text;
+    if (!labelsColoured()) {
+        out += text;
+        return;
+    }
     QColor colour;
     if (core->getState() != pxReferenceTypes::Loaded || !pxNodeUtils::isSelectable(node) ||
         pxNodeUtils::getLock(node))
@@ -48,17 +128,42 @@ QString colorizeLabel(QString const& text, NodePtr const& node, ExtReferencePtr 
         colour = pxStyle::getReferenceOutOfDateColor();
     else
         colour = pxStyle::getReferenceUpToDateColor();
-    return QStringLiteral("<font color=\"%1\">%2</font>")
-        .arg(colour.name(), 0, QChar(' '))
-        .arg(text, 0, QChar(' '));
+    char name[8];
+    appendColourName(name, colour);
+    append(out, "<font color=\"");
+    append(out, name);
+    append(out, "\">");
+    out += text;
+    append(out, "</font>");
 }
 
-// The suffix alone when the file is named like the node, else the file name.
-QString shortText(FileReferencePtr const& file, QString const& nodeName) {
-    if (file == osg::NullFC || file->getPath().empty())
-        return QString();
-    const QFileInfo info(QString::fromStdString(file->getPath()));
-    return info.completeBaseName() == nodeName ? info.suffix() : info.fileName();
+// "[" smart text " | " source text "]", each coloured; empty when neither
+// file gives a text.
+template <class Text>
+Text labelOf(NodePtr const& node, ExtReferencePtr const& core, Text const& name, Text const& smartPath,
+             Text const& sourcePath) {
+    const FileReferencePtr smart = core->getSmartFile();
+    const FileReferencePtr source = core->getSourceFile();
+    const Text smartText = shortText(smartPath, name);
+    const Text sourceText = shortText(sourcePath, name);
+    if (sizeOf(smartText) == 0 && sizeOf(sourceText) == 0)
+        return Text();
+    Text label;
+    label.reserve(2 * (sizeOf(smartText) + sizeOf(sourceText)) + 80);
+    append(label, "[");
+    if (sizeOf(smartText) != 0)
+        appendColourised(label, smartText, node, core, smart->getState());
+    if (sizeOf(smartText) != 0 && sizeOf(sourceText) != 0)
+        append(label, " | ");
+    if (sizeOf(sourceText) != 0)
+        appendColourised(label, sourceText, node, core, source->getState());
+    append(label, "]");
+    return label;
+}
+
+std::string const& pathOf(FileReferencePtr const& file) {
+    static const std::string none;
+    return file == osg::NullFC ? none : file->getPath();
 }
 
 } // namespace
@@ -109,22 +214,14 @@ std::string pxReferenceInterfaceImpl::getReferenceLabel(NodePtr const& node) {
     ExtReferencePtr core = getExtReference(node);
     if (core == osg::NullFC)
         return std::string();
-    const QString name = QString::fromStdString(pxNodeUtils::getName(node));
-    const FileReferencePtr smart = core->getSmartFile();
-    const FileReferencePtr source = core->getSourceFile();
-    const QString smartText = shortText(smart, name);
-    const QString sourceText = shortText(source, name);
-    if (smartText.isEmpty() && sourceText.isEmpty())
-        return std::string();
-    QString label = QStringLiteral("[");
-    if (!smartText.isEmpty())
-        label += colorizeLabel(smartText, node, core, smart->getState());
-    if (!smartText.isEmpty() && !sourceText.isEmpty())
-        label += QStringLiteral(" | ");
-    if (!sourceText.isEmpty())
-        label += colorizeLabel(sourceText, node, core, source->getState());
-    label += QStringLiteral("]");
-    return label.toStdString();
+    const std::string name = pxNodeUtils::getName(node);
+    const std::string& smartPath = pathOf(core->getSmartFile());
+    const std::string& sourcePath = pathOf(core->getSourceFile());
+    if (isAscii(name) && isAscii(smartPath) && isAscii(sourcePath))
+        return labelOf(node, core, name, smartPath, sourcePath);
+    return labelOf(node, core, QString::fromStdString(name), QString::fromStdString(smartPath),
+                   QString::fromStdString(sourcePath))
+        .toStdString();
 }
 
 std::vector<NodePtr> pxReferenceInterfaceImpl::findExtReferences(NodePtr const& start,

@@ -32,7 +32,10 @@ constexpr std::size_t readChunk = std::size_t(1) << 20;
 
 // The read buffer of the calling thread, page aligned and kept between calls:
 // a fresh buffer would be mapped and zeroed page by page on every call, which
-// for a small file costs more than reading it.
+// for a small file costs more than reading it. The alignment is part of the
+// speed: the kernel's copy into a buffer that starts 8 to 24 bytes into a page,
+// where the allocator puts a block of 1 MiB that it maps on its own, was
+// measured five to eight times slower than into one that starts on the page.
 char* threadReadBuffer() {
     struct Buffer {
         char* bytes = static_cast<char*>(std::aligned_alloc(4096, readChunk));

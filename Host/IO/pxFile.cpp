@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -20,11 +21,29 @@ namespace {
 // Reading from the page cache is a copy at memory speed, and the hash of a
 // chunk that has just been copied runs from the processor's cache. A chunk of
 // 1 MiB still stays in that cache, and it needs an eighth of the system calls
-// of 128 KiB, each of which costs the time of hashing several KiB. Overlapping
-// the read and the hash on two threads was measured slower: the hashing thread
-// then reads every byte from another core's cache, which is no faster than
-// memory. The buffer is reused, so the bytes are never copied a second time.
+// of 128 KiB, each of which costs the time of hashing several KiB; chunks of
+// 64 to 256 KiB, which the core's own cache holds whole, were measured no
+// faster, as the system calls eat what the hash gains. Overlapping the read
+// and the hash on two threads, or a second thread reading ahead so that the
+// copy comes from the shared cache, was measured slower on a busy machine:
+// the hashing thread then reads every byte from another core's cache, and the
+// second reader's memory traffic slows the first.
 constexpr std::size_t readChunk = std::size_t(1) << 20;
+
+// The read buffer of the calling thread, page aligned and kept between calls:
+// a fresh buffer would be mapped and zeroed page by page on every call, which
+// for a small file costs more than reading it. The alignment is part of the
+// speed: the kernel's copy into a buffer that starts 8 to 24 bytes into a page,
+// where the allocator puts a block of 1 MiB that it maps on its own, was
+// measured five to eight times slower than into one that starts on the page.
+char* threadReadBuffer() {
+    struct Buffer {
+        char* bytes = static_cast<char*>(std::aligned_alloc(4096, readChunk));
+        ~Buffer() { std::free(bytes); }
+    };
+    thread_local Buffer buffer;
+    return buffer.bytes;
+}
 
 class FileDescriptor {
 public:
@@ -83,11 +102,13 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed, const std::at
     pxChecksumStream hash(seed);
     if (!hash.isValid())
         return 0;
-    std::vector<char> buffer(readChunk);
+    char* buffer = threadReadBuffer();
+    if (!buffer)
+        return 0;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed))
             return 0; // stopped: no checksum rather than one of part of the file
-        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
+        ssize_t n = ::read(file.get(), buffer, readChunk);
         if (n == 0)
             break;
         if (n < 0) {
@@ -95,7 +116,7 @@ osg::UInt32 pxFile::getChecksum(const std::string& path, int seed, const std::at
                 continue;
             return 0; // a file that cannot be read to its end has no checksum
         }
-        hash.update(buffer.data(), std::size_t(n));
+        hash.update(buffer, std::size_t(n));
     }
     return hash.value();
 }

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "pxReferenceTestSupport.h"
 
@@ -131,6 +132,31 @@ TEST(pxFileTest, AFileCutShortWhileItIsHashedEndsTheChecksumEarly) {
     }
     EXPECT_EQ(pxFile::getChecksum(p, 0),
               pxFile::getChecksum(files.write("copy", content.substr(0, 12345)), 0));
+}
+
+TEST(pxFileTest, ThreadsThatHashAtTheSameTimeEachGetTheirOwnFilesChecksum) {
+    // The read buffer is kept between calls; the update checker's thread and
+    // the main thread must never read into one another's.
+    TempFiles files;
+    std::vector<std::string> paths;
+    std::vector<osg::UInt32> expected;
+    for (int i = 0; i < 4; ++i) {
+        std::string content = patterned((std::size_t(3) << 20) + std::size_t(i) * 4099);
+        content[std::size_t(i) * 1000] = char(i); // no two files alike
+        paths.push_back(files.write("file" + std::to_string(i), content));
+        expected.push_back(pxFile::getChecksum(paths.back(), 0));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 8; ++round)
+                if (pxFile::getChecksum(paths[i], 0) != expected[i])
+                    ++wrong;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(pxFileTest, OwnerIsTheUserNameOfTheFilesOwner) {

@@ -45,6 +45,8 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     error.clear();
     checksum = 0;
     checksumVersion = pxFileIdentity();
+    checksumModified = 0;
+    checksumOwner = 0;
 
     QPXSubProgress* progress = nullptr;
     if (showProgress)
@@ -92,6 +94,9 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     if (computeChecksum && !file.finishFileChecksum(checksum, checksumVersion)) {
         checksum = 0;
         checksumVersion = pxFileIdentity();
+    } else if (computeChecksum) {
+        checksumModified = file.openedModifiedSeconds();
+        checksumOwner = file.openedOwnerId();
     }
 
     // The loaded references were created empty; one edit each lets the

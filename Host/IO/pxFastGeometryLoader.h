@@ -44,6 +44,10 @@ public:
     // when it was not asked for or the file changed while it was read.
     osg::UInt32 getChecksum() const { return checksum; }
     const pxFileIdentity& getChecksumVersion() const { return checksumVersion; }
+    // Of that same version (valid with it): its modification time in whole
+    // seconds as the file system keeps them, and its owner's user id.
+    osg::UInt64 getChecksumModified() const { return checksumModified; }
+    unsigned getChecksumOwner() const { return checksumOwner; }
 
     // What the last successful load found in the file.
     struct Summary {
@@ -73,6 +77,8 @@ private:
     bool computeChecksum = false;
     osg::UInt32 checksum = 0;
     pxFileIdentity checksumVersion;
+    osg::UInt64 checksumModified = 0;
+    unsigned checksumOwner = 0;
     pxSmartReferenceStash stash;
     Summary summary;
     std::string error;

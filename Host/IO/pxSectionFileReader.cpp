@@ -149,6 +149,8 @@ bool pxSectionFileReader::open(const std::string& path) {
         return fail("the file is empty");
     if (wantFileChecksum) {
         openedVersion = pxFileIdentity::ofStat(info);
+        openedSeconds = osg::UInt64(info.st_mtime);
+        openedOwner = unsigned(info.st_uid);
         fileHash = std::make_unique<pxChecksumStream>(0);
         if (!fileHash->isValid())
             fileHash.reset();

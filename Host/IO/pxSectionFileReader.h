@@ -53,6 +53,10 @@ public:
     // nothing given, when it was not asked for, a read failed or the file
     // changed since open.
     bool finishFileChecksum(osg::UInt32& checksum, pxFileIdentity& version);
+    // With the file checksum on: the modification time (whole seconds, as the
+    // file system keeps them) and the owner's user id of the version opened.
+    osg::UInt64 openedModifiedSeconds() const { return openedSeconds; }
+    unsigned openedOwnerId() const { return openedOwner; }
 
 private:
     bool fail(const std::string& reason);
@@ -72,6 +76,8 @@ private:
     bool wantFileChecksum = false;
     std::unique_ptr<pxChecksumStream> fileHash;
     pxFileIdentity openedVersion;
+    osg::UInt64 openedSeconds = 0;
+    unsigned openedOwner = 0;
     // Bytes before hashedTo are in fileHash; pieces read beyond it wait in
     // ahead (up to aheadLimit bytes) until the hash reaches them.
     osg::UInt64 hashedTo = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileInfo.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxFileIOHelper.h"
 #include "pxReferenceFileTestSupport.h"
@@ -299,6 +300,90 @@ TEST_F(Importer, ReferencesToOneFileKeepTheirOwnRecords) {
         EXPECT_EQ(source->getState(), c.state) << c.name;
         EXPECT_EQ(source->getLastModified(), c.lastModifiedAfter) << c.name;
         EXPECT_EQ(source->getChecksum(), c.checksumAfter) << c.name;
+    }
+}
+
+// Whatever the load of a smart file comes to, its record ends as the file on
+// disk gives it: read and stamped, missing, present but unreadable, or taken
+// from an already loaded reference to the same file.
+TEST_F(Importer, SmartFileRecordsFollowTheFileWhateverTheLoadGives) {
+    const std::string outer = path("outer.xpb");
+    const std::string broken = path("broken.xpb");
+    QFile file(QString::fromStdString(broken));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("not a project"), 13);
+    file.close();
+    FileReferencePtr probe = osg::FileReference::create();
+    probe->setPath(outer);
+    pxReferenceNode::stampFileReference(probe);
+    const osg::UInt64 outerTime = probe->getLastModified();
+    const osg::UInt32 outerSum = probe->getChecksum();
+    ASSERT_NE(outerSum, 0u);
+    probe->setPath(broken);
+    pxReferenceNode::stampFileReference(probe);
+    const osg::UInt64 brokenTime = probe->getLastModified();
+    const osg::UInt32 brokenSum = probe->getChecksum();
+    ASSERT_NE(brokenSum, 0u);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        osg::UInt64 lastModified; // as the project recorded it
+        osg::UInt32 checksum;
+        unsigned fileState;
+        unsigned state; // the core's, after the import
+        unsigned fileStateAfter;
+        osg::UInt64 lastModifiedAfter;
+        osg::UInt32 checksumAfter;
+        std::string ownerAfter;
+    } cases[] = {
+        {"read over an outdated record", outer, outerTime - 7, outerSum + 1, pxReferenceTypes::Outdated, 2,
+         pxReferenceTypes::UpToDate, outerTime, outerSum, pxFile::getOwner(outer)},
+        {"read over a missing record", outer, 0, 0, pxReferenceTypes::Missing, 2, pxReferenceTypes::UpToDate,
+         outerTime, outerSum, pxFile::getOwner(outer)},
+        {"missing", path("gone.xpb"), 99, 5, pxReferenceTypes::UpToDate, 1, pxReferenceTypes::Missing, 0, 5,
+         "kept"},
+        {"unreadable, changed", broken, brokenTime - 3, brokenSum + 1, pxReferenceTypes::UpToDate, 1,
+         pxReferenceTypes::Outdated, brokenTime - 3, brokenSum + 1, "kept"},
+        {"unreadable, same time", broken, brokenTime, brokenSum + 1, pxReferenceTypes::Missing, 1,
+         pxReferenceTypes::Outdated, brokenTime, brokenSum + 1, "kept"},
+        {"unreadable, no checksum", broken, brokenTime - 3, 0, pxReferenceTypes::Outdated, 1,
+         pxReferenceTypes::UpToDate, brokenTime - 3, brokenSum, "kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pxScenegraph::clear();
+        NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
+        NodePtr node = reference(group, "R", "", 1);
+        FileReferencePtr smart = coreOf(node)->getSmartFile();
+        osg::beginEditCP(smart);
+        smart->setPath(c.path);
+        smart->setLastModified(c.lastModified);
+        smart->setChecksum(c.checksum);
+        smart->setState(c.fileState);
+        smart->setOwner("kept");
+        osg::endEditCP(smart);
+        // A second reference to the same file comes after the first and shows its content.
+        NodePtr twin = reference(group, "T", "", 1);
+        osg::beginEditCP(coreOf(twin)->getSmartFile());
+        coreOf(twin)->getSmartFile()->setPath(c.path);
+        osg::endEditCP(coreOf(twin)->getSmartFile());
+        ImportOptions load;
+        load.loadSmartReferences = true;
+        pxReferenceImporter(group, load).run();
+        for (const NodePtr& n : {node, twin}) {
+            const FileReferencePtr after = coreOf(n)->getSmartFile();
+            EXPECT_EQ(coreOf(n)->getState(), c.state) << n->getName();
+            if (n == twin && c.state != 2)
+                continue; // not loaded: its own empty record decides
+            EXPECT_EQ(after->getState(), c.fileStateAfter) << n->getName();
+            EXPECT_EQ(after->getLastModified(), c.lastModifiedAfter) << n->getName();
+            EXPECT_EQ(after->getChecksum(), c.checksumAfter) << n->getName();
+            EXPECT_EQ(after->getOwner(), c.ownerAfter) << n->getName();
+        }
+        if (c.state == 2) {
+            EXPECT_EQ(twin->getNChildren(), node->getNChildren());
+        }
     }
 }
 

@@ -87,7 +87,26 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
     reference.resolveSmartFile(QString::fromStdString(options.fileName));
-    reference.updateFileStates(looks);
+    pxReferencePool& pool = pxReferencePool::instance();
+    const ExtReferencePtr core = reference.getCore();
+    const FileReferencePtr smart = core->getSmartFile();
+    // A reference whose file this visit is about to read gets its smart file
+    // state from the stamp of that read, which sets every field the state
+    // update sets; the update is then left out, and so is its look at the
+    // file (the read's own open stands for it). Any other outcome still gets
+    // the update, only after the load instead of before it: nothing on the
+    // way reads the file's state. A reference loaded from a twin takes its
+    // twin's record and so is updated before, as it always was.
+    const bool readsFile = options.loadSmartReferences && !(options.skipRoot && node == root) &&
+                           !(reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded) &&
+                           !options.checkAssemblyReferences && smart != osg::NullFC &&
+                           !pool.isSmartFileLoaded(core) &&
+                           pool.findLoadedWithSameSmartFile(core) == osg::NullFC;
+    pxReferenceNode::updateFileState(core->getSourceFile(), looks);
+    // The source file may be the smart file: then the pass has looked already.
+    const bool deferSmart = readsFile && !looks.known(smart->getPath());
+    if (!deferSmart)
+        pxReferenceNode::updateFileState(smart, looks);
 
     if (!options.loadSmartReferences) {
         if (node->getNChildren() == 0)
@@ -108,10 +127,17 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
             return osg::Action::Continue;
         }
     }
-    pxReferencePool& pool = pxReferencePool::instance();
-    const ExtReferencePtr core = reference.getCore();
     const bool wasLoaded = pool.isSmartFileLoaded(core);
-    reference.loadSmartReference(looks);
+    if (deferSmart) {
+        // Not loaded and no twin (tested above, and nothing since changed
+        // either): what loadSmartReference comes down to.
+        pool.loadSmartFile(core, &looks);
+        // A read that stamped the reference left its look in the pass.
+        if (!looks.known(smart->getPath()))
+            pxReferenceNode::updateFileState(smart, looks);
+    } else {
+        reference.loadSmartReference(looks);
+    }
     // Read from its file just now, with content that holds no reference: the
     // visits below would find nothing to do.
     const bool readPlain = !wasLoaded && pool.isSmartFileLoadedWithoutSubReferences(core);

@@ -92,23 +92,35 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
         return false;
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
     osg::UInt32 checksum = 0;
-    pxFileIdentity version;
+    pxFileLookCache::Look version;
     if (!readFile(path, kind == FileKind::Project, checksum, version))
         return false;
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::State(2));
+    // Within a pass that has not looked at the file yet, the look the read
+    // began with (the open, proven unchanged to the last byte) is the pass's
+    // look: the path named that version when it was opened. Only a plain
+    // ASCII name reaches the file system as the same bytes either way.
+    const ExtReferencePtr core = getCore();
+    const FileReferencePtr smart = core != osg::NullFC ? core->getSmartFile() : FileReferencePtr();
+    if (looks && smart != osg::NullFC && checksum != 0 && version.identity.isValid()) {
+        const std::string& raw = smart->getPath();
+        const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii && !looks->known(raw))
+            looks->remember(raw, version, checksum);
+    }
     // The loader hashed the file as it read it; the stamp reads it again only
     // if it changed since.
-    reference.stampSmartFile(checksum, version, looks);
+    reference.stampSmartFile(checksum, version.identity, looks);
     collectNewMaterials(before);
     loaded = true;
     return true;
 }
 
 bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
-                           pxFileIdentity& version) {
+                           pxFileLookCache::Look& version) {
     pxFastGeometryLoader loader;
     loader.setShowProgress(false);
     loader.setShowImportOptions(false);
@@ -123,7 +135,10 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
     if (top == osg::NullFC)
         return false;
     checksum = loader.getChecksum();
-    version = loader.getChecksumVersion();
+    version.identity = loader.getChecksumVersion();
+    version.exists = version.identity.isValid();
+    version.lastModified = version.exists ? loader.getChecksumModified() : 0;
+    version.ownerId = version.exists ? loader.getChecksumOwner() : 0;
     // Only the file brings file-information records (the loader adds none),
     // so a file without any has nothing to turn into source references and
     // its content need not be searched for them.
@@ -167,7 +182,10 @@ void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
     const ExtReferencePtr loadedCore(static_cast<ExtReference*>(top->coreRaw()));
     const FileReferencePtr loadedSource = loadedCore->getSourceFile();
     const FileReferencePtr ownSource = core->getSourceFile();
-    if (loadedSource == osg::NullFC || ownSource == osg::NullFC) {
+    if (loadedSource == osg::NullFC && ownSource == osg::NullFC) {
+        // Nothing to hand over and nothing to clear: no edit. The load's own
+        // edits of this core follow at once, so no watcher misses a change.
+    } else if (loadedSource == osg::NullFC || ownSource == osg::NullFC) {
         osg::beginEditCP(core, ExtReference::SourceFileFieldMask);
         core->setSourceFile(loadedSource);
         osg::endEditCP(core, ExtReference::SourceFileFieldMask);

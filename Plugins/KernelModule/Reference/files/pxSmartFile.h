@@ -7,6 +7,7 @@
 
 #include "OSGMaterial.h"
 #include "pxFileIdentity.h"
+#include "pxFileLookCache.h"
 #include "pxReferenceModel.h"
 #include "pxSmartReferenceStash.h"
 
@@ -14,8 +15,6 @@
 // loads the file under the reference node, removes the loaded content again
 // and writes the node's sub-scene back. Owned by the reference pool, one per
 // reference core; main thread only.
-class pxFileLookCache;
-
 class pxSmartFile : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +47,8 @@ private slots:
 private:
     // Also gives the file's checksum and the version it belongs to, from the
     // bytes the read went through (0 when the loader could not give it).
-    bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum, pxFileIdentity& version);
+    bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
+                  pxFileLookCache::Look& version);
     void takeLoadedRoot(const NodePtr& top);
     bool createPath();
     bool writeSceneFile(const QString& path);

@@ -138,16 +138,17 @@ bool pxReferenceNode::stampKnownVersion(FileReferencePtr const& fileReference, o
         look.ownerId = unsigned(info.st_uid);
     }
     // Still the version the checksum was computed from: that one look gives
-    // the time, the owner and, for the file state, existence and time.
+    // the time and the owner. The file is there with the very time and
+    // checksum now recorded, so the state update could only find it up to
+    // date; it is set in the same edit.
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(known);
     fileReference->setLastModified(look.lastModified);
     fileReference->setOwner(pxFile::getUserName(look.ownerId));
+    fileReference->setState(pxReferenceTypes::UpToDate);
     osg::endEditCP(fileReference, osg::AllFieldsMask);
-    pxFileLookCache own;
-    pxFileLookCache& into = seenRead ? *looks : own;
-    into.remember(path, look, known);
-    updateFileState(fileReference, into);
+    if (seenRead)
+        looks->remember(path, look, known);
     return true;
 }
 

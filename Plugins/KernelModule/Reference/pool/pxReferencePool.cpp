@@ -173,20 +173,22 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
         return; // our own write-back of file states
     if (file == osg::NullFC)
         return;
+    // fileOwners is changed on the main thread only, so it is read without the lock.
+    auto it = fileOwners.find(file->getId());
+    const ExtReferencePtr owner = it != fileOwners.end() ? coreForId(it->second) : ExtReferencePtr();
     // Every core whose smart file object was found under this file
-    // reference, also one that shares it with the owner noted below.
+    // reference, also one that shares it with the owner. The owner's own
+    // update below indexes it first thing; each core's entry in the index
+    // stands alone, so leaving it out here changes nothing.
     for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
+        if (owner != osg::NullFC && id == owner->getId())
+            continue;
         ExtReferencePtr user = coreForId(id);
         if (user != osg::NullFC)
             indexSmartFile(user);
     }
-    // fileOwners is changed on the main thread only, so it is read without the lock.
-    auto it = fileOwners.find(file->getId());
-    if (it == fileOwners.end())
-        return;
-    ExtReferencePtr core = coreForId(it->second);
-    if (core != osg::NullFC)
-        updateInPool(core);
+    if (owner != osg::NullFC)
+        updateInPool(owner);
 }
 
 bool pxReferencePool::isEmpty() const {

@@ -215,7 +215,8 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
         int bytes = 0;
         for (const Piece& piece : apart)
             bytes += piece.text.size();
-        char* place = json.roomForPieces(bytes, true);
+        // Only rows make the array hold values: an empty project's stays "[\n    ]".
+        char* place = json.roomForPieces(bytes, !rows.isEmpty());
         for (Piece& piece : apart) {
             piece.place = place;
             place += piece.text.size();

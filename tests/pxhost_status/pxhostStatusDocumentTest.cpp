@@ -79,4 +79,42 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
     EXPECT_EQ(parsed.object().value("summary").toObject().value("missing").toInt(), missing);
 }
 
+// Projects at the edges of the split: none, one, and exactly the size that
+// makes two pieces of equal length. Each document is the one Qt writes.
+TEST(PxhostStatusDocument, ProjectsAtTheEdgesOfTheSplitWriteQtsDocument) {
+    for (const int count : {0, 1, 4000}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        pxScenegraph::clear();
+        for (int i = 0; i < count; ++i) {
+            osg::ExtReferencePtr core = osg::ExtReference::create();
+            osg::FileReferencePtr source = osg::FileReference::create();
+            source->setPath(dir.filePath("gone.obj").toStdString());
+            osg::beginEditCP(core);
+            core->setSourceFile(source);
+            osg::endEditCP(core);
+            addNode(pxScenegraph::getRoot(), core, "part " + std::to_string(i));
+        }
+        // A project needs something to save: a plain group when it has no reference.
+        if (count == 0)
+            addNode(pxScenegraph::getRoot(), osg::Group::create(), "assembly");
+        const QString path = dir.filePath("edge.xpb");
+        ASSERT_TRUE(pxFileIO::saveProject(path));
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+
+        pxhostProject project;
+        QString reason;
+        ASSERT_TRUE(project.open(path, {}, reason)) << reason.toStdString();
+        const QByteArray document = project.statusJson();
+        pxScenegraph::clear();
+
+        const QJsonDocument parsed = QJsonDocument::fromJson(document);
+        ASSERT_TRUE(parsed.isObject()) << document.toStdString();
+        EXPECT_EQ(parsed.toJson(QJsonDocument::Indented).toStdString(), document.toStdString());
+        EXPECT_EQ(parsed.object().value("references").toArray().size(), count);
+    }
+}
+
 } // namespace

@@ -123,15 +123,15 @@ TEST(PxhostStatusDocument, RowsSharingAPathKeepTheirOwnFileDetails) {
         const bool gone = i % 3 == 0;
         const bool foundAgain = gone && i % 2 == 1;
         EXPECT_EQ(source.value("relativePath").toString(), QString::fromStdString(relativeOf(i)))
-            << "row " << i;
+            << row.value("name").toString().toStdString();
         EXPECT_EQ(source.value("path").toString(),
                   gone && !foundAgain ? dir.filePath("parts/gone.obj") : present)
-            << "row " << i;
+            << row.value("name").toString().toStdString();
         EXPECT_EQ(source.value("previousPath").toString(),
                   foundAgain ? dir.filePath("parts/gone.obj") : QString())
-            << "row " << i;
+            << row.value("name").toString().toStdString();
         EXPECT_EQ(source.value("state").toString(), gone && !foundAgain ? "missing" : "up to date")
-            << "row " << i;
+            << row.value("name").toString().toStdString();
     }
 }
 

@@ -64,6 +64,14 @@ char* pxhostJsonWriter::roomForPieces(int bytes, bool hasValues) {
     return grow(bytes);
 }
 
+QByteArray pxhostJsonWriter::writtenSince(int from) const {
+    return QByteArray(buffer + from, used - from);
+}
+
+void pxhostJsonWriter::appendRun(const QByteArray& run) {
+    put(run.constData(), run.size());
+}
+
 pxhostJsonWriter::pxhostJsonWriter() {
     levels.reserve(8);
 }

@@ -54,6 +54,16 @@ public:
     // the next write; returns where it starts.
     char* roomForPieces(int bytes, bool hasValues);
 
+    // The bytes written so far, and those written since a count of them: a
+    // run of keys and values inside an object, taken so that it can be
+    // written again elsewhere.
+    int written() const { return used; }
+    QByteArray writtenSince(int from) const;
+    // A run taken with writtenSince written again as it is: it must have been
+    // written at the same depth, inside an object that already held a value
+    // before it, and the same must hold here.
+    void appendRun(const QByteArray& run);
+
 private:
     void key(const char* name, int size);
     // Separator and indentation before a value or key at the current level.

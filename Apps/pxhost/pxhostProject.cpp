@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -134,28 +135,85 @@ void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
     json.endObject();
 }
 
-void writeRow(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
+// Rows of a large project share most of their texts (a few files, labels
+// and states): the runs of keys and values that depend on those alone are
+// written once per writer and copied for each row that shares them. A run is
+// known by where its texts are and how long they are (rows that share a text
+// share its data), so that finding it reads no text; equal texts apart only
+// cost a run of their own.
+class RowRuns {
+public:
+    void write(pxhostJsonWriter& json, const pxhostReferenceRow& row);
+
+private:
+    template <std::size_t N> using Key = std::array<quintptr, N>;
+    struct KeyHash {
+        template <std::size_t N> std::size_t operator()(const Key<N>& key) const {
+            std::size_t hash = 0;
+            for (quintptr word : key)
+                hash = hash * 1000003u ^ std::hash<quintptr>()(word);
+            return hash;
+        }
+    };
+    template <std::size_t N> using Runs = std::unordered_map<Key<N>, QByteArray, KeyHash>;
+
+    template <std::size_t N, class Write>
+    static void writeRun(Runs<N>& runs, const Key<N>& key, pxhostJsonWriter& json, Write write) {
+        const auto known = runs.find(key);
+        if (known != runs.end()) {
+            json.appendRun(known->second);
+            return;
+        }
+        const int from = json.written();
+        write();
+        runs.emplace(key, json.writtenSince(from));
+    }
+    static quintptr where(const QString& text) { return quintptr(text.constData()); }
+
+    Runs<7> middles; // kind to loaded
+    Runs<16> tails;  // smart to state
+};
+
+void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.beginObject();
     json.key("changed");
     json.value(row.changed);
     json.key("depth");
     json.value(row.depth);
-    json.key("kind");
-    json.value(row.kind);
-    json.key("label");
-    json.value(row.label);
-    json.key("labelColor");
-    json.valueOrNull(row.labelColor);
-    json.key("loaded");
-    json.value(row.loaded);
+    const Key<7> middle{where(row.kind),       quintptr(row.kind.size()),
+                        where(row.label),      quintptr(row.label.size()),
+                        where(row.labelColor), quintptr(row.labelColor.size()),
+                        quintptr(row.loaded)};
+    writeRun(middles, middle, json, [&] {
+        json.key("kind");
+        json.value(row.kind);
+        json.key("label");
+        json.value(row.label);
+        json.key("labelColor");
+        json.valueOrNull(row.labelColor);
+        json.key("loaded");
+        json.value(row.loaded);
+    });
     json.key("name");
     json.value(row.name);
-    json.key("smart");
-    writeFile(json, row.smart);
-    json.key("source");
-    writeFile(json, row.source);
-    json.key("state");
-    json.asciiValue(stateText(row.worstState()));
+    Key<16> tail;
+    std::size_t at = 0;
+    for (const pxhostFileRow* file : {&row.smart, &row.source}) {
+        tail[at++] = quintptr(file->present);
+        tail[at++] = quintptr(file->state);
+        for (const QString* text : {&file->path, &file->relativePath, &file->previousPath}) {
+            tail[at++] = where(*text);
+            tail[at++] = quintptr(text->size());
+        }
+    }
+    writeRun(tails, tail, json, [&] {
+        json.key("smart");
+        writeFile(json, row.smart);
+        json.key("source");
+        writeFile(json, row.source);
+        json.key("state");
+        json.asciiValue(stateText(row.worstState()));
+    });
     json.endObject();
 }
 
@@ -170,8 +228,9 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
     auto writePiece = [&rows, pieces](pxhostJsonWriter& writer, int piece) {
         const int begin = int(qint64(rows.size()) * piece / pieces);
         const int end = int(qint64(rows.size()) * (piece + 1) / pieces);
+        RowRuns runs;
         for (int i = begin; i < end; ++i)
-            writeRow(writer, rows.at(i));
+            runs.write(writer, rows.at(i));
     };
     // The first piece goes straight into the document; each other one is
     // written into a buffer of its own by its thread, which then copies it

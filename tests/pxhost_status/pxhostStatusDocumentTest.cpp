@@ -22,24 +22,29 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+// Writes a project of count source references into dir, each to present or
+// to a file that is not there, with the relative path relativeOf(i) gives,
+// and opens it; the document pxhost status --json prints, or empty.
+template <class RelativeOf>
+QByteArray statusDocument(const QTemporaryDir& dir, int count, RelativeOf relativeOf,
+                          pxhostProject& project) {
     const QString present = dir.filePath("parts/wheel ü.obj");
-    ASSERT_TRUE(QDir().mkpath(dir.filePath("parts")));
+    if (!QDir().mkpath(dir.filePath("parts")))
+        return QByteArray();
     QFile file(present);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.open(QIODevice::WriteOnly))
+        return QByteArray();
     file.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     file.close();
 
     pxScenegraph::clear();
-    const int count = 9001; // several pieces, of unequal size
     osg::NodePtr assembly = addNode(pxScenegraph::getRoot(), osg::Group::create(), "assembly");
     for (int i = 0; i < count; ++i) {
         osg::ExtReferencePtr core = osg::ExtReference::create();
         osg::FileReferencePtr source = osg::FileReference::create();
         // Every third file is missing; names a careless join would garble.
         source->setPath((i % 3 ? present : dir.filePath("parts/gone.obj")).toStdString());
+        source->setRelativePath(relativeOf(i));
         osg::beginEditCP(core);
         core->setSourceFile(source);
         core->setState(i % 2 ? 2 : 1);
@@ -48,20 +53,35 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
                 QString::fromUtf8("part \"%1\" ü\t").arg(i).toStdString());
     }
     const QString path = dir.filePath("big.xpb");
-    ASSERT_TRUE(pxFileIO::saveProject(path));
+    const bool saved = pxFileIO::saveProject(path);
     pxUndoStack::get(0).clear();
     pxScenegraph::clear();
-
-    pxhostProject project;
     QString reason;
-    ASSERT_TRUE(project.open(path, {}, reason)) << reason.toStdString();
+    if (!saved || !project.open(path, {}, reason))
+        return QByteArray();
     const QByteArray document = project.statusJson();
     pxScenegraph::clear();
+    return document;
+}
 
+// The document parsed, after checking that it is the one Qt writes.
+QJsonArray parsedRows(const QByteArray& document) {
     const QJsonDocument parsed = QJsonDocument::fromJson(document);
-    ASSERT_TRUE(parsed.isObject());
+    EXPECT_TRUE(parsed.isObject());
     EXPECT_EQ(parsed.toJson(QJsonDocument::Indented).toStdString(), document.toStdString());
-    const QJsonArray written = parsed.object().value("references").toArray();
+    return parsed.object().value("references").toArray();
+}
+
+TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int count = 9001; // several pieces, of unequal size
+    pxhostProject project;
+    const QByteArray document = statusDocument(
+        dir, count, [](int) { return std::string(); }, project);
+    ASSERT_FALSE(document.isEmpty());
+
+    const QJsonArray written = parsedRows(document);
     ASSERT_EQ(written.size(), count);
     ASSERT_EQ(project.references().size(), count);
     int missing = 0;
@@ -76,7 +96,43 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
         missing += row.value("state").toString() == "missing";
     }
     EXPECT_EQ(missing, count / 3 + 1);
-    EXPECT_EQ(parsed.object().value("summary").toObject().value("missing").toInt(), missing);
+    EXPECT_EQ(QJsonDocument::fromJson(document).object().value("summary").toObject().value("missing").toInt(),
+              missing);
+}
+
+// Rows that share a path but not the rest of their file (its relative path,
+// the path it was found again from, its state) each keep their own.
+TEST(PxhostStatusDocument, RowsSharingAPathKeepTheirOwnFileDetails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const int count = 6001;
+    // Half of the missing files are found again through their relative path.
+    auto relativeOf = [](int i) { return std::string(i % 2 ? "parts/wheel ü.obj" : ""); };
+    pxhostProject project;
+    const QByteArray document = statusDocument(dir, count, relativeOf, project);
+    ASSERT_FALSE(document.isEmpty());
+
+    const QJsonArray written = parsedRows(document);
+    ASSERT_EQ(written.size(), count);
+    const QString present = QDir::cleanPath(dir.filePath("parts/wheel ü.obj"));
+    for (int at = 0; at < count; ++at) {
+        // Rows come in the order of the tree; the name tells which reference it is.
+        const QJsonObject row = written.at(at).toObject();
+        const int i = row.value("name").toString().section('"', 1, 1).toInt();
+        const QJsonObject source = row.value("source").toObject();
+        const bool gone = i % 3 == 0;
+        const bool foundAgain = gone && i % 2 == 1;
+        EXPECT_EQ(source.value("relativePath").toString(), QString::fromStdString(relativeOf(i)))
+            << row.value("name").toString().toStdString();
+        EXPECT_EQ(source.value("path").toString(),
+                  gone && !foundAgain ? dir.filePath("parts/gone.obj") : present)
+            << row.value("name").toString().toStdString();
+        EXPECT_EQ(source.value("previousPath").toString(),
+                  foundAgain ? dir.filePath("parts/gone.obj") : QString())
+            << row.value("name").toString().toStdString();
+        EXPECT_EQ(source.value("state").toString(), gone && !foundAgain ? "missing" : "up to date")
+            << row.value("name").toString().toStdString();
+    }
 }
 
 // Projects at the edges of the split: none, one, and exactly the size that

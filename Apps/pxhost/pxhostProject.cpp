@@ -52,24 +52,37 @@ osg::ExtReference* referenceCore(const NodePtr& node) {
 
 // The reference nodes of the scene, depth first, with the number of
 // references each lies in: the references entered on the way down and not
-// yet left.
+// yet left. Nothing changes the scene during the walk, so it goes through the
+// child lists as they are, without holding each node it passes.
 std::vector<std::pair<NodePtr, int>> referenceNodes() {
     std::vector<std::pair<NodePtr, int>> found;
+    const NodePtr root = pxScenegraph::getRoot();
+    if (root == osg::NullFC)
+        return found;
+    struct Frame {
+        const std::vector<NodePtr>* children;
+        std::size_t next;
+        bool reference; // the node whose children these are is a reference node
+    };
     int enclosing = 0;
-    osg::traverse(
-        pxScenegraph::getRoot(),
-        [&](NodePtr& node) {
-            if (referenceCore(node)) {
-                found.emplace_back(node, enclosing);
-                ++enclosing;
-            }
-            return osg::Action::Continue;
-        },
-        [&](NodePtr& node, osg::Action::ResultE result) {
-            if (referenceCore(node))
-                --enclosing;
-            return result;
-        });
+    auto enter = [&](const NodePtr& node) {
+        const bool reference = referenceCore(node) != nullptr;
+        if (reference)
+            found.emplace_back(node, enclosing++);
+        return Frame{&node->children(), 0, reference};
+    };
+    std::vector<Frame> stack{enter(root)};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.children->size()) {
+            const NodePtr& child = (*top.children)[top.next++];
+            if (child != osg::NullFC)
+                stack.push_back(enter(child));
+            continue;
+        }
+        enclosing -= top.reference;
+        stack.pop_back();
+    }
     return found;
 }
 

@@ -12,10 +12,14 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "OSGMaterialGroup.h"
 #include "OSGTraverse.h"
+#include "UBRDFMaterial.h"
+#include "UEnvironmentMaterial.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 #include "pxUndoStack.h"
@@ -210,6 +214,48 @@ TEST(PxhostStatusDocument, ALargeProjectsRowsAreWhatTheModuleTellsOfEachNode) {
         EXPECT_EQ(row.source.state, pxReferenceTypes::FileState(source->getState()));
         EXPECT_EQ(row.source.state, i % 4 ? pxReferenceTypes::UpToDate : pxReferenceTypes::Missing);
     }
+    pxScenegraph::clear();
+}
+
+// Opening ends with every reference unchanged, also when something after the
+// module's import pass edits the content again: here the import's notice to
+// the environment material that a smart file brought along.
+TEST(PxhostStatusDocument, AReferenceEditedAfterTheImportStartsOutUnchanged) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath("painted.xpb");
+    pxScenegraph::clear();
+    {
+        osg::ExtReferencePtr core = osg::ExtReference::create();
+        osg::FileReferencePtr smart = osg::FileReference::create();
+        smart->setPath(dir.filePath("parts/paint.xpb").toStdString());
+        smart->setRelativePath("parts/paint.xpb");
+        osg::beginEditCP(core);
+        core->setSmartFile(smart);
+        osg::endEditCP(core);
+        osg::NodePtr node = addNode(pxScenegraph::getRoot(), core, "paint");
+        osg::UBRDFMaterialPtr brdf = osg::UBRDFMaterial::create();
+        brdf->setEnvironment(osg::UEnvironmentMaterial::create());
+        osg::MaterialGroupPtr painted = osg::MaterialGroup::create();
+        painted->setMaterial(brdf);
+        addNode(addNode(node, osg::Group::create(), "content"), painted, "painted");
+        ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+        pxhostProject writer;
+        QString reason;
+        ASSERT_TRUE(writer.saveAs(project, reason)) << reason.toStdString();
+    }
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+
+    pxhostProject opened;
+    QString reason;
+    ASSERT_TRUE(opened.open(project, {}, reason)) << reason.toStdString();
+    ASSERT_EQ(opened.references().size(), 1);
+    EXPECT_TRUE(opened.references().at(0).loaded);
+    EXPECT_FALSE(opened.references().at(0).changed);
+    pxReferenceInterface* lookup = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_FALSE(lookup->isChanged(pxScenegraph::getRoot()->getChild(0)));
     pxScenegraph::clear();
 }
 

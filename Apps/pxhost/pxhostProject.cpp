@@ -52,24 +52,37 @@ osg::ExtReference* referenceCore(const NodePtr& node) {
 
 // The reference nodes of the scene, depth first, with the number of
 // references each lies in: the references entered on the way down and not
-// yet left.
+// yet left. Nothing changes the scene during the walk, so it goes through the
+// child lists as they are, without holding each node it passes.
 std::vector<std::pair<NodePtr, int>> referenceNodes() {
     std::vector<std::pair<NodePtr, int>> found;
+    const NodePtr root = pxScenegraph::getRoot();
+    if (root == osg::NullFC)
+        return found;
+    struct Frame {
+        const std::vector<NodePtr>* children;
+        std::size_t next;
+        bool reference; // the node whose children these are is a reference node
+    };
     int enclosing = 0;
-    osg::traverse(
-        pxScenegraph::getRoot(),
-        [&](NodePtr& node) {
-            if (referenceCore(node)) {
-                found.emplace_back(node, enclosing);
-                ++enclosing;
-            }
-            return osg::Action::Continue;
-        },
-        [&](NodePtr& node, osg::Action::ResultE result) {
-            if (referenceCore(node))
-                --enclosing;
-            return result;
-        });
+    auto enter = [&](const NodePtr& node) {
+        const bool reference = referenceCore(node) != nullptr;
+        if (reference)
+            found.emplace_back(node, enclosing++);
+        return Frame{&node->children(), 0, reference};
+    };
+    std::vector<Frame> stack{enter(root)};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.children->size()) {
+            const NodePtr& child = (*top.children)[top.next++];
+            if (child != osg::NullFC)
+                stack.push_back(enter(child));
+            continue;
+        }
+        enclosing -= top.reference;
+        stack.pop_back();
+    }
     return found;
 }
 
@@ -355,9 +368,11 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     const ReferenceList references = referenceNodes();
     findSourceFilesAgain(references, folders);
     // Finding files again and refreshing their states is part of opening,
-    // not an edit of the content.
-    lookup->resetChanged(pxScenegraph::getRoot());
-    collectRows(references, stored);
+    // not an edit of the content. The import ended with every reference
+    // unchanged; only what came after it (a file found again, the import's
+    // own notice to the materials) can have changed one, and the rows see
+    // whether any did.
+    collectRows(references, stored, !previousSource.isEmpty());
     return true;
 }
 
@@ -421,23 +436,71 @@ const std::string* pxhostProject::storedSmartPath(StoredReferences& stored, quin
     return &stored.inOrder[std::size_t(found.value())].second;
 }
 
-void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored) {
+namespace {
+
+// Whether the content of the reference may have been edited since it was
+// loaded: only a loaded smart reference can be; asking the module about any
+// other one costs a look-up for a known answer.
+bool mayBeChanged(const osg::ExtReference* core) {
+    return core->getState() == pxReferenceTypes::Loaded && core->getSmartFile() != osg::NullFC;
+}
+
+// The parts of a row that come from the scene alone: plain reads of nodes,
+// cores and file references, safe on any thread while nothing edits the scene.
+void fillSceneParts(pxhostReferenceRow& row, const std::pair<NodePtr, int>& entry, SharedTexts& texts) {
+    const NodePtr& node = entry.first;
+    const osg::ExtReference* core = referenceCore(node);
+    row.depth = entry.second;
+    row.name = QString::fromStdString(node->getName());
+    row.loaded = core->getState() == pxReferenceTypes::Loaded;
+    row.smart = fileRow(core->getSmartFile(), texts);
+    row.source = fileRow(core->getSourceFile(), texts);
+    row.kind = kindName(row.smart.present, row.source.present);
+}
+
+} // namespace
+
+void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst) {
     pxReferenceInterface* lookup = referenceLookup();
-    rows.reserve(int(references.size()));
+    const NodePtr root = pxScenegraph::getRoot();
+    if (resetFirst)
+        lookup->resetChanged(root);
+    bool reset = resetFirst;
+    const int count = int(references.size());
+    rows.resize(count);
+    // Taken once: the threads below must not make the array detach.
+    pxhostReferenceRow* const filled = rows.data();
+
+    // The scene's own parts of the rows are filled by a few threads, each
+    // over a run of rows, while this thread asks the module for labels and
+    // change marks (the module and its pool belong to this thread). Each
+    // writes its own fields of a row; the joins hand the rows back. This
+    // thread goes through the rows from the end, the others from the start
+    // of their runs, so that two threads seldom touch the same containers
+    // (whose counts each of them changes) at the same time.
+    constexpr int rowsPerThread = 2000; // fewer are not worth a thread
+    constexpr int mostThreads = 3;      // the machine is shared with the rest of the host
+    const int helpers = qMin(qMin(QThread::idealThreadCount() - 1, mostThreads), count / rowsPerThread);
+    auto fillRun = [&references, filled, count](int run, int runs) {
+        SharedTexts texts;
+        const int begin = int(qint64(count) * run / runs);
+        const int end = int(qint64(count) * (run + 1) / runs);
+        for (int i = begin; i < end; ++i)
+            fillSceneParts(filled[i], references[std::size_t(i)], texts);
+    };
+    std::vector<std::thread> threads;
+    for (int run = 0; run < helpers; ++run)
+        threads.emplace_back(fillRun, run, helpers);
+
     // Many references share a label (the same file, the same state): its
     // texts and colour are worked out once.
     struct LabelTexts {
         QString rich, plain, colour;
     };
     std::unordered_map<std::string, LabelTexts> labels;
-    SharedTexts texts;
-    for (const auto& entry : references) {
-        const NodePtr& node = entry.first;
-        const osg::ExtReference* core = referenceCore(node);
-        rows.append(pxhostReferenceRow()); // filled in place: no copy of its texts
-        pxhostReferenceRow& row = rows.last();
-        row.depth = entry.second;
-        row.name = QString::fromStdString(node->getName());
+    for (int i = count - 1; i >= 0; --i) {
+        const NodePtr& node = references[std::size_t(i)].first;
+        pxhostReferenceRow& row = filled[i];
         const std::string label = lookup->getReferenceLabel(node);
         auto known = labels.find(label);
         if (known == labels.end()) {
@@ -448,20 +511,34 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         row.richLabel = known->second.rich;
         row.label = known->second.plain;
         row.labelColor = known->second.colour;
-        row.loaded = core->getState() == pxReferenceTypes::Loaded;
-        row.changed = lookup->isChanged(node);
-        const std::string* storedSmart = storedSmartPath(stored, node->getId());
+        if (mayBeChanged(referenceCore(node))) {
+            row.changed = lookup->isChanged(node);
+            if (row.changed && !reset) {
+                // Changed after the import by opening itself: reset as a
+                // whole, which leaves every reference unchanged.
+                lookup->resetChanged(root);
+                reset = true;
+                row.changed = lookup->isChanged(node);
+            }
+        }
+    }
+    if (helpers == 0)
+        fillRun(0, 1);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // In the order of the walk, in which the project file's references are looked for.
+    for (int i = 0; i < count; ++i) {
+        pxhostReferenceRow& row = filled[i];
+        const std::string* storedSmart = storedSmartPath(stored, references[std::size_t(i)].first->getId());
         row.inProject = storedSmart != nullptr;
-        row.smart = fileRow(core->getSmartFile(), texts);
-        row.source = fileRow(core->getSourceFile(), texts);
-        row.kind = kindName(row.smart.present, row.source.present);
         if (row.inProject && row.smart.present && !storedSmart->empty()) {
             const QString oldSmart = QString::fromStdString(*storedSmart);
             if (oldSmart != row.smart.path)
                 row.smart.previousPath = oldSmart;
         }
         if (row.source.present && !previousSource.isEmpty()) {
-            const QString oldSource = previousSource.value(node->getId());
+            const QString oldSource = previousSource.value(references[std::size_t(i)].first->getId());
             if (!oldSource.isEmpty() && oldSource != row.source.path)
                 row.source.previousPath = oldSource;
         }

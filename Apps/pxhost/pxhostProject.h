@@ -83,7 +83,9 @@ private:
     };
 
     void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
-    void collectRows(const ReferenceList& references, StoredReferences& stored);
+    // The rows of the references; resetFirst when opening changed the scene
+    // after the import, so that every reference is to start out unchanged.
+    void collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst);
     // The stored smart path of the reference node id, or null for one the
     // project file did not hold.
     static const std::string* storedSmartPath(StoredReferences& stored, quint32 id);

@@ -19,6 +19,9 @@ void FileReference::setUpdateInPoolCallback(UpdateCallback cb) {
 
 void FileReference::changed(BitVector whichField, UInt32 origin) {
     FieldContainer::changed(whichField, origin);
+    if (!_unannounced)
+        return;
+    _unannounced = false;
     if (ExtPoolCallbacks::get().fileUpdate)
         ExtPoolCallbacks::get().fileUpdate(FileReferencePtr(this));
 }

@@ -28,23 +28,27 @@ class FileReference : public FieldContainer, public FileReferenceBase {
     OSG_CONTAINER_TYPE(FileReference)
 public:
     using UpdateCallback = std::function<void(const FileReferencePtr&)>;
-    // Called after every edit of any file reference.
+    // Called after an edit of a file reference that changed the value of at
+    // least one of its fields since the last edit. The edit's change
+    // notification goes out either way; the pool only needs to hear of new
+    // values, and an edit that writes back what was there (a state update of
+    // a file that is as it was) would only rebuild the same records.
     static void setUpdateInPoolCallback(UpdateCallback cb);
 
     const std::string& getPath() const { return _path; }
-    void setPath(const std::string& v) { _path = v; }
+    void setPath(const std::string& v) { assign(_path, v); }
     const std::string& getRelativePath() const { return _relativePath; }
-    void setRelativePath(const std::string& v) { _relativePath = v; }
+    void setRelativePath(const std::string& v) { assign(_relativePath, v); }
     const std::string& getOwner() const { return _owner; }
-    void setOwner(const std::string& v) { _owner = v; }
+    void setOwner(const std::string& v) { assign(_owner, v); }
     UInt32 getChecksum() const { return _checksum; }
-    void setChecksum(UInt32 v) { _checksum = v; }
+    void setChecksum(UInt32 v) { assign(_checksum, v); }
     UInt64 getLastModified() const { return _lastModified; }
-    void setLastModified(UInt64 v) { _lastModified = v; }
+    void setLastModified(UInt64 v) { assign(_lastModified, v); }
     UInt64 getImportDate() const { return _importDate; }
-    void setImportDate(UInt64 v) { _importDate = v; }
+    void setImportDate(UInt64 v) { assign(_importDate, v); }
     UInt32 getState() const { return _state; }
-    void setState(UInt32 v) { _state = v; }
+    void setState(UInt32 v) { assign(_state, v); }
 
     // The reference cores that hold this file reference.
     const std::vector<ExtReference*>& getUsers() const { return _users; }
@@ -57,6 +61,13 @@ protected:
 
 private:
     friend class ExtReference;
+    template <class T> void assign(T& field, const T& value) {
+        if (field == value)
+            return;
+        field = value;
+        _unannounced = true;
+    }
+
     std::string _path;
     std::string _relativePath;
     std::string _owner;
@@ -65,6 +76,8 @@ private:
     UInt64 _importDate = 0;
     UInt32 _state = 0;
     std::vector<ExtReference*> _users;
+    // A field got a new value after the last edit told the pool.
+    bool _unannounced = false;
 };
 
 } // namespace osg

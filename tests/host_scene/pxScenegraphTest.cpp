@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,43 @@ TEST_F(EditsAndPoolCallbacks, FollowTheLifeOfACore) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{"add " + coreId, "file /refs/wheel.xpb", "update " + coreId,
                                                 "remove " + coreId + " /refs/wheel.xpb"}));
+}
+
+// The pool hears of an edit of a file reference only when a field got a new
+// value since the edit before; every edit is still announced to listeners.
+TEST_F(EditsAndPoolCallbacks, AFileEditThatChangesNoValueIsNotSentToThePool) {
+    FileReferencePtr file = FileReference::create();
+    auto edit = [&](const std::function<void()>& set) {
+        beginEditCP(file);
+        set();
+        endEditCP(file);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> fields = {
+        {"path", [&] { file->setPath("/refs/a.xpb"); }},
+        {"relativePath", [&] { file->setRelativePath("a.xpb"); }},
+        {"owner", [&] { file->setOwner("me"); }},
+        {"checksum", [&] { file->setChecksum(7); }},
+        {"lastModified", [&] { file->setLastModified(1600000000); }},
+        {"importDate", [&] { file->setImportDate(1600000001); }},
+        {"state", [&] { file->setState(1); }},
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.first);
+        events.clear();
+        edits.clear();
+        edit(field.second);
+        EXPECT_EQ(events.size(), 1u) << "a new value";
+        edit(field.second);
+        edit([] {});
+        EXPECT_EQ(events.size(), 1u) << "the same value again";
+        EXPECT_EQ(edits.size(), 3u);
+    }
+    // A value set outside an edit is sent with the next edit.
+    events.clear();
+    file->setState(2);
+    EXPECT_TRUE(events.empty());
+    edit([] {});
+    EXPECT_EQ(events, std::vector<std::string>{"file /refs/a.xpb"});
 }
 
 TEST(Transforms, SyncCopiesOnlyTheMaskedFields) {

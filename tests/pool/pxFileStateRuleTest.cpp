@@ -221,8 +221,7 @@ TEST_F(FileStateRuleTest, AnOutdatedFileStaysOutdatedAfterTheWriteBack) {
     pxReferenceNode(node).updateFileStates();
     EXPECT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::Outdated));
     EXPECT_EQ(smartFileOf(node)->getChecksum(), recorded);
-    // The pool's record, rebuilt from the scene by that edit, agrees, and the
-    // next checks leave it so.
+    // The pool's record agrees, and the next checks leave it so.
     EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::Outdated));
     EXPECT_TRUE(checkAndApply().isEmpty());
     pxReferenceNode(node).updateFileStates();
@@ -242,6 +241,51 @@ TEST_F(FileStateRuleTest, AnOutdatedFileStaysOutdatedAfterTheWriteBack) {
     EXPECT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::UpToDate));
     EXPECT_EQ(smartFileOf(node)->getChecksum(), pxFile::getChecksum(path, 0));
     EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::UpToDate));
+}
+
+// Between a check and its write-back the main thread may edit the file
+// reference. An edit that leaves every field as it was must not put the
+// scene's older values back into the record: the write-back would then undo
+// what the check found, and the change would be reported once more a check
+// later. An edit that changes a field still refreshes the record.
+TEST_F(FileStateRuleTest, AnEditBetweenCheckAndWriteBackKeepsWhatTheCheckFound) {
+    const std::string path = files.write("part.xpb", "version 1", fileTime);
+    NodePtr node = addReference(root, "Part", path);
+    const FileReferencePtr smart = smartFileOf(node);
+    files.write("part.xpb", "version 2", fileTime + 10);
+    const QList<unsigned int> ids = pool.checkForChanges();
+    ASSERT_EQ(ids, QList<unsigned int>({coreOf(node)->getId()}));
+
+    std::vector<osg::BitVector> edits;
+    const int listener =
+        osg::addChangeListener([&](osg::FieldContainer* fc, osg::BitVector mask, osg::UInt32) {
+            if (fc == smart.get())
+                edits.push_back(mask);
+        });
+    osg::beginEditCP(smart);
+    smart->setPath(smart->getPath());
+    smart->setState(smart->getState());
+    smart->setLastModified(smart->getLastModified());
+    smart->setChecksum(smart->getChecksum());
+    osg::endEditCP(smart);
+    osg::removeChangeListener(listener);
+    EXPECT_EQ(edits, std::vector<osg::BitVector>({osg::AllFieldsMask})) << "the edit is still announced";
+    EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::Outdated));
+    EXPECT_EQ(smartRecord(node).lastModified, fileTime + 10);
+
+    pool.applyFileStates(ids);
+    EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::Outdated));
+    EXPECT_EQ(smart->getLastModified(), fileTime + 10);
+    EXPECT_TRUE(checkAndApply().isEmpty()) << "reported twice";
+    pxReferenceNode(node).updateFileStates();
+    EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::Outdated));
+
+    // A real change of a field reaches the record.
+    const std::string moved = files.write("moved.xpb", "version 1", fileTime);
+    osg::beginEditCP(smart, FileReference::PathFieldMask);
+    smart->setPath(moved);
+    osg::endEditCP(smart, FileReference::PathFieldMask);
+    EXPECT_EQ(smartRecord(node).path, moved);
 }
 
 TEST_F(FileStateRuleTest, AStoppedCheckStoresNothing) {

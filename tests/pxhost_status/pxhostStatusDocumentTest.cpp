@@ -12,7 +12,14 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "OSGMaterialGroup.h"
+#include "OSGTraverse.h"
+#include "UBRDFMaterial.h"
+#include "UEnvironmentMaterial.h"
 #include "pxFileIO.h"
+#include "pxInterfaceFactory.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 #include "pxUndoStack.h"
@@ -133,6 +140,123 @@ TEST(PxhostStatusDocument, RowsSharingAPathKeepTheirOwnFileDetails) {
         EXPECT_EQ(source.value("state").toString(), gone && !foundAgain ? "missing" : "up to date")
             << row.value("name").toString().toStdString();
     }
+}
+
+// The rows of a project large enough to be gathered by several threads are
+// what the module tells of each reference node, in the order of the tree.
+TEST(PxhostStatusDocument, ALargeProjectsRowsAreWhatTheModuleTellsOfEachNode) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString present = dir.filePath("parts/wheel ü.obj");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("parts")));
+    QFile file(present);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("v 0 0 0\n");
+    file.close();
+
+    pxScenegraph::clear();
+    const int count = 7001;
+    osg::NodePtr assembly = addNode(pxScenegraph::getRoot(), osg::Group::create(), "assembly");
+    osg::NodePtr previous;
+    for (int i = 0; i < count; ++i) {
+        osg::ExtReferencePtr core = osg::ExtReference::create();
+        osg::FileReferencePtr source = osg::FileReference::create();
+        source->setPath(
+            (i % 4 ? present : dir.filePath(QString("parts/gone %1.obj").arg(i % 9))).toStdString());
+        osg::beginEditCP(core);
+        core->setSourceFile(source);
+        core->setState(i % 2 ? 2 : 1);
+        osg::endEditCP(core);
+        // Some lie in the reference before them, some carry the name of their file.
+        const std::string name = i % 11 == 0 ? std::string("wheel ü") : "part " + std::to_string(i) + " ü";
+        previous = addNode(i % 7 == 0 && previous != osg::NullFC ? previous : assembly, core, name);
+    }
+    const QString path = dir.filePath("big.xpb");
+    ASSERT_TRUE(pxFileIO::saveProject(path));
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+
+    pxhostProject project;
+    QString reason;
+    ASSERT_TRUE(project.open(path, {}, reason)) << reason.toStdString();
+    pxReferenceInterface* lookup = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    ASSERT_NE(lookup, nullptr);
+    std::vector<std::pair<osg::NodePtr, int>> nodes;
+    int depth = 0;
+    osg::traverse(
+        pxScenegraph::getRoot(),
+        [&](osg::NodePtr& node) {
+            if (lookup->isReferenceNode(node))
+                nodes.emplace_back(node, depth++);
+            return osg::Action::Continue;
+        },
+        [&](osg::NodePtr& node, osg::Action::ResultE result) {
+            depth -= lookup->isReferenceNode(node);
+            return result;
+        });
+    ASSERT_EQ(project.references().size(), int(nodes.size()));
+    ASSERT_EQ(project.references().size(), count);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const pxhostReferenceRow& row = project.references().at(i);
+        const osg::NodePtr& node = nodes[std::size_t(i)].first;
+        const osg::FileReferencePtr source = lookup->getExtReference(node)->getSourceFile();
+        ASSERT_EQ(row.name, QString::fromStdString(node->getName()));
+        EXPECT_EQ(row.depth, nodes[std::size_t(i)].second);
+        EXPECT_EQ(row.richLabel, QString::fromStdString(lookup->getReferenceLabel(node)));
+        EXPECT_EQ(row.loaded, lookup->getExtReference(node)->getState() == 2);
+        EXPECT_EQ(row.changed, lookup->isChanged(node));
+        EXPECT_EQ(row.kind, "source");
+        EXPECT_TRUE(row.inProject);
+        EXPECT_FALSE(row.smart.present);
+        ASSERT_TRUE(row.source.present);
+        EXPECT_EQ(row.source.path, QString::fromStdString(source->getPath()));
+        EXPECT_EQ(row.source.state, pxReferenceTypes::FileState(source->getState()));
+        EXPECT_EQ(row.source.state, i % 4 ? pxReferenceTypes::UpToDate : pxReferenceTypes::Missing);
+    }
+    pxScenegraph::clear();
+}
+
+// Opening ends with every reference unchanged, also when something after the
+// module's import pass edits the content again: here the import's notice to
+// the environment material that a smart file brought along.
+TEST(PxhostStatusDocument, AReferenceEditedAfterTheImportStartsOutUnchanged) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath("painted.xpb");
+    pxScenegraph::clear();
+    {
+        osg::ExtReferencePtr core = osg::ExtReference::create();
+        osg::FileReferencePtr smart = osg::FileReference::create();
+        smart->setPath(dir.filePath("parts/paint.xpb").toStdString());
+        smart->setRelativePath("parts/paint.xpb");
+        osg::beginEditCP(core);
+        core->setSmartFile(smart);
+        osg::endEditCP(core);
+        osg::NodePtr node = addNode(pxScenegraph::getRoot(), core, "paint");
+        osg::UBRDFMaterialPtr brdf = osg::UBRDFMaterial::create();
+        brdf->setEnvironment(osg::UEnvironmentMaterial::create());
+        osg::MaterialGroupPtr painted = osg::MaterialGroup::create();
+        painted->setMaterial(brdf);
+        addNode(addNode(node, osg::Group::create(), "content"), painted, "painted");
+        ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+        pxhostProject writer;
+        QString reason;
+        ASSERT_TRUE(writer.saveAs(project, reason)) << reason.toStdString();
+    }
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+
+    pxhostProject opened;
+    QString reason;
+    ASSERT_TRUE(opened.open(project, {}, reason)) << reason.toStdString();
+    ASSERT_EQ(opened.references().size(), 1);
+    EXPECT_TRUE(opened.references().at(0).loaded);
+    EXPECT_FALSE(opened.references().at(0).changed);
+    pxReferenceInterface* lookup = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_FALSE(lookup->isChanged(pxScenegraph::getRoot()->getChild(0)));
+    pxScenegraph::clear();
 }
 
 // Projects at the edges of the split: none, one, and exactly the size that

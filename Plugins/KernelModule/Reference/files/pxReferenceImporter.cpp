@@ -18,8 +18,8 @@ pxReferenceImporter::~pxReferenceImporter() = default;
 void pxReferenceImporter::run() {
     if (root == osg::NullFC)
         return;
-    const pxdXltSettings settings =
-        pxFileIOHelper::getImportSettingsByFileName(QString::fromStdString(options.fileName), false);
+    const QString masterFile = QString::fromStdString(options.fileName);
+    const pxdXltSettings settings = pxFileIOHelper::getImportSettingsByFileName(masterFile, false);
     const bool embed = settings.getSmartReferenceBehavior() == pxdXltSettings::EmbedSmartReferences;
 
     // Projects refer to few files many times: each is looked at once per run.
@@ -31,8 +31,9 @@ void pxReferenceImporter::run() {
         start.updateFileStates(looks);
     }
     PlainContent plain;
-    osg::traverse(root,
-                  [this, embed, &looks, &plain](NodePtr& node) { return visit(node, embed, looks, plain); });
+    osg::traverse(root, [this, embed, &masterFile, &looks, &plain](NodePtr& node) {
+        return visit(node, embed, masterFile, looks, plain);
+    });
     resetChanged(plain);
 }
 
@@ -76,8 +77,8 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
     });
 }
 
-osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, pxFileLookCache& looks,
-                                                PlainContent& plain) {
+osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, QString const& masterFile,
+                                                pxFileLookCache& looks, PlainContent& plain) {
     if (node == osg::NullFC)
         return osg::Action::Skip;
     pxReferenceNode reference(node);
@@ -86,7 +87,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     const osg::Action::ResultE handled =
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
-    reference.resolveSmartFile(QString::fromStdString(options.fileName));
+    reference.resolveSmartFile(masterFile);
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();
     const FileReferencePtr smart = core->getSmartFile();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <unordered_map>
 #include <vector>
 
@@ -31,7 +32,9 @@ private:
     using PlainContent = std::unordered_map<osg::UInt32, std::vector<osg::UInt32>>;
 
     // looks: what this run has seen of the files on disk so far.
-    osg::Action::ResultE visit(NodePtr const& node, bool embed, pxFileLookCache& looks, PlainContent& plain);
+    // masterFile: the file the content came from, decoded once for the whole run.
+    osg::Action::ResultE visit(NodePtr const& node, bool embed, QString const& masterFile,
+                               pxFileLookCache& looks, PlainContent& plain);
     // Every reference in root's sub-tree reports no changes.
     void resetChanged(PlainContent const& plain);
     // Keeps the loaded content and forgets the file it came from.

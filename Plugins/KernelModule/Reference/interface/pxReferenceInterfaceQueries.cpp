@@ -140,10 +140,9 @@ void appendColourised(Text& out, Text const& text, NodePtr const& node, ExtRefer
 // "[" smart text " | " source text "]", each coloured; empty when neither
 // file gives a text.
 template <class Text>
-Text labelOf(NodePtr const& node, ExtReferencePtr const& core, Text const& name, Text const& smartPath,
+Text labelOf(NodePtr const& node, ExtReferencePtr const& core, FileReferencePtr const& smart,
+             FileReferencePtr const& source, Text const& name, Text const& smartPath,
              Text const& sourcePath) {
-    const FileReferencePtr smart = core->getSmartFile();
-    const FileReferencePtr source = core->getSourceFile();
     const Text smartText = shortText(smartPath, name);
     const Text sourceText = shortText(sourcePath, name);
     if (sizeOf(smartText) == 0 && sizeOf(sourceText) == 0)
@@ -215,11 +214,15 @@ std::string pxReferenceInterfaceImpl::getReferenceLabel(NodePtr const& node) {
     if (core == osg::NullFC)
         return std::string();
     const std::string name = pxNodeUtils::getName(node);
-    const std::string& smartPath = pathOf(core->getSmartFile());
-    const std::string& sourcePath = pathOf(core->getSourceFile());
+    // Held once for the whole label: each copy of a container pointer
+    // changes the container's count.
+    const FileReferencePtr smart = core->getSmartFile();
+    const FileReferencePtr source = core->getSourceFile();
+    const std::string& smartPath = pathOf(smart);
+    const std::string& sourcePath = pathOf(source);
     if (isAscii(name) && isAscii(smartPath) && isAscii(sourcePath))
-        return labelOf(node, core, name, smartPath, sourcePath);
-    return labelOf(node, core, QString::fromStdString(name), QString::fromStdString(smartPath),
+        return labelOf(node, core, smart, source, name, smartPath, sourcePath);
+    return labelOf(node, core, smart, source, QString::fromStdString(name), QString::fromStdString(smartPath),
                    QString::fromStdString(sourcePath))
         .toStdString();
 }

@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
@@ -105,6 +108,67 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
     EXPECT_EQ(missing, count / 3 + 1);
     EXPECT_EQ(QJsonDocument::fromJson(document).object().value("summary").toObject().value("missing").toInt(),
               missing);
+}
+
+// While it lives, the system gives no new thread: the default stack of a new
+// thread is larger than any address space.
+class NoNewThreads {
+public:
+    NoNewThreads() {
+        valid = ::pthread_getattr_default_np(&before) == 0;
+        pthread_attr_t huge;
+        ::pthread_attr_init(&huge);
+        valid = valid && ::pthread_attr_setstacksize(&huge, std::size_t(1) << 46) == 0 &&
+                ::pthread_setattr_default_np(&huge) == 0;
+        ::pthread_attr_destroy(&huge);
+    }
+    ~NoNewThreads() {
+        ::pthread_setattr_default_np(&before);
+        ::pthread_attr_destroy(&before);
+    }
+    bool isValid() const { return valid; }
+
+private:
+    pthread_attr_t before;
+    bool valid = false;
+};
+
+TEST(PxhostStatusDocument, WithoutThreadsTheRowsAndTheDocumentAreTheSame) {
+    // Large enough for both the rows and the document to be split over threads.
+    const int count = 9001;
+    const auto relativeOf = [](int i) { return "parts/" + std::to_string(i % 7) + ".obj"; };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    pxhostProject withThreads;
+    const QByteArray expected = statusDocument(dir, count, relativeOf, withThreads);
+    ASSERT_FALSE(expected.isEmpty());
+
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    pxhostProject withoutThreads;
+    QByteArray document;
+    {
+        NoNewThreads guard;
+        ASSERT_TRUE(guard.isValid());
+        bool threadStarts = true;
+        try {
+            std::thread([] {}).join();
+        } catch (const std::system_error&) {
+            threadStarts = false;
+        }
+        ASSERT_FALSE(threadStarts) << "the test cannot keep threads from starting";
+        document = statusDocument(otherDir, count, relativeOf, withoutThreads);
+    }
+    ASSERT_EQ(document.size(), expected.size());
+    // The same rows, apart from the folder the project lies in.
+    EXPECT_EQ(QString::fromUtf8(document).replace(otherDir.path(), dir.path()).toStdString(),
+              expected.toStdString());
+    ASSERT_EQ(withoutThreads.references().size(), count);
+    for (int i = 0; i < count; i += 97) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(withoutThreads.references().at(i).name, withThreads.references().at(i).name);
+        EXPECT_EQ(withoutThreads.references().at(i).label, withThreads.references().at(i).label);
+    }
 }
 
 // Rows that share a path but not the rest of their file (its relative path,

@@ -9,9 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
@@ -21,6 +18,7 @@
 #include "UEnvironmentMaterial.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
+#include "pxNoNewThreads.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxScenegraph.h"
@@ -110,29 +108,6 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
               missing);
 }
 
-// While it lives, the system gives no new thread: the default stack of a new
-// thread is larger than any address space.
-class NoNewThreads {
-public:
-    NoNewThreads() {
-        valid = ::pthread_getattr_default_np(&before) == 0;
-        pthread_attr_t huge;
-        ::pthread_attr_init(&huge);
-        valid = valid && ::pthread_attr_setstacksize(&huge, std::size_t(1) << 46) == 0 &&
-                ::pthread_setattr_default_np(&huge) == 0;
-        ::pthread_attr_destroy(&huge);
-    }
-    ~NoNewThreads() {
-        ::pthread_setattr_default_np(&before);
-        ::pthread_attr_destroy(&before);
-    }
-    bool isValid() const { return valid; }
-
-private:
-    pthread_attr_t before;
-    bool valid = false;
-};
-
 TEST(PxhostStatusDocument, WithoutThreadsTheRowsAndTheDocumentAreTheSame) {
     // Large enough for both the rows and the document to be split over threads.
     const int count = 9001;
@@ -148,15 +123,8 @@ TEST(PxhostStatusDocument, WithoutThreadsTheRowsAndTheDocumentAreTheSame) {
     pxhostProject withoutThreads;
     QByteArray document;
     {
-        NoNewThreads guard;
-        ASSERT_TRUE(guard.isValid());
-        bool threadStarts = true;
-        try {
-            std::thread([] {}).join();
-        } catch (const std::system_error&) {
-            threadStarts = false;
-        }
-        ASSERT_FALSE(threadStarts) << "the test cannot keep threads from starting";
+        pxNoNewThreads guard;
+        ASSERT_TRUE(guard.isValid()) << "the test cannot keep threads from starting";
         document = statusDocument(otherDir, count, relativeOf, withoutThreads);
     }
     ASSERT_EQ(document.size(), expected.size());

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "ExtReference.h"
 #include "ImportOptions.h"
@@ -230,6 +232,18 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.endObject();
 }
 
+// Starts job on a thread of its own and adds it to threads; false when the
+// system gives no thread (a limit on threads or memory), and then the job has
+// not run: the caller does its work itself instead of ending the process.
+template <class Job> bool startThread(std::vector<std::thread>& threads, Job&& job) {
+    try {
+        threads.emplace_back(std::forward<Job>(job));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 // The rows of a large project are plain values by the time they are
 // written, so a few threads write a run of them each and the runs are joined
 // in order: the same bytes as one writer's, in a fraction of the time.
@@ -268,8 +282,10 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
     int done = 0;
     bool placesKnown = false;
     std::vector<std::thread> threads;
+    threads.reserve(std::size_t(pieces));
+    std::vector<int> writtenHere; // pieces that got no thread
     for (int piece = 1; piece < pieces; ++piece) {
-        threads.emplace_back([&, piece] {
+        const bool started = startThread(threads, [&, piece] {
             writeApart(piece);
             std::unique_lock<std::mutex> lock(mutex);
             ++done;
@@ -279,11 +295,15 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
             const Piece& own = apart[std::size_t(piece)];
             std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
         });
+        if (!started)
+            writtenHere.push_back(piece);
     }
+    for (int piece : writtenHere)
+        writeApart(piece);
     writePiece(json, 0);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return done == pieces - 1; });
+        changed.wait(lock, [&] { return done == int(threads.size()); });
         int bytes = 0;
         for (const Piece& piece : apart)
             bytes += piece.text.size();
@@ -296,6 +316,10 @@ void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) 
         placesKnown = true;
     }
     changed.notify_all();
+    for (int piece : writtenHere) {
+        const Piece& own = apart[std::size_t(piece)];
+        std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
+    }
     for (std::thread& thread : threads)
         thread.join();
 }
@@ -489,8 +513,11 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
             fillSceneParts(filled[i], references[std::size_t(i)], texts);
     };
     std::vector<std::thread> threads;
+    threads.reserve(std::size_t(helpers));
+    std::vector<int> filledHere; // runs that got no thread
     for (int run = 0; run < helpers; ++run)
-        threads.emplace_back(fillRun, run, helpers);
+        if (!startThread(threads, [&fillRun, run, helpers] { fillRun(run, helpers); }))
+            filledHere.push_back(run);
 
     // Many references share a label (the same file, the same state): its
     // texts and colour are worked out once.
@@ -524,6 +551,8 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     }
     if (helpers == 0)
         fillRun(0, 1);
+    for (int run : filledHere)
+        fillRun(run, helpers);
     for (std::thread& thread : threads)
         thread.join();
 

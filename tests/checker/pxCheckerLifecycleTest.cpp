@@ -2,6 +2,7 @@
 #include "OSGMaterialGroup.h"
 #include "pxCheckerTestSupport.h"
 #include "pxKernel.h"
+#include "pxNoNewThreads.h"
 #include "pxReferencePool.h"
 
 namespace reftest {
@@ -81,6 +82,25 @@ TEST_F(CheckerLifecycleTest, MonitoringOnTwiceStartsOneThread) {
     EXPECT_TRUE(waitFor([&] { return checkerStopped(); }, 5000));
     EXPECT_FALSE(service->getUpdateMonitoringEnabled());
     EXPECT_EQ(monitoringEvents, std::vector<bool>({true, true, false}));
+}
+
+TEST_F(CheckerLifecycleTest, AStartWithoutAThreadLeavesTheHostRunningAndALaterStartWorks) {
+    NodePtr node = addReference(root, "Part", files.write("part.xpb", "p"));
+    {
+        pxNoNewThreads guard;
+        ASSERT_TRUE(guard.isValid()) << "the test cannot keep threads from starting";
+        service->setUpdateMonitoringEnabled(true);
+        EXPECT_TRUE(checkerStopped()) << "no thread, and none pretended";
+        EXPECT_TRUE(service->getUpdateMonitoringEnabled());
+    }
+    service->setUpdateMonitoringEnabled(false);
+    service->setUpdateMonitoringEnabled(true);
+    EXPECT_TRUE(checkerRuns());
+    {
+        Watchdog watchdog("stopping the checker", 10);
+        service->setUpdateMonitoringEnabled(false);
+    }
+    EXPECT_TRUE(waitFor([&] { return checkerStopped(); }, 5000));
 }
 
 TEST_F(CheckerLifecycleTest, SwitchingOffIsAnnouncedAlsoWithoutThread) {

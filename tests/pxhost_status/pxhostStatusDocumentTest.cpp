@@ -18,6 +18,7 @@
 #include "UEnvironmentMaterial.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
+#include "pxNoNewThreads.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxScenegraph.h"
@@ -105,6 +106,37 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
     EXPECT_EQ(missing, count / 3 + 1);
     EXPECT_EQ(QJsonDocument::fromJson(document).object().value("summary").toObject().value("missing").toInt(),
               missing);
+}
+
+TEST(PxhostStatusDocument, WithoutThreadsTheRowsAndTheDocumentAreTheSame) {
+    // Large enough for both the rows and the document to be split over threads.
+    const int count = 9001;
+    const auto relativeOf = [](int i) { return "parts/" + std::to_string(i % 7) + ".obj"; };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    pxhostProject withThreads;
+    const QByteArray expected = statusDocument(dir, count, relativeOf, withThreads);
+    ASSERT_FALSE(expected.isEmpty());
+
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    pxhostProject withoutThreads;
+    QByteArray document;
+    {
+        pxNoNewThreads guard;
+        ASSERT_TRUE(guard.isValid()) << "the test cannot keep threads from starting";
+        document = statusDocument(otherDir, count, relativeOf, withoutThreads);
+    }
+    ASSERT_EQ(document.size(), expected.size());
+    // The same rows, apart from the folder the project lies in.
+    EXPECT_EQ(QString::fromUtf8(document).replace(otherDir.path(), dir.path()).toStdString(),
+              expected.toStdString());
+    ASSERT_EQ(withoutThreads.references().size(), count);
+    for (int i = 0; i < count; i += 97) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(withoutThreads.references().at(i).name, withThreads.references().at(i).name);
+        EXPECT_EQ(withoutThreads.references().at(i).label, withThreads.references().at(i).label);
+    }
 }
 
 // Rows that share a path but not the rest of their file (its relative path,

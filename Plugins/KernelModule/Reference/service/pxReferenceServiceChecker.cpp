@@ -4,8 +4,10 @@
 #include <chrono>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 
+#include "pxLog.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
@@ -66,7 +68,14 @@ void pxReferenceServiceImpl::startUpdateChecker() {
     if (checkerThread)
         return;
     stopRequested.store(false);
-    checkerThread = std::make_unique<std::thread>(&pxReferenceServiceImpl::runUpdateChecker, this);
+    try {
+        checkerThread = std::make_unique<std::thread>(&pxReferenceServiceImpl::runUpdateChecker, this);
+    } catch (const std::system_error& error) {
+        // Without a thread the files are not watched, but the host goes on;
+        // the next start (monitoring switched on, a first reference) tries again.
+        checkerThread.reset();
+        pxLog::error("pxReferenceService: the update checker could not be started: %s", error.what());
+    }
 }
 
 void pxReferenceServiceImpl::stopUpdateChecker() {

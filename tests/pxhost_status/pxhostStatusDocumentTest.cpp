@@ -30,6 +30,20 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
+// Saves the scene as the project at path, empties the scene and opens the
+// project again with project, as pxhost does.
+::testing::AssertionResult saveAndReopen(const QString& path, pxhostProject& project) {
+    const bool saved = pxFileIO::saveProject(path);
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+    if (!saved)
+        return ::testing::AssertionFailure() << "cannot save " << path.toStdString();
+    QString reason;
+    if (!project.open(path, {}, reason))
+        return ::testing::AssertionFailure() << reason.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Writes a project of count source references into dir, each to present or
 // to a file that is not there, with the relative path relativeOf(i) gives,
 // and opens it; the document pxhost status --json prints, or empty.
@@ -60,12 +74,7 @@ QByteArray statusDocument(const QTemporaryDir& dir, int count, RelativeOf relati
         addNode(i % 5 ? assembly : pxScenegraph::getRoot(), core,
                 QString::fromUtf8("part \"%1\" ü\t").arg(i).toStdString());
     }
-    const QString path = dir.filePath("big.xpb");
-    const bool saved = pxFileIO::saveProject(path);
-    pxUndoStack::get(0).clear();
-    pxScenegraph::clear();
-    QString reason;
-    if (!saved || !project.open(path, {}, reason))
+    if (!saveAndReopen(dir.filePath("big.xpb"), project))
         return QByteArray();
     const QByteArray document = project.statusJson();
     pxScenegraph::clear();
@@ -203,14 +212,8 @@ TEST(PxhostStatusDocument, ALargeProjectsRowsAreWhatTheModuleTellsOfEachNode) {
         const std::string name = i % 11 == 0 ? std::string("wheel ü") : "part " + std::to_string(i) + " ü";
         previous = addNode(i % 7 == 0 && previous != osg::NullFC ? previous : assembly, core, name);
     }
-    const QString path = dir.filePath("big.xpb");
-    ASSERT_TRUE(pxFileIO::saveProject(path));
-    pxUndoStack::get(0).clear();
-    pxScenegraph::clear();
-
     pxhostProject project;
-    QString reason;
-    ASSERT_TRUE(project.open(path, {}, reason)) << reason.toStdString();
+    ASSERT_TRUE(saveAndReopen(dir.filePath("big.xpb"), project));
     pxReferenceInterface* lookup = pxInterfaceFactory::the().get<pxReferenceInterface>();
     ASSERT_NE(lookup, nullptr);
     std::vector<std::pair<osg::NodePtr, int>> nodes;
@@ -311,14 +314,8 @@ TEST(PxhostStatusDocument, ProjectsAtTheEdgesOfTheSplitWriteQtsDocument) {
         // A project needs something to save: a plain group when it has no reference.
         if (count == 0)
             addNode(pxScenegraph::getRoot(), osg::Group::create(), "assembly");
-        const QString path = dir.filePath("edge.xpb");
-        ASSERT_TRUE(pxFileIO::saveProject(path));
-        pxUndoStack::get(0).clear();
-        pxScenegraph::clear();
-
         pxhostProject project;
-        QString reason;
-        ASSERT_TRUE(project.open(path, {}, reason)) << reason.toStdString();
+        ASSERT_TRUE(saveAndReopen(dir.filePath("edge.xpb"), project));
         const QByteArray document = project.statusJson();
         pxScenegraph::clear();
 

@@ -81,6 +81,14 @@ public:
     // Without colours, so that the ratio line stays the plain last line.
     FastestTimeReporter() : ConsoleReporter(OO_Tabular) {}
 
+    // The machine once, however many times benchmarks are run.
+    bool ReportContext(const Context& context) override {
+        if (contextShown)
+            return true;
+        contextShown = true;
+        return ConsoleReporter::ReportContext(context);
+    }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
@@ -98,6 +106,18 @@ public:
 
 private:
     std::map<std::string, double> fastest;
+    bool contextShown = false;
 };
+
+// Runs the benchmarks named baseline and measured by turns, rounds times
+// each, so that both meet the machine in the same states: on a shared
+// machine, running all of one side first lets a change in the machine's load
+// between the two decide the ratio. The reporter keeps each one's fastest time.
+inline void runByTurns(FastestTimeReporter& reporter, const std::string& baseline, const std::string& measured,
+                       int rounds) {
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string* name : {&baseline, &measured})
+            benchmark::RunSpecifiedBenchmarks(&reporter, "^" + *name + "(/|$)");
+}
 
 } // namespace referencebench

@@ -98,8 +98,8 @@ void statusProject(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(loadProject)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(3);
-BENCHMARK(statusProject)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(3);
+BENCHMARK(loadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(statusProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "loadProject", "statusProject", 5);
     const double baseline = reporter.time("loadProject");
     const double measured = reporter.time("statusProject");
     pxKernel::shutdown();

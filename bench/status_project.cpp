@@ -84,12 +84,13 @@ void statusProject(benchmark::State& state) {
     for (auto _ : state) {
         pxhostProject project;
         QString reason;
-        if (!project.open(projectPath(), {}, reason)) {
+        if (!project.open(projectPath(), {}, reason, true)) {
             state.SkipWithError("the project did not open");
             break;
         }
-        const QByteArray json = project.statusJson();
-        benchmark::DoNotOptimize(json.data());
+        // The pieces pxhost status --json writes out one after the other.
+        const QByteArrayList json = project.statusDocument();
+        benchmark::DoNotOptimize(json.constFirst().data());
         references = project.references().size();
         pxScenegraph::clear();
     }

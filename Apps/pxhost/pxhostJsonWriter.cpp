@@ -38,13 +38,9 @@ void pxhostJsonWriter::reserve(int bytes) {
 }
 
 QByteArray pxhostJsonWriter::take() {
-    // Shrinking keeps the buffer: no copy of what was written.
-    text.resize(used);
-    used = 0;
     levels.clear();
     afterKey = false;
-    buffer = nullptr;
-    return std::move(text);
+    return takeWritten();
 }
 
 void pxhostJsonWriter::startPiece(int depth, bool first) {
@@ -54,14 +50,17 @@ void pxhostJsonWriter::startPiece(int depth, bool first) {
     afterKey = false;
 }
 
-void pxhostJsonWriter::appendPiece(const QByteArray& piece, bool hasValues) {
-    std::memcpy(roomForPieces(piece.size(), hasValues), piece.constData(), std::size_t(piece.size()));
+QByteArray pxhostJsonWriter::takeWritten() {
+    // Shrinking keeps the buffer: no copy of what was written.
+    text.resize(used);
+    used = 0;
+    buffer = nullptr;
+    return std::move(text);
 }
 
-char* pxhostJsonWriter::roomForPieces(int bytes, bool hasValues) {
+void pxhostJsonWriter::piecesWritten(bool hasValues) {
     if (hasValues && !levels.empty())
         levels.back().empty = false;
-    return grow(bytes);
 }
 
 QByteArray pxhostJsonWriter::writtenSince(int from) const {

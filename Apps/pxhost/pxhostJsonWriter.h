@@ -40,19 +40,20 @@ public:
     // The same, handed over without a copy; the writer is empty after it.
     QByteArray take();
 
-    // Pieces of one array written apart (by several threads) and joined in
-    // order give the document one writer would have written. A piece's
-    // writer starts inside the array at depth (the number of objects and
-    // arrays open around its values), as its first value or after others.
+    // Pieces of one array written apart (by several threads) and put in
+    // order between the bytes before the array and those after it give the
+    // document one writer would have written. A piece's writer starts
+    // inside the array at depth (the number of objects and arrays open
+    // around its values), as its first value or after others.
     void startPiece(int depth, bool first);
     // The number of objects and arrays open.
     int depth() const { return int(levels.size()); }
-    // Appends a piece written for this writer's current depth; hasValues
-    // tells whether it held any value.
-    void appendPiece(const QByteArray& piece, bool hasValues);
-    // Room for pieces of bytes in all, to be copied in by the caller before
-    // the next write; returns where it starts.
-    char* roomForPieces(int bytes, bool hasValues);
+    // Hands over the bytes written so far without a copy; the writer goes on
+    // where it was, as if they were still in front of what comes next.
+    QByteArray takeWritten();
+    // Pieces were put after the bytes taken: hasValues tells whether they
+    // held any value of the array open here.
+    void piecesWritten(bool hasValues);
 
     // The bytes written so far, and those written since a count of them: a
     // run of keys and values inside an object, taken so that it can be

@@ -7,14 +7,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <array>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -52,12 +47,19 @@ osg::ExtReference* referenceCore(const NodePtr& node) {
                : nullptr;
 }
 
-// The reference nodes of the scene, depth first, with the number of
-// references each lies in: the references entered on the way down and not
+// Whether the content of the reference may have been edited since it was
+// loaded: only a loaded smart reference can be; asking the module about any
+// other one costs a look-up for a known answer.
+bool mayBeChanged(const osg::ExtReference* core) {
+    return core->getState() == pxReferenceTypes::Loaded && core->getSmartFile() != osg::NullFC;
+}
+
+// The reference nodes of the scene, depth first, each with the number of
+// references it lies in: the references entered on the way down and not
 // yet left. Nothing changes the scene during the walk, so it goes through the
 // child lists as they are, without holding each node it passes.
-std::vector<std::pair<NodePtr, int>> referenceNodes() {
-    std::vector<std::pair<NodePtr, int>> found;
+std::vector<pxhostReferenceEntry> referenceNodes() {
+    std::vector<pxhostReferenceEntry> found;
     const NodePtr root = pxScenegraph::getRoot();
     if (root == osg::NullFC)
         return found;
@@ -68,10 +70,10 @@ std::vector<std::pair<NodePtr, int>> referenceNodes() {
     };
     int enclosing = 0;
     auto enter = [&](const NodePtr& node) {
-        const bool reference = referenceCore(node) != nullptr;
-        if (reference)
-            found.emplace_back(node, enclosing++);
-        return Frame{&node->children(), 0, reference};
+        const osg::ExtReference* core = referenceCore(node);
+        if (core)
+            found.push_back({node, enclosing++, node->getId(), mayBeChanged(core)});
+        return Frame{&node->children(), 0, core != nullptr};
     };
     std::vector<Frame> stack{enter(root)};
     while (!stack.empty()) {
@@ -232,97 +234,8 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.endObject();
 }
 
-// Starts job on a thread of its own and adds it to threads; false when the
-// system gives no thread (a limit on threads or memory), and then the job has
-// not run: the caller does its work itself instead of ending the process.
-template <class Job> bool startThread(std::vector<std::thread>& threads, Job&& job) {
-    try {
-        threads.emplace_back(std::forward<Job>(job));
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-// The rows of a large project are plain values by the time they are
-// written, so a few threads write a run of them each and the runs are joined
-// in order: the same bytes as one writer's, in a fraction of the time.
-void writeRows(pxhostJsonWriter& json, const QVector<pxhostReferenceRow>& rows) {
-    constexpr int rowsPerThread = 2000; // fewer are not worth a thread
-    constexpr int mostThreads = 4;      // the machine is shared with the rest of the host
-    const int pieces =
-        qBound(1, qMin(QThread::idealThreadCount(), mostThreads), qMax(1, rows.size() / rowsPerThread));
-    auto writePiece = [&rows, pieces](pxhostJsonWriter& writer, int piece) {
-        const int begin = int(qint64(rows.size()) * piece / pieces);
-        const int end = int(qint64(rows.size()) * (piece + 1) / pieces);
-        RowRuns runs;
-        for (int i = begin; i < end; ++i)
-            runs.write(writer, rows.at(i));
-    };
-    // The first piece goes straight into the document; each other one is
-    // written into a buffer of its own by its thread, which then copies it
-    // to its place in the document once the sizes before it are known.
-    struct Piece {
-        QByteArray text;
-        char* place = nullptr;
-    };
-    std::vector<Piece> apart(static_cast<std::size_t>(pieces));
-    const int depth = json.depth();
-    auto writeApart = [&](int piece) {
-        pxhostJsonWriter part;
-        part.reserve(512 * (rows.size() / pieces + 1));
-        part.startPiece(depth, false);
-        writePiece(part, piece);
-        apart[std::size_t(piece)].text = part.take();
-    };
-    // std::thread and std::mutex rather than Qt's, so that ThreadSanitizer
-    // sees each hand-over.
-    std::mutex mutex;
-    std::condition_variable changed;
-    int done = 0;
-    bool placesKnown = false;
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(pieces));
-    std::vector<int> writtenHere; // pieces that got no thread
-    for (int piece = 1; piece < pieces; ++piece) {
-        const bool started = startThread(threads, [&, piece] {
-            writeApart(piece);
-            std::unique_lock<std::mutex> lock(mutex);
-            ++done;
-            changed.notify_all();
-            changed.wait(lock, [&] { return placesKnown; });
-            lock.unlock();
-            const Piece& own = apart[std::size_t(piece)];
-            std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
-        });
-        if (!started)
-            writtenHere.push_back(piece);
-    }
-    for (int piece : writtenHere)
-        writeApart(piece);
-    writePiece(json, 0);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return done == int(threads.size()); });
-        int bytes = 0;
-        for (const Piece& piece : apart)
-            bytes += piece.text.size();
-        // Only rows make the array hold values: an empty project's stays "[\n    ]".
-        char* place = json.roomForPieces(bytes, !rows.isEmpty());
-        for (Piece& piece : apart) {
-            piece.place = place;
-            place += piece.text.size();
-        }
-        placesKnown = true;
-    }
-    changed.notify_all();
-    for (int piece : writtenHere) {
-        const Piece& own = apart[std::size_t(piece)];
-        std::memcpy(own.place, own.text.constData(), std::size_t(own.text.size()));
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-}
+// The rows' objects sit in the document's object and its "references" array.
+constexpr int rowsDepth = 2;
 
 // The label comes as rich text; its first colour is the one a list shows.
 QString labelColourOf(const QString& rich) {
@@ -340,9 +253,13 @@ pxReferenceTypes::FileState pxhostReferenceRow::worstState() const {
     return pxReferenceTypes::UpToDate;
 }
 
-bool pxhostProject::open(const QString& path, const QStringList& searchFolders, QString& reason) {
+bool pxhostProject::open(const QString& path, const QStringList& searchFolders, QString& reason,
+                         bool withDocument) {
     projectFile = QFileInfo(path).absoluteFilePath();
     rows.clear();
+    rowsDocument.clear();
+    documentWritten = false;
+    upToDateCount = outdatedCount = missingCount = 0;
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
     pxReferenceInterface* lookup = referenceLookup();
     if (!service || !lookup) {
@@ -373,10 +290,9 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     StoredReferences stored;
     const ReferenceList inProject = referenceNodes();
     stored.inOrder.reserve(inProject.size());
-    for (const auto& entry : inProject) {
-        const osg::FileReferencePtr smart = referenceCore(entry.first)->getSmartFile();
-        stored.inOrder.emplace_back(entry.first->getId(),
-                                    smart == osg::NullFC ? std::string() : smart->getPath());
+    for (const pxhostReferenceEntry& entry : inProject) {
+        const osg::FileReferencePtr smart = referenceCore(entry.node)->getSmartFile();
+        stored.inOrder.emplace_back(entry.id, smart == osg::NullFC ? std::string() : smart->getPath());
     }
 
     ImportOptions options;
@@ -396,7 +312,7 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     // unchanged; only what came after it (a file found again, the import's
     // own notice to the materials) can have changed one, and the rows see
     // whether any did.
-    collectRows(references, stored, !previousSource.isEmpty());
+    collectRows(references, stored, !previousSource.isEmpty(), withDocument);
     return true;
 }
 
@@ -412,8 +328,8 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
         return present[path] = QFileInfo(path).isFile();
     };
     std::unordered_map<std::string, bool> storedPresent; // the same, by the path as stored
-    for (const auto& entry : references) {
-        const osg::FileReferencePtr source = referenceCore(entry.first)->getSourceFile();
+    for (const pxhostReferenceEntry& entry : references) {
+        const osg::FileReferencePtr source = referenceCore(entry.node)->getSourceFile();
         if (source == osg::NullFC || source->getPath().empty())
             continue;
         auto known = storedPresent.find(source->getPath());
@@ -434,48 +350,36 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
             candidates << QDir(folder).filePath(name);
         for (const QString& candidate : candidates) {
             if (isFile(candidate)) {
-                pxdReferenceNode(pxTypeConverter::convertNode(entry.first))
+                pxdReferenceNode(pxTypeConverter::convertNode(entry.node))
                     .setSourcePath(QDir::cleanPath(candidate));
-                previousSource.insert(entry.first->getId(), path);
+                previousSource.insert(entry.id, path);
                 // The state the importer gave it was that of the old path.
-                lookup->updateReferences(entry.first, pxReferenceInterface::UpdateFileStates);
+                lookup->updateReferences(entry.node, pxReferenceInterface::UpdateFileStates);
                 break;
             }
         }
     }
 }
 
-const std::string* pxhostProject::storedSmartPath(StoredReferences& stored, quint32 id) {
-    if (stored.next < stored.inOrder.size() && stored.inOrder[stored.next].first == id)
-        return &stored.inOrder[stored.next++].second;
-    if (stored.index.isEmpty()) {
-        stored.index.reserve(int(stored.inOrder.size()));
-        for (std::size_t i = 0; i < stored.inOrder.size(); ++i)
-            stored.index.insert(stored.inOrder[i].first, int(i));
-    }
+const std::string* pxhostProject::storedSmartPath(const StoredReferences& stored, quint32 id,
+                                                  std::size_t& next) {
+    if (next < stored.inOrder.size() && stored.inOrder[next].first == id)
+        return &stored.inOrder[next++].second;
     const auto found = stored.index.constFind(id);
     if (found == stored.index.constEnd())
         return nullptr; // brought in by the import
-    stored.next = std::size_t(found.value()) + 1;
+    next = std::size_t(found.value()) + 1;
     return &stored.inOrder[std::size_t(found.value())].second;
 }
 
 namespace {
 
-// Whether the content of the reference may have been edited since it was
-// loaded: only a loaded smart reference can be; asking the module about any
-// other one costs a look-up for a known answer.
-bool mayBeChanged(const osg::ExtReference* core) {
-    return core->getState() == pxReferenceTypes::Loaded && core->getSmartFile() != osg::NullFC;
-}
-
 // The parts of a row that come from the scene alone: plain reads of nodes,
 // cores and file references, safe on any thread while nothing edits the scene.
-void fillSceneParts(pxhostReferenceRow& row, const std::pair<NodePtr, int>& entry, SharedTexts& texts) {
-    const NodePtr& node = entry.first;
-    const osg::ExtReference* core = referenceCore(node);
-    row.depth = entry.second;
-    row.name = QString::fromStdString(node->getName());
+void fillSceneParts(pxhostReferenceRow& row, const pxhostReferenceEntry& entry, SharedTexts& texts) {
+    const osg::ExtReference* core = referenceCore(entry.node);
+    row.depth = entry.depth;
+    row.name = QString::fromStdString(entry.node->getName());
     row.loaded = core->getState() == pxReferenceTypes::Loaded;
     row.smart = fileRow(core->getSmartFile(), texts);
     row.source = fileRow(core->getSourceFile(), texts);
@@ -484,82 +388,67 @@ void fillSceneParts(pxhostReferenceRow& row, const std::pair<NodePtr, int>& entr
 
 } // namespace
 
-void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst) {
+void pxhostProject::collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst,
+                                bool withDocument) {
     pxReferenceInterface* lookup = referenceLookup();
     const NodePtr root = pxScenegraph::getRoot();
     if (resetFirst)
         lookup->resetChanged(root);
-    bool reset = resetFirst;
     const int count = int(references.size());
+
+    // The import keeps the project file's references in their order; when
+    // it brought in references of its own, they are found by id.
+    bool inOrder = stored.inOrder.size() == references.size();
+    for (std::size_t i = 0; inOrder && i < references.size(); ++i)
+        inOrder = stored.inOrder[i].first == references[i].id;
+    if (!inOrder) {
+        stored.index.reserve(int(stored.inOrder.size()));
+        for (std::size_t i = 0; i < stored.inOrder.size(); ++i)
+            stored.index.insert(stored.inOrder[i].first, int(i));
+    }
+
     rows.resize(count);
-    // Taken once: the threads below must not make the array detach.
     pxhostReferenceRow* const filled = rows.data();
-
-    // The scene's own parts of the rows are filled by a few threads, each
-    // over a run of rows, while this thread asks the module for labels and
-    // change marks (the module and its pool belong to this thread). Each
-    // writes its own fields of a row; the joins hand the rows back. This
-    // thread goes through the rows from the end, the others from the start
-    // of their runs, so that two threads seldom touch the same containers
-    // (whose counts each of them changes) at the same time.
-    constexpr int rowsPerThread = 2000; // fewer are not worth a thread
-    constexpr int mostThreads = 3;      // the machine is shared with the rest of the host
-    const int helpers = qMin(qMin(QThread::idealThreadCount() - 1, mostThreads), count / rowsPerThread);
-    auto fillRun = [&references, filled, count](int run, int runs) {
-        SharedTexts texts;
-        const int begin = int(qint64(count) * run / runs);
-        const int end = int(qint64(count) * (run + 1) / runs);
-        for (int i = begin; i < end; ++i)
-            fillSceneParts(filled[i], references[std::size_t(i)], texts);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(helpers));
-    std::vector<int> filledHere; // runs that got no thread
-    for (int run = 0; run < helpers; ++run)
-        if (!startThread(threads, [&fillRun, run, helpers] { fillRun(run, helpers); }))
-            filledHere.push_back(run);
-
+    bool reset = resetFirst;
     // Many references share a label (the same file, the same state): its
     // texts and colour are worked out once.
     struct LabelTexts {
         QString rich, plain, colour;
     };
     std::unordered_map<std::string, LabelTexts> labels;
-    for (int i = count - 1; i >= 0; --i) {
-        const NodePtr& node = references[std::size_t(i)].first;
+    SharedTexts texts;
+    RowRuns runs;
+    pxhostJsonWriter json;
+    if (withDocument) {
+        // About what a row takes, so that the buffer grows seldom.
+        json.reserve(512 * count);
+        json.startPiece(rowsDepth, true);
+    }
+    std::size_t nextStored = 0; // where the project file's references are looked for
+    for (int i = 0; i < count; ++i) {
+        const pxhostReferenceEntry& entry = references[std::size_t(i)];
         pxhostReferenceRow& row = filled[i];
-        const std::string label = lookup->getReferenceLabel(node);
+        fillSceneParts(row, entry, texts);
+        const std::string label = lookup->getReferenceLabel(entry.node);
         auto known = labels.find(label);
         if (known == labels.end()) {
             const QString rich = QString::fromStdString(label);
-            known =
-                labels.emplace(label, LabelTexts{rich, terminalText(rich, false), labelColourOf(rich)}).first;
+            known = labels.emplace(label, LabelTexts{rich, terminalText(rich, false), labelColourOf(rich)}).first;
         }
         row.richLabel = known->second.rich;
         row.label = known->second.plain;
         row.labelColor = known->second.colour;
-        if (mayBeChanged(referenceCore(node))) {
-            row.changed = lookup->isChanged(node);
+        if (entry.mayBeChanged) {
+            row.changed = lookup->isChanged(entry.node);
             if (row.changed && !reset) {
                 // Changed after the import by opening itself: reset as a
                 // whole, which leaves every reference unchanged.
                 lookup->resetChanged(root);
                 reset = true;
-                row.changed = lookup->isChanged(node);
+                row.changed = lookup->isChanged(entry.node);
             }
         }
-    }
-    if (helpers == 0)
-        fillRun(0, 1);
-    for (int run : filledHere)
-        fillRun(run, helpers);
-    for (std::thread& thread : threads)
-        thread.join();
-
-    // In the order of the walk, in which the project file's references are looked for.
-    for (int i = 0; i < count; ++i) {
-        pxhostReferenceRow& row = filled[i];
-        const std::string* storedSmart = storedSmartPath(stored, references[std::size_t(i)].first->getId());
+        const std::string* storedSmart = storedSmartPath(stored, entry.id, nextStored);
         row.inProject = storedSmart != nullptr;
         if (row.inProject && row.smart.present && !storedSmart->empty()) {
             const QString oldSmart = QString::fromStdString(*storedSmart);
@@ -567,11 +456,27 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
                 row.smart.previousPath = oldSmart;
         }
         if (row.source.present && !previousSource.isEmpty()) {
-            const QString oldSource = previousSource.value(references[std::size_t(i)].first->getId());
+            const QString oldSource = previousSource.value(entry.id);
             if (!oldSource.isEmpty() && oldSource != row.source.path)
                 row.source.previousPath = oldSource;
         }
+        switch (row.worstState()) {
+        case pxReferenceTypes::Missing:
+            ++missingCount;
+            break;
+        case pxReferenceTypes::Outdated:
+            ++outdatedCount;
+            break;
+        default:
+            ++upToDateCount;
+        }
+        // Written while the row's texts are still in the caches.
+        if (withDocument)
+            runs.write(json, row);
     }
+    if (withDocument)
+        rowsDocument = json.take();
+    documentWritten = withDocument;
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {
@@ -589,25 +494,25 @@ bool pxhostProject::save(QString& reason) {
     pxhostErrorCollector collector(false);
     const NodePtr root = pxScenegraph::getRoot();
     QSet<quint32> unchanged;
-    for (const auto& entry : referenceNodes())
-        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.first)).isChanged())
-            unchanged.insert(entry.first->getId());
+    for (const pxhostReferenceEntry& entry : referenceNodes())
+        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.node)).isChanged())
+            unchanged.insert(entry.id);
     lookup->detachSubReferences(root);
     const bool saved = pxFileIO::saveProject(projectFile);
     lookup->reattachSubReferences(root);
     // Moving the content out for the save and back is no edit: a reference
     // unchanged before is unchanged after, as long as nothing below it was
     // changed either (the reset covers the whole sub-tree).
-    for (const auto& entry : referenceNodes()) {
+    for (const pxhostReferenceEntry& entry : referenceNodes()) {
         bool allUnchanged = true;
-        osg::traverse(entry.first, [&](NodePtr& node) {
+        osg::traverse(entry.node, [&](NodePtr& node) {
             if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
                 !unchanged.contains(node->getId()))
                 allUnchanged = false;
             return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
         });
         if (allUnchanged)
-            lookup->resetChanged(entry.first);
+            lookup->resetChanged(entry.node);
     }
     if (!saved)
         reason =
@@ -616,19 +521,9 @@ bool pxhostProject::save(QString& reason) {
 }
 
 void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
-    upToDate = outdated = missing = 0;
-    for (const pxhostReferenceRow& row : rows) {
-        switch (row.worstState()) {
-        case pxReferenceTypes::Missing:
-            ++missing;
-            break;
-        case pxReferenceTypes::Outdated:
-            ++outdated;
-            break;
-        default:
-            ++upToDate;
-        }
-    }
+    upToDate = upToDateCount;
+    outdated = outdatedCount;
+    missing = missingCount;
 }
 
 int pxhostProject::exitCode() const {
@@ -641,12 +536,10 @@ QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
     return QString::fromLatin1(stateText(state));
 }
 
-QByteArray pxhostProject::statusJson() const {
+QByteArrayList pxhostProject::statusDocument() const {
     int upToDate = 0, outdated = 0, missing = 0;
     count(upToDate, outdated, missing);
     pxhostJsonWriter json;
-    // About what a row takes, so that the buffer grows seldom.
-    json.reserve(512 * (rows.size() + 1));
     json.beginObject();
     json.key("exitCode");
     json.value(exitCode());
@@ -654,7 +547,20 @@ QByteArray pxhostProject::statusJson() const {
     json.value(projectFile);
     json.key("references");
     json.beginArray();
-    writeRows(json, rows);
+    Q_ASSERT(json.depth() == rowsDepth);
+    QByteArrayList document{json.takeWritten()};
+    if (documentWritten) {
+        document.append(rowsDocument);
+    } else {
+        pxhostJsonWriter part;
+        part.reserve(512 * rows.size());
+        part.startPiece(rowsDepth, true);
+        RowRuns runs;
+        for (const pxhostReferenceRow& row : rows)
+            runs.write(part, row);
+        document.append(part.take());
+    }
+    json.piecesWritten(!rows.isEmpty());
     json.endArray();
     json.key("summary");
     json.beginObject();
@@ -668,7 +574,12 @@ QByteArray pxhostProject::statusJson() const {
     json.value(upToDate);
     json.endObject();
     json.endObject();
-    return json.take();
+    document.append(json.take());
+    return document;
+}
+
+QByteArray pxhostProject::statusJson() const {
+    return statusDocument().join();
 }
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
@@ -692,7 +603,12 @@ void pxhostPrintJson(const QJsonObject& document) {
 }
 
 void pxhostPrintJson(const QByteArray& document) {
-    std::fwrite(document.constData(), 1, std::size_t(document.size()), stdout);
+    pxhostPrintJson(QByteArrayList{document});
+}
+
+void pxhostPrintJson(const QByteArrayList& document) {
+    for (const QByteArray& piece : document)
+        std::fwrite(piece.constData(), 1, std::size_t(piece.size()), stdout);
     std::fflush(stdout);
 }
 

@@ -39,6 +39,16 @@ struct pxhostReferenceRow {
     pxReferenceTypes::FileState worstState() const;
 };
 
+// A reference node of the scene as the walk after opening meets it.
+struct pxhostReferenceEntry {
+    osg::NodePtr node;
+    int depth = 0; // number of references it lies in
+    quint32 id = 0;
+    // A loaded smart reference: the only kind whose content can have been
+    // edited since it was loaded.
+    bool mayBeChanged = false;
+};
+
 // A project opened the way the host opens one: the project file is loaded,
 // the references in it are brought up to date by the reference module (paths
 // found again, file states refreshed, smart references loaded as the load
@@ -46,8 +56,11 @@ struct pxhostReferenceRow {
 class pxhostProject {
 public:
     // Opens path with the given extra search folders; false, with reason
-    // set, when the file cannot be read as a project.
-    bool open(const QString& path, const QStringList& searchFolders, QString& reason);
+    // set, when the file cannot be read as a project. withDocument: the rows'
+    // part of statusDocument() is written as the rows are made, for a caller
+    // that is going to ask for it.
+    bool open(const QString& path, const QStringList& searchFolders, QString& reason,
+              bool withDocument = false);
     // Writes the project back (atomically); the content of smart references
     // stays in their own files. False, with reason set, on failure.
     bool save(QString& reason);
@@ -57,48 +70,57 @@ public:
     const QString& file() const { return projectFile; }
     const QVector<pxhostReferenceRow>& references() const { return rows; }
 
-    // Counts by file state over every reference: [0] up to date, [1] outdated, [2] missing.
+    // Counts by file state over every reference.
     void count(int& upToDate, int& outdated, int& missing) const;
     // 0 all up to date, 1 some outdated, 2 some missing.
     int exitCode() const;
 
-    // The document of pxhost status --json: project, references, summary, exit code.
+    // The document of pxhost status --json (project, references, summary,
+    // exit code) in pieces that make it when written one after the other.
+    QByteArrayList statusDocument() const;
+    // The same document in one piece.
     QByteArray statusJson() const;
     static QString stateName(pxReferenceTypes::FileState state);
     // One line of the tree; with colour the label is shown in its colour.
     static QString formatRow(const pxhostReferenceRow& row, bool colour);
 
 private:
-    // The reference nodes of the scene with their depth, depth first.
-    using ReferenceList = std::vector<std::pair<osg::NodePtr, int>>;
+    // The reference nodes of the scene, depth first.
+    using ReferenceList = std::vector<pxhostReferenceEntry>;
     // The references of the project file itself with their smart paths as
     // it holds them (UTF-8), in the order of the walk. The walk after the
     // import meets them in the same order, so each is looked for where the
     // last one was found; the index by node id is made only for a project
-    // where that fails.
+    // where that fails (the import brought in references of its own).
     struct StoredReferences {
         std::vector<std::pair<quint32, std::string>> inOrder;
         QHash<quint32, int> index;
-        std::size_t next = 0;
     };
 
     void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
     // The rows of the references; resetFirst when opening changed the scene
     // after the import, so that every reference is to start out unchanged.
-    void collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst);
+    void collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst,
+                     bool withDocument);
     // The stored smart path of the reference node id, or null for one the
-    // project file did not hold.
-    static const std::string* storedSmartPath(StoredReferences& stored, quint32 id);
+    // project file did not hold; looked for at next first, and next moves on
+    // past where it was found.
+    static const std::string* storedSmartPath(const StoredReferences& stored, quint32 id, std::size_t& next);
 
     QString projectFile;
     QVector<pxhostReferenceRow> rows;
+    // The rows' part of the status document, when written with the rows.
+    QByteArray rowsDocument;
+    bool documentWritten = false;
+    int upToDateCount = 0, outdatedCount = 0, missingCount = 0;
     QHash<quint32, QString> previousSource; // node id -> source path before it was found again
 };
 
 // Prints a JSON document on standard output, followed by a newline.
 void pxhostPrintJson(const QJsonObject& document);
-// Prints a document as it was written.
+// Prints a document as it was written, whole or in pieces.
 void pxhostPrintJson(const QByteArray& document);
+void pxhostPrintJson(const QByteArrayList& document);
 
 // Opens path as a project for pxhost watch; described gets one line per
 // reference. False, with the reason on the standard error stream, when the

@@ -36,7 +36,7 @@ int runStatusCommand(const QStringList& arguments) {
     const bool json = parser.isSet(jsonOption);
     pxhostProject project;
     QString reason;
-    if (!project.open(parser.positionalArguments().first(), {}, reason)) {
+    if (!project.open(parser.positionalArguments().first(), {}, reason, json)) {
         std::fprintf(stderr, "pxhost status: cannot read %s: %s\n", qPrintable(project.file()),
                      qPrintable(reason));
         if (json)
@@ -45,7 +45,7 @@ int runStatusCommand(const QStringList& arguments) {
     }
     const int exitCode = project.exitCode();
     if (json) {
-        pxhostPrintJson(project.statusJson());
+        pxhostPrintJson(project.statusDocument());
         return exitCode;
     }
     int upToDate = 0, outdated = 0, missing = 0;

@@ -114,19 +114,22 @@ TEST(PxhostJsonWriter, PiecesJoinIntoTheWholeDocument) {
         json.value(-9000000000LL);
         json.key("rows");
         json.beginArray();
+        QByteArray whole = json.takeWritten();
         int begin = 0;
         for (int cut : cuts) {
             pxhostJsonWriter piece;
             piece.startPiece(json.depth(), begin == 0);
             writeRows(piece, begin, cut);
-            json.appendPiece(piece.take(), cut > begin);
+            whole += piece.take();
             begin = cut;
         }
+        json.piecesWritten(begin > 0);
         json.endArray();
         json.key("z");
         json.value(true);
         json.endObject();
-        return json.take().toStdString();
+        whole += json.take();
+        return whole.toStdString();
     };
     QJsonArray rows;
     for (int i = 0; i < 7; ++i)
@@ -136,6 +139,8 @@ TEST(PxhostJsonWriter, PiecesJoinIntoTheWholeDocument) {
     const std::string qt = qtText(QJsonObject{{"a", -9000000000LL}, {"rows", rows}, {"z", true}});
     for (const std::vector<int>& cuts : {std::vector<int>{7}, {1, 7}, {3, 4, 7}, {1, 2, 3, 4, 5, 6, 7}})
         EXPECT_EQ(document(cuts), qt) << "cuts " << cuts.size();
+    // No piece at all: the array stays empty in Qt's layout.
+    EXPECT_EQ(document({}), qtText(QJsonObject{{"a", -9000000000LL}, {"rows", QJsonArray()}, {"z", true}}));
 }
 
 } // namespace

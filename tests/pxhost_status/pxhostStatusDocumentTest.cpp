@@ -1,6 +1,6 @@
-// pxhost's status document of a project large enough to be written in
-// pieces: the pieces join into the document Qt would write for the same
-// rows, every row once and in the order of the tree.
+// pxhost's status document of large projects: the document Qt would write
+// for the same rows, every row once and in the order of the tree, whether
+// it is written with the rows as the project opens or afterwards.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,7 +18,6 @@
 #include "UEnvironmentMaterial.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
-#include "pxNoNewThreads.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxScenegraph.h"
@@ -31,25 +30,28 @@ namespace {
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
 // Saves the scene as the project at path, empties the scene and opens the
-// project again with project, as pxhost does.
-::testing::AssertionResult saveAndReopen(const QString& path, pxhostProject& project) {
+// project again with project, as pxhost does; withDocument as pxhost status
+// --json opens it.
+::testing::AssertionResult saveAndReopen(const QString& path, pxhostProject& project,
+                                         bool withDocument = false) {
     const bool saved = pxFileIO::saveProject(path);
     pxUndoStack::get(0).clear();
     pxScenegraph::clear();
     if (!saved)
         return ::testing::AssertionFailure() << "cannot save " << path.toStdString();
     QString reason;
-    if (!project.open(path, {}, reason))
+    if (!project.open(path, {}, reason, withDocument))
         return ::testing::AssertionFailure() << reason.toStdString();
     return ::testing::AssertionSuccess();
 }
 
 // Writes a project of count source references into dir, each to present or
 // to a file that is not there, with the relative path relativeOf(i) gives,
-// and opens it; the document pxhost status --json prints, or empty.
+// and opens it (withDocument: as pxhost status --json does); the document
+// pxhost status --json prints, or empty.
 template <class RelativeOf>
-QByteArray statusDocument(const QTemporaryDir& dir, int count, RelativeOf relativeOf,
-                          pxhostProject& project) {
+QByteArray statusDocument(const QTemporaryDir& dir, int count, RelativeOf relativeOf, pxhostProject& project,
+                          bool withDocument = true) {
     const QString present = dir.filePath("parts/wheel ü.obj");
     if (!QDir().mkpath(dir.filePath("parts")))
         return QByteArray();
@@ -74,7 +76,7 @@ QByteArray statusDocument(const QTemporaryDir& dir, int count, RelativeOf relati
         addNode(i % 5 ? assembly : pxScenegraph::getRoot(), core,
                 QString::fromUtf8("part \"%1\" ü\t").arg(i).toStdString());
     }
-    if (!saveAndReopen(dir.filePath("big.xpb"), project))
+    if (!saveAndReopen(dir.filePath("big.xpb"), project, withDocument))
         return QByteArray();
     const QByteArray document = project.statusJson();
     pxScenegraph::clear();
@@ -117,34 +119,26 @@ TEST(PxhostStatusDocument, ALargeProjectWritesEveryRowInOrder) {
               missing);
 }
 
-TEST(PxhostStatusDocument, WithoutThreadsTheRowsAndTheDocumentAreTheSame) {
-    // Large enough for both the rows and the document to be split over threads.
+TEST(PxhostStatusDocument, TheDocumentWrittenWithTheRowsIsTheOneWrittenAfterThem) {
     const int count = 9001;
     const auto relativeOf = [](int i) { return "parts/" + std::to_string(i % 7) + ".obj"; };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    pxhostProject withThreads;
-    const QByteArray expected = statusDocument(dir, count, relativeOf, withThreads);
+    pxhostProject withRows;
+    const QByteArray expected = statusDocument(dir, count, relativeOf, withRows, true);
     ASSERT_FALSE(expected.isEmpty());
-
-    QTemporaryDir otherDir;
-    ASSERT_TRUE(otherDir.isValid());
-    pxhostProject withoutThreads;
-    QByteArray document;
-    {
-        pxNoNewThreads guard;
-        ASSERT_TRUE(guard.isValid()) << "the test cannot keep threads from starting";
-        document = statusDocument(otherDir, count, relativeOf, withoutThreads);
-    }
-    ASSERT_EQ(document.size(), expected.size());
-    // The same rows, apart from the folder the project lies in.
-    EXPECT_EQ(QString::fromUtf8(document).replace(otherDir.path(), dir.path()).toStdString(),
-              expected.toStdString());
-    ASSERT_EQ(withoutThreads.references().size(), count);
+    pxhostProject after;
+    const QByteArray document = statusDocument(dir, count, relativeOf, after, false);
+    EXPECT_EQ(document.toStdString(), expected.toStdString());
+    QByteArray pieces;
+    for (const QByteArray& piece : withRows.statusDocument())
+        pieces += piece;
+    EXPECT_EQ(pieces.toStdString(), expected.toStdString()) << "the pieces pxhost status --json prints";
+    ASSERT_EQ(after.references().size(), count);
     for (int i = 0; i < count; i += 97) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(withoutThreads.references().at(i).name, withThreads.references().at(i).name);
-        EXPECT_EQ(withoutThreads.references().at(i).label, withThreads.references().at(i).label);
+        EXPECT_EQ(after.references().at(i).name, withRows.references().at(i).name);
+        EXPECT_EQ(after.references().at(i).label, withRows.references().at(i).label);
     }
 }
 
@@ -183,8 +177,8 @@ TEST(PxhostStatusDocument, RowsSharingAPathKeepTheirOwnFileDetails) {
     }
 }
 
-// The rows of a project large enough to be gathered by several threads are
-// what the module tells of each reference node, in the order of the tree.
+// The rows of a large project are what the module tells of each reference
+// node, in the order of the tree.
 TEST(PxhostStatusDocument, ALargeProjectsRowsAreWhatTheModuleTellsOfEachNode) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -294,11 +288,12 @@ TEST(PxhostStatusDocument, AReferenceEditedAfterTheImportStartsOutUnchanged) {
     pxScenegraph::clear();
 }
 
-// Projects at the edges of the split: none, one, and exactly the size that
-// makes two pieces of equal length. Each document is the one Qt writes.
-TEST(PxhostStatusDocument, ProjectsAtTheEdgesOfTheSplitWriteQtsDocument) {
-    for (const int count : {0, 1, 4000}) {
+// Projects with no reference and with one, their document written with the
+// rows or afterwards: each is the one Qt writes.
+TEST(PxhostStatusDocument, EmptyAndSmallProjectsWriteQtsDocument) {
+    for (const auto& [count, withDocument] : {std::pair{0, true}, {0, false}, {1, true}, {1, false}}) {
         SCOPED_TRACE(count);
+        SCOPED_TRACE(withDocument);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         pxScenegraph::clear();
@@ -315,7 +310,7 @@ TEST(PxhostStatusDocument, ProjectsAtTheEdgesOfTheSplitWriteQtsDocument) {
         if (count == 0)
             addNode(pxScenegraph::getRoot(), osg::Group::create(), "assembly");
         pxhostProject project;
-        ASSERT_TRUE(saveAndReopen(dir.filePath("edge.xpb"), project));
+        ASSERT_TRUE(saveAndReopen(dir.filePath("edge.xpb"), project, withDocument));
         const QByteArray document = project.statusJson();
         pxScenegraph::clear();
 

@@ -332,6 +332,11 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
         const osg::FileReferencePtr source = referenceCore(entry.node)->getSourceFile();
         if (source == osg::NullFC || source->getPath().empty())
             continue;
+        // The import has just looked at every source file: one it found up
+        // to date or outdated is there.
+        const osg::UInt32 state = source->getState();
+        if (state == pxReferenceTypes::UpToDate || state == pxReferenceTypes::Outdated)
+            continue;
         auto known = storedPresent.find(source->getPath());
         if (known == storedPresent.end())
             known =

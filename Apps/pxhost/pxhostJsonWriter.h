@@ -40,7 +40,7 @@ public:
     // The same, handed over without a copy; the writer is empty after it.
     QByteArray take();
 
-    // Pieces of one array written apart (by several threads) and put in
+    // Pieces of one array written apart (by writers of their own) and put in
     // order between the bytes before the array and those after it give the
     // document one writer would have written. A piece's writer starts
     // inside the array at depth (the number of objects and arrays open

@@ -438,7 +438,8 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         auto known = labels.find(label);
         if (known == labels.end()) {
             const QString rich = QString::fromStdString(label);
-            known = labels.emplace(label, LabelTexts{rich, terminalText(rich, false), labelColourOf(rich)}).first;
+            known =
+                labels.emplace(label, LabelTexts{rich, terminalText(rich, false), labelColourOf(rich)}).first;
         }
         row.richLabel = known->second.rich;
         row.label = known->second.plain;

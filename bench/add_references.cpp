@@ -61,8 +61,8 @@ void addReferenceNodes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(addPlainNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(addReferenceNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(addPlainNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(addReferenceNodes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "addPlainNodes", "addReferenceNodes", 5);
     const double baseline = reporter.time("addPlainNodes");
     const double measured = reporter.time("addReferenceNodes");
 

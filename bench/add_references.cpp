@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "OSGSceneNames.h"
 #include "pxKernel.h"
 #include "pxNodeUtils.h"
 #include "pxScenegraph.h"
@@ -22,6 +23,12 @@ void addToRoot(const osg::NodePtr& node) {
 }
 
 void addPlainNodes(benchmark::State& state) {
+    // The scene's name index as it was before any name was asked for: not
+    // counting, so that a plain node joining the scene pays nothing for its
+    // name. The reference turn asks for unique names, which leaves the index
+    // counting; without this every later plain turn would count its 10,000 names.
+    osg::SceneNames& names = osg::SceneNames::the();
+    names.setRoot(names.getRoot());
     for (auto _ : state) {
         for (int i = 0; i < nodeCount; ++i) {
             osg::NodePtr node = osg::Node::create();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "OSGSceneNames.h"
 #include "pxKernel.h"
 #include "pxNodeUtils.h"
 #include "pxScenegraph.h"
@@ -22,6 +23,12 @@ void addToRoot(const osg::NodePtr& node) {
 }
 
 void addPlainNodes(benchmark::State& state) {
+    // The scene's name index as it was before any name was asked for: not
+    // counting, so that a plain node joining the scene pays nothing for its
+    // name. The reference turn asks for unique names, which leaves the index
+    // counting; without this every later plain turn would count its 10,000 names.
+    osg::SceneNames& names = osg::SceneNames::the();
+    names.setRoot(names.getRoot());
     for (auto _ : state) {
         for (int i = 0; i < nodeCount; ++i) {
             osg::NodePtr node = osg::Node::create();
@@ -61,8 +68,8 @@ void addReferenceNodes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(addPlainNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(addReferenceNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(addPlainNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(addReferenceNodes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "addPlainNodes", "addReferenceNodes", 5);
     const double baseline = reporter.time("addPlainNodes");
     const double measured = reporter.time("addReferenceNodes");
 

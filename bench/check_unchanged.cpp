@@ -50,8 +50,8 @@ void checkUnchanged(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(statPaths)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(checkUnchanged)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(statPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(checkUnchanged)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "statPaths", "checkUnchanged", 5);
     const double baseline = reporter.time("statPaths");
     const double measured = reporter.time("checkUnchanged");
 

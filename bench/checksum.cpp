@@ -46,8 +46,8 @@ void checksum(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(readFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(checksum)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(readFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(checksum)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "readFile", "checksum", 5);
     const double baseline = reporter.time("readFile");
     const double measured = reporter.time("checksum");
     std::printf("ratio checksum %.3f\n", baseline > 0 ? measured / baseline : 0.0);

@@ -13,19 +13,19 @@
 
 namespace {
 
-// One scene at a time: the one the running benchmark asks for.
-osg::NodePtr& scene() {
+// Both scenes, built once before the benchmarks: the two run by turns, and a
+// scene built anew for each turn would lie in whatever memory the other one
+// left, so that a turn would not walk the same placement of nodes as the last.
+osg::NodePtr& originalTop() {
+    static osg::NodePtr top;
+    return top;
+}
+osg::NodePtr& tenTimesTop() {
     static osg::NodePtr top;
     return top;
 }
 osg::NodePtr sceneWithContent(int contentPerReference) {
-    static int built = 0;
-    if (built != contentPerReference) {
-        scene() = osg::NullFC;
-        scene() = referencebench::buildScene(contentPerReference);
-        built = contentPerReference;
-    }
-    return scene();
+    return contentPerReference == 10 ? originalTop() : tenTimesTop();
 }
 
 void childReferences(benchmark::State& state, int contentPerReference) {
@@ -49,21 +49,23 @@ void tenTimesTheContent(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(originalScene)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(tenTimesTheContent)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(originalScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(tenTimesTheContent)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!referencebench::startHost())
         return 1;
+    originalTop() = referencebench::buildScene(10);
+    tenTimesTop() = referencebench::buildScene(100);
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "originalScene", "tenTimesTheContent", 5);
     const double baseline = reporter.time("originalScene");
     const double measured = reporter.time("tenTimesTheContent");
 
-    scene() = osg::NullFC;
+    originalTop() = tenTimesTop() = osg::NullFC;
     pxKernel::shutdown();
     std::printf("ratio child_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
     return 0;

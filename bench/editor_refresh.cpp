@@ -37,8 +37,8 @@ void editorRefresh(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(getSceneReferences)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(editorRefresh)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(getSceneReferences)->Unit(benchmark::kMillisecond);
+BENCHMARK(editorRefresh)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "getSceneReferences", "editorRefresh", 5);
     const double baseline = reporter.time("getSceneReferences");
     const double measured = reporter.time("editorRefresh");
 

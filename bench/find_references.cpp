@@ -42,8 +42,8 @@ void findReferences(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(countNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(findReferences)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(countNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(findReferences)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "countNodes", "findReferences", 5);
     const double baseline = reporter.time("countNodes");
     const double measured = reporter.time("findReferences");
 

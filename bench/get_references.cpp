@@ -45,8 +45,8 @@ void getReferences(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(countNodes)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(getReferences)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(countNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(getReferences)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "countNodes", "getReferences", 5);
     const double baseline = reporter.time("countNodes");
     const double measured = reporter.time("getReferences");
 

@@ -112,13 +112,18 @@ void importProject(benchmark::State& state) {
         found = references->findExtReferences(pxScenegraph::getRoot(), 0).size();
         state.ResumeTiming();
     }
+    // The loader alone takes its turn next and reads with an empty scene, as
+    // it did before any import: the imported references would else be in the
+    // pool while it loads the same files.
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
     state.counters["references"] = double(found);
 }
 
 } // namespace
 
-BENCHMARK(loadFilesWithTheLoader)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(1);
-BENCHMARK(importProject)->Unit(benchmark::kMillisecond)->Repetitions(3)->Iterations(1);
+BENCHMARK(loadFilesWithTheLoader)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(importProject)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "loadFilesWithTheLoader", "importProject", 3);
     const double baseline = reporter.time("loadFilesWithTheLoader");
     const double measured = reporter.time("importProject");
 

@@ -34,8 +34,8 @@ void loadFromTwin(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(hostLoader)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(loadFromTwin)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(hostLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadFromTwin)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         !pxReferenceNode(second).unload())
         return 1;
 
-    smartbench::runAndReport(argc, argv, "hostLoader", "loadFromTwin", "load_from_twin");
+    smartbench::runAndReport(argc, argv, "hostLoader", "loadFromTwin", "load_from_twin", 5);
     loaded = second = osg::NullFC;
     pxScenegraph::clear();
     return 0;

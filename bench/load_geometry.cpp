@@ -42,8 +42,8 @@ void loadGeometry(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(plainRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(loadGeometry)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(plainRead)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(loadGeometry)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "plainRead", "loadGeometry", 5);
     const double baseline = reporter.time("plainRead");
     std::printf("ratio load_geometry %.3f\n", baseline > 0 ? reporter.time("loadGeometry") / baseline : 0.0);
     return 0;

@@ -34,8 +34,8 @@ void loadNodes(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(buildInCode)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(loadNodes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(buildInCode)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(loadNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "buildInCode", "loadNodes", 5);
     const double baseline = reporter.time("buildInCode");
     std::printf("ratio load_nodes %.3f\n", baseline > 0 ? reporter.time("loadNodes") / baseline : 0.0);
     return 0;

@@ -113,8 +113,8 @@ private:
 // each, so that both meet the machine in the same states: on a shared
 // machine, running all of one side first lets a change in the machine's load
 // between the two decide the ratio. The reporter keeps each one's fastest time.
-inline void runByTurns(FastestTimeReporter& reporter, const std::string& baseline, const std::string& measured,
-                       int rounds) {
+inline void runByTurns(FastestTimeReporter& reporter, const std::string& baseline,
+                       const std::string& measured, int rounds) {
     for (int round = 0; round < rounds; ++round)
         for (const std::string* name : {&baseline, &measured})
             benchmark::RunSpecifiedBenchmarks(&reporter, "^" + *name + "(/|$)");

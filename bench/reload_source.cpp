@@ -77,8 +77,8 @@ void reloadSource(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(importerAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(2);
-BENCHMARK(reloadSource)->Unit(benchmark::kMillisecond)->Repetitions(5)->Iterations(2);
+BENCHMARK(importerAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(reloadSource)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "importerAlone", "reloadSource", 5);
     const double baseline = reporter.time("importerAlone");
     const double measured = reporter.time("reloadSource");
 

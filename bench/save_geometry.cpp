@@ -25,8 +25,8 @@ void saveGeometry(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(plainWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(saveGeometry)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(plainWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(saveGeometry)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "plainWrite", "saveGeometry", 3);
     const double baseline = reporter.time("plainWrite");
     std::printf("ratio save_geometry %.3f\n", baseline > 0 ? reporter.time("saveGeometry") / baseline : 0.0);
     scene = nullptr;

@@ -33,8 +33,8 @@ void saveNodes(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(traverseAndWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(saveNodes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(traverseAndWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(saveNodes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, "traverseAndWrite", "saveNodes", 5);
     const double baseline = reporter.time("traverseAndWrite");
     std::printf("ratio save_nodes %.3f\n", baseline > 0 ? reporter.time("saveNodes") / baseline : 0.0);
     scene = nullptr;

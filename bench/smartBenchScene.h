@@ -79,13 +79,13 @@ inline osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {
     return osg::ExtReferencePtr::dcast(node->getCore());
 }
 
-// Runs the registered benchmarks and prints the ratio line of measured
-// against baseline, the program's last line.
-inline void runAndReport(int argc, char** argv, const char* baseline, const char* measured,
-                         const char* name) {
+// Runs baseline and measured by turns, rounds times each, and prints the
+// ratio line of measured against baseline, the program's last line.
+inline void runAndReport(int argc, char** argv, const char* baseline, const char* measured, const char* name,
+                         int rounds) {
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    referencebench::runByTurns(reporter, baseline, measured, rounds);
     const double base = reporter.time(baseline);
     const double value = reporter.time(measured);
     std::printf("ratio %s %.3f\n", name, base > 0 ? value / base : 0.0);

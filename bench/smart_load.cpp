@@ -36,8 +36,8 @@ void smartLoad(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(hostLoader)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(smartLoad)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(hostLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK(smartLoad)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         !pool.unloadSmartFile(smartbench::coreOf(reference)))
         return 1;
 
-    smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load");
+    smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load", 5);
     reference = osg::NullFC;
     pxScenegraph::clear();
     return 0;

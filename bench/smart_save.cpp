@@ -31,8 +31,8 @@ void smartSave(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(hostWriter)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(smartSave)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(hostWriter)->Unit(benchmark::kMillisecond);
+BENCHMARK(smartSave)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     reference = smartbench::addSmartReference(target);
     smartbench::fillContent(reference);
 
-    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save");
+    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save", 5);
     reference = osg::NullFC;
     pxScenegraph::clear();
     return 0;

@@ -380,7 +380,7 @@ const std::string* pxhostProject::storedSmartPath(const StoredReferences& stored
 namespace {
 
 // The parts of a row that come from the scene alone: plain reads of nodes,
-// cores and file references, safe on any thread while nothing edits the scene.
+// cores and file references.
 void fillSceneParts(pxhostReferenceRow& row, const pxhostReferenceEntry& entry, SharedTexts& texts) {
     const osg::ExtReference* core = referenceCore(entry.node);
     row.depth = entry.depth;

@@ -237,6 +237,13 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
 // The rows' objects sit in the document's object and its "references" array.
 constexpr int rowsDepth = 2;
 
+// Readies json for the rows' part of the document, count rows long.
+void startRowsPart(pxhostJsonWriter& json, int count) {
+    // About what a row takes, so that the buffer grows seldom.
+    json.reserve(512 * count);
+    json.startPiece(rowsDepth, true);
+}
+
 // The label comes as rich text; its first colour is the one a list shows.
 QString labelColourOf(const QString& rich) {
     static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">");
@@ -258,8 +265,6 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     projectFile = QFileInfo(path).absoluteFilePath();
     rows.clear();
     rowsDocument.clear();
-    documentWritten = false;
-    upToDateCount = outdatedCount = missingCount = 0;
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
     pxReferenceInterface* lookup = referenceLookup();
     if (!service || !lookup) {
@@ -424,11 +429,8 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     SharedTexts texts;
     RowRuns runs;
     pxhostJsonWriter json;
-    if (withDocument) {
-        // About what a row takes, so that the buffer grows seldom.
-        json.reserve(512 * count);
-        json.startPiece(rowsDepth, true);
-    }
+    if (withDocument)
+        startRowsPart(json, count);
     std::size_t nextStored = 0; // where the project file's references are looked for
     for (int i = 0; i < count; ++i) {
         const pxhostReferenceEntry& entry = references[std::size_t(i)];
@@ -466,23 +468,12 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
             if (!oldSource.isEmpty() && oldSource != row.source.path)
                 row.source.previousPath = oldSource;
         }
-        switch (row.worstState()) {
-        case pxReferenceTypes::Missing:
-            ++missingCount;
-            break;
-        case pxReferenceTypes::Outdated:
-            ++outdatedCount;
-            break;
-        default:
-            ++upToDateCount;
-        }
         // Written while the row's texts are still in the caches.
         if (withDocument)
             runs.write(json, row);
     }
     if (withDocument)
         rowsDocument = json.take();
-    documentWritten = withDocument;
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {
@@ -527,9 +518,19 @@ bool pxhostProject::save(QString& reason) {
 }
 
 void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
-    upToDate = upToDateCount;
-    outdated = outdatedCount;
-    missing = missingCount;
+    upToDate = outdated = missing = 0;
+    for (const pxhostReferenceRow& row : rows) {
+        switch (row.worstState()) {
+        case pxReferenceTypes::Missing:
+            ++missing;
+            break;
+        case pxReferenceTypes::Outdated:
+            ++outdated;
+            break;
+        default:
+            ++upToDate;
+        }
+    }
 }
 
 int pxhostProject::exitCode() const {
@@ -555,12 +556,12 @@ QByteArrayList pxhostProject::statusDocument() const {
     json.beginArray();
     Q_ASSERT(json.depth() == rowsDepth);
     QByteArrayList document{json.takeWritten()};
-    if (documentWritten) {
+    if (!rowsDocument.isEmpty() || rows.isEmpty()) {
         document.append(rowsDocument);
     } else {
+        // Not written with the rows: written from them now.
         pxhostJsonWriter part;
-        part.reserve(512 * rows.size());
-        part.startPiece(rowsDepth, true);
+        startRowsPart(part, rows.size());
         RowRuns runs;
         for (const pxhostReferenceRow& row : rows)
             runs.write(part, row);

@@ -109,10 +109,9 @@ private:
 
     QString projectFile;
     QVector<pxhostReferenceRow> rows;
-    // The rows' part of the status document, when written with the rows.
+    // The rows' part of the status document when it was written with the
+    // rows; empty otherwise.
     QByteArray rowsDocument;
-    bool documentWritten = false;
-    int upToDateCount = 0, outdatedCount = 0, missingCount = 0;
     QHash<quint32, QString> previousSource; // node id -> source path before it was found again
 };
 

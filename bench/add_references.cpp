@@ -1,11 +1,19 @@
 // Adding 10,000 reference nodes to the scene the way "pxhost watch" does (a
 // file reference, a reference core that the pool takes in, a name no other
-// node carries), against adding 10,000 plain group nodes with a fixed name.
+// node carries), against the same nodes and containers with the same edits
+// built by the host alone: a process of its own in which the module was
+// never started, so that the ratio is the module's own cost (its pool entry,
+// its records and the unique name).
+//
+// Run as "bench_add_references --host-only" it is one turn of the baseline.
 #include <QCoreApplication>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <limits>
 #include <string>
 
-#include "OSGSceneNames.h"
 #include "pxKernel.h"
 #include "pxNodeUtils.h"
 #include "pxScenegraph.h"
@@ -14,6 +22,7 @@
 namespace {
 
 constexpr int nodeCount = 10000;
+constexpr int rounds = 7;
 
 void addToRoot(const osg::NodePtr& node) {
     osg::NodePtr root = pxScenegraph::getRoot();
@@ -22,67 +31,69 @@ void addToRoot(const osg::NodePtr& node) {
     osg::endEditCP(root, osg::Node::ChildrenFieldMask);
 }
 
-void addPlainNodes(benchmark::State& state) {
-    // The scene's name index as it was before any name was asked for: not
-    // counting, so that a plain node joining the scene pays nothing for its
-    // name. The reference turn asks for unique names, which leaves the index
-    // counting; without this every later plain turn would count its 10,000 names.
-    osg::SceneNames& names = osg::SceneNames::the();
-    names.setRoot(names.getRoot());
-    for (auto _ : state) {
-        for (int i = 0; i < nodeCount; ++i) {
-            osg::NodePtr node = osg::Node::create();
-            node->setCore(osg::Group::create());
-            pxNodeUtils::setName(node, "node", false, osg::NullFC);
-            addToRoot(node);
-        }
-        state.PauseTiming();
-        pxScenegraph::clear();
-        state.ResumeTiming();
+// One turn: the seconds it took to add the nodes; the scene is cleared after,
+// untimed. Without the module the name is the file's name as it is.
+double addReferenceNodes(bool uniqueNames) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < nodeCount; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".xpb";
+        osg::FileReferencePtr file = osg::FileReference::create();
+        osg::beginEditCP(file);
+        file->setPath("/refs/" + name);
+        file->setState(2);
+        osg::endEditCP(file);
+        osg::ExtReferencePtr core = osg::ExtReference::create();
+        osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask);
+        core->setSmartFile(file);
+        osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask);
+        osg::NodePtr node = osg::Node::create();
+        node->setCore(core);
+        pxNodeUtils::setName(node, uniqueNames ? pxNodeUtils::getUniqueName(name) : name, false, osg::NullFC);
+        addToRoot(node);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pxScenegraph::clear();
+    return seconds;
 }
 
-void addReferenceNodes(benchmark::State& state) {
-    for (auto _ : state) {
-        for (int i = 0; i < nodeCount; ++i) {
-            const std::string name = "part" + std::to_string(i) + ".xpb";
-            osg::FileReferencePtr file = osg::FileReference::create();
-            osg::beginEditCP(file);
-            file->setPath("/refs/" + name);
-            file->setState(2);
-            osg::endEditCP(file);
-            osg::ExtReferencePtr core = osg::ExtReference::create();
-            osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask);
-            core->setSmartFile(file);
-            osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask);
-            osg::NodePtr node = osg::Node::create();
-            node->setCore(core);
-            pxNodeUtils::setName(node, pxNodeUtils::getUniqueName(name), false, osg::NullFC);
-            addToRoot(node);
-        }
-        state.PauseTiming();
-        pxScenegraph::clear();
-        state.ResumeTiming();
-    }
+// The baseline's turn in a fresh process; negative when it failed.
+double hostOnlyTurn() {
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {"--host-only"});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
 }
 
 } // namespace
 
-BENCHMARK(addPlainNodes)->Unit(benchmark::kMillisecond);
-BENCHMARK(addReferenceNodes)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--host-only") {
+        // The first turn of a process pays for its first allocations; the
+        // module's side has the same warm-up below.
+        addReferenceNodes(false);
+        std::printf("%.9f\n", addReferenceNodes(false));
+        return 0;
+    }
     if (!referencebench::startHost())
         return 1;
+    addReferenceNodes(true);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "addPlainNodes", "addReferenceNodes", 5);
-    const double baseline = reporter.time("addPlainNodes");
-    const double measured = reporter.time("addReferenceNodes");
-
+    double baseline = std::numeric_limits<double>::max(), measured = baseline;
+    for (int round = 0; round < rounds; ++round) {
+        const double host = hostOnlyTurn();
+        if (host < 0) {
+            std::fprintf(stderr, "add_references: the host-only turn failed\n");
+            return 1;
+        }
+        baseline = std::min(baseline, host);
+        measured = std::min(measured, addReferenceNodes(true));
+    }
+    std::printf("host alone          %8.3f ms\nwith the module     %8.3f ms\n", baseline * 1e3, measured * 1e3);
     pxKernel::shutdown();
-    std::printf("ratio add_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    std::printf("ratio add_references %.3f\n", measured / baseline);
     return 0;
 }

@@ -16,65 +16,11 @@
 #include "pxReferenceNode.h"
 #include "pxScenegraph.h"
 #include "pxUndoStack.h"
-#include "referenceBenchScene.h"
+#include "projectBenchScene.h"
 
 namespace {
 
-constexpr int outerReferences = 100;
-constexpr int innerPerOuter = 9;
-constexpr int nodesPerReference = 100;
-
-struct Files {
-    QString project;
-    std::vector<std::string> all;
-};
-
-Files& files() {
-    static Files f;
-    return f;
-}
-
-// A smart reference to path with nodesPerReference nodes of content.
-osg::NodePtr referenceWithContent(const osg::NodePtr& parent, const std::string& path) {
-    osg::ExtReferencePtr core = osg::ExtReference::create();
-    osg::FileReferencePtr smart = osg::FileReference::create();
-    smart->setPath(path);
-    core->setSmartFile(smart);
-    osg::NodePtr node = referencebench::makeNode(osg::NullFC, core);
-    osg::NodePtr content = referencebench::makeNode(node, osg::Group::create());
-    for (int i = 1; i < nodesPerReference; ++i)
-        referencebench::makeNode(content, osg::Group::create());
-    osg::beginEditCP(parent, osg::Node::ChildrenFieldMask);
-    parent->addChild(node);
-    osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
-    return node;
-}
-
-// Writes every file through the module, each reference unloaded in the file that holds it.
-bool writeFiles(const QString& folder) {
-    const osg::NodePtr root = pxScenegraph::getRoot();
-    for (int o = 0; o < outerReferences; ++o) {
-        const std::string outerPath = QDir(folder).filePath(QString("outer%1.xpb").arg(o)).toStdString();
-        osg::NodePtr outer = referenceWithContent(root, outerPath);
-        for (int i = 0; i < innerPerOuter; ++i) {
-            const std::string innerPath =
-                QDir(folder).filePath(QString("inner%1_%2.xpb").arg(o).arg(i)).toStdString();
-            osg::NodePtr inner = referenceWithContent(outer, innerPath);
-            if (!pxReferenceNode(inner).saveSmartReference() || !pxReferenceNode(inner).unload())
-                return false;
-            files().all.push_back(innerPath);
-        }
-        if (!pxReferenceNode(outer).saveSmartReference() || !pxReferenceNode(outer).unload())
-            return false;
-        files().all.push_back(outerPath);
-    }
-    files().project = QDir(folder).filePath("project.xpb");
-    files().all.push_back(files().project.toStdString());
-    const bool saved = pxFileIO::saveProject(files().project);
-    pxUndoStack::get(0).clear();
-    pxScenegraph::clear();
-    return saved;
-}
+using projectbench::files;
 
 void loadFilesWithTheLoader(benchmark::State& state) {
     std::size_t loaded = 0;
@@ -130,7 +76,7 @@ int main(int argc, char** argv) {
     if (!referencebench::startHost())
         return 1;
     QTemporaryDir folder;
-    if (!folder.isValid() || !writeFiles(folder.path())) {
+    if (!folder.isValid() || !projectbench::writeFiles(folder.path())) {
         std::fprintf(stderr, "import_project: could not write the files\n");
         return 1;
     }

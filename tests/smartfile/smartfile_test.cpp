@@ -529,6 +529,25 @@ TEST_F(SmartFiles, OneMaterialUpdatePerSmartFileAndPass) {
     EXPECT_EQ(pxNodeUtils::getValidatePoolsCount(), validations + 3);
 }
 
+// A smart file that goes away with its update still pending takes the update
+// with it; the others loaded in the same pass keep theirs, in one pass.
+TEST_F(SmartFiles, APendingMaterialUpdateGoesWithItsSmartFile) {
+    std::vector<osg::NodePtr> nodes;
+    for (const char* name : {"a", "b", "c"}) {
+        nodes.push_back(smartReference(path(QString(name) + ".xpb")));
+        addContent(nodes.back(), name);
+        ASSERT_TRUE(pxReferenceNode(nodes.back()).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(nodes.back()).unload());
+    }
+    runEventLoop();
+    const unsigned long updates = pxMaterials::getMaterialUpdateCount();
+    for (const osg::NodePtr& node : nodes)
+        ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+    pool.removeSmartFile(coreOf(nodes[1]));
+    runEventLoop();
+    EXPECT_EQ(pxMaterials::getMaterialUpdateCount(), updates + 2);
+}
+
 TEST_F(SmartFiles, FileReferenceStepsUndoBackToTheSameSmartFileObject) {
     osg::NodePtr node = smartReference(path("a.xpb"));
     addContent(node, "part");

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <list>
 #include <vector>
 
 #include "OSGSceneFileHandler.h"
@@ -45,14 +47,37 @@ bool isReferenceCore(const NodePtr& node) {
     return core && core->getType().isDerivedFrom(ExtReference::getClassType());
 }
 
+// The smart files whose loads brought materials, in the order of their loads,
+// updated together once control is back in the event loop. One timer for all
+// of them: Qt keeps live timers, and the posted events of an object that dies,
+// in lists that each stop or removal searches, so a timer or posted call per
+// smart file made a project of 100,000 loaded references quadratic.
+std::list<pxSmartFile*>& pendingMaterialUpdates() {
+    static std::list<pxSmartFile*> pending;
+    return pending;
+}
+bool materialUpdatesScheduled = false;
+
 } // namespace
 
-pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::NullFC ? core->getId() : 0) {
-    materialTimer.setSingleShot(true);
-    connect(&materialTimer, &QTimer::timeout, this, &pxSmartFile::updateMaterials);
+pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::NullFC ? core->getId() : 0) {}
+
+pxSmartFile::~pxSmartFile() {
+    if (materialUpdatePending)
+        pendingMaterialUpdates().erase(pendingEntry);
 }
 
-pxSmartFile::~pxSmartFile() = default;
+void pxSmartFile::updatePendingMaterials() {
+    materialUpdatesScheduled = false;
+    // One at a time from the live list: an update may load (and so add) or
+    // destroy (and so remove) another smart file.
+    std::list<pxSmartFile*>& pending = pendingMaterialUpdates();
+    while (!pending.empty()) {
+        pxSmartFile* file = pending.front();
+        pending.pop_front();
+        file->updateMaterials();
+    }
+}
 
 ExtReferencePtr pxSmartFile::getCore() const {
     osg::FieldContainerPtr container =
@@ -340,7 +365,11 @@ void pxSmartFile::collectNewMaterials(const std::set<osg::MaterialPtr>& before) 
                         std::inserter(newMaterials, newMaterials.end()));
     if (!materialUpdatePending) {
         materialUpdatePending = true;
-        materialTimer.start();
+        pendingEntry = pendingMaterialUpdates().insert(pendingMaterialUpdates().end(), this);
+        if (!materialUpdatesScheduled) {
+            materialUpdatesScheduled = true;
+            QTimer::singleShot(0, &pxSmartFile::updatePendingMaterials);
+        }
     }
 }
 

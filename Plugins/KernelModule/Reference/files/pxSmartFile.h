@@ -1,7 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <list>
 #include <set>
 #include <vector>
 
@@ -41,10 +41,10 @@ public:
     // Writes to path and records nothing on the reference.
     bool saveAs(const QString& path);
 
-private slots:
-    void updateMaterials();
-
 private:
+    // Runs each pending material update, in the order of the loads.
+    static void updatePendingMaterials();
+    void updateMaterials();
     // Also gives the file's checksum and the version it belongs to, from the
     // bytes the read went through (0 when the loader could not give it).
     bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
@@ -67,6 +67,7 @@ private:
     bool loaded = false;
     bool withoutSubReferences = false;
     bool materialUpdatePending = false;
+    // This file's place among the pending material updates, while it has one.
+    std::list<pxSmartFile*>::iterator pendingEntry;
     std::set<osg::MaterialPtr> newMaterials;
-    QTimer materialTimer;
 };

@@ -24,22 +24,12 @@
 #include "pxInterfaceFactory.h"
 #include "pxKernel.h"
 #include "pxReferenceInterface.h"
+#include "peer/peerMeasure.h"
 
 namespace {
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::size_t residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
-}
+using peermeasure::now;
+using peermeasure::residentBytes;
 
 int fail(const char* what) {
     std::fprintf(stderr, "bench_peer: %s\n", what);

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "peerMeasure.h"
 
 namespace {
 
@@ -29,19 +30,8 @@ constexpr int outerReferences = 100;
 constexpr int innerPerOuter = 9;
 constexpr int nodesPerReference = 100;
 
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::size_t residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return std::size_t(resident) * std::size_t(sysconf(_SC_PAGESIZE));
-}
+using peermeasure::now;
+using peermeasure::residentBytes;
 
 // As durable as the host's saver: the file's data and the folder's entry synced.
 bool syncFile(const std::string& path) {

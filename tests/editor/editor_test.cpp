@@ -5,15 +5,19 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QUndoView>
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -34,6 +38,7 @@
 #include "pxRichTextDelegate.h"
 #include "pxScenegraph.h"
 #include "pxSmartReferenceStash.h"
+#include "pxStyle.h"
 #include "pxTestSupport.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
@@ -510,6 +515,15 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     EXPECT_EQ(dialog.exportFolderEdit()->text(), "/exports/");
     EXPECT_TRUE(dialog.exportFolderEdit()->isEnabled());
 
+    // A load mode this host has no word for is shown as set by another host and kept.
+    EXPECT_EQ(dialog.loadModeBox()->currentData().toInt(), int(pxReferenceTypes::DefaultLoadMode));
+    EXPECT_TRUE(dialog.loadModeBox()->currentText().startsWith("As stored in the project"))
+        << dialog.loadModeBox()->currentText().toStdString();
+    service->setLoadMode(pxReferenceTypes::LoadMode(3));
+    dialog.load();
+    EXPECT_EQ(dialog.loadModeBox()->currentText(), "Mode 3, set by another host");
+    EXPECT_EQ(dialog.intervalBox()->specialValueText(), "every second");
+
     QSignalSpy monitoring(service, &pxReferenceService::updateMonitoringChanged);
     dialog.monitoringBox()->setChecked(false);
     dialog.intervalBox()->setValue(2000);
@@ -517,7 +531,6 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
         dialog.notificationBox()->findData(int(pxReferenceTypes::ShowNotifications)));
     dialog.exportLocationBox()->setCurrentIndex(
         dialog.exportLocationBox()->findData(int(pxReferenceTypes::NextToSource)));
-    dialog.loadModeBox()->setValue(3);
     dialog.searchFolderList()->addItem("/parts/b");
     dialog.apply();
     EXPECT_FALSE(service->getUpdateMonitoringEnabled());
@@ -536,6 +549,110 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     service->setCustomExportPath(QString());
     service->setLoadMode(pxReferenceTypes::DefaultLoadMode);
     service->setSearchPaths({});
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The four states in one palette: the tree's row colours are the label's
+// colours, and each keeps its contrast on the base and on the selection.
+TEST_F(Editor, SelectedRowsKeepTheStateColoursReadable) {
+    const QPalette palette = window->treeView()->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+    struct Colour {
+        const char* name;
+        QColor colour;
+    };
+    for (const Colour& c : {Colour{"locked", pxStyle::getLockedItemColor()},
+                            Colour{"missing", pxStyle::getReferenceMissingColor()},
+                            Colour{"outdated", pxStyle::getReferenceOutOfDateColor()},
+                            Colour{"up to date", pxStyle::getReferenceUpToDateColor()}}) {
+        EXPECT_GE(contrast(c.colour, base), 3.0) << c.name << " on " << base.name().toStdString();
+        EXPECT_GE(contrast(c.colour, selection), 3.0) << c.name << " on " << selection.name().toStdString();
+    }
+    EXPECT_GE(contrast(palette.color(QPalette::Active, QPalette::HighlightedText), selection), 4.5);
+
+    // An outdated and a missing smart file, as the checker finds them: row
+    // and label in the same colour.
+    service->setUpdateInterval(0);
+    service->setUpdateMonitoringEnabled(true);
+    const QModelIndex body = rowNamed(model(), "body");
+    auto sameColour = [&](const QColor& expected) {
+        return reftest::waitFor(
+            [&] {
+                return body.data(Qt::ForegroundRole).value<QColor>() == expected &&
+                       body.data(Model::LabelRole).toString().contains(expected.name());
+            },
+            15000);
+    };
+    {
+        QFile file(part("body.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("changed");
+    }
+    reftest::TempFiles::setTime(part("body.xpb").toStdString(),
+                                osg::UInt64(QDateTime::currentSecsSinceEpoch() + 60));
+    EXPECT_TRUE(sameColour(pxStyle::getReferenceOutOfDateColor()))
+        << body.data(Model::LabelRole).toString().toStdString();
+    ASSERT_TRUE(QFile::rename(part("body.xpb"), part("body.moved")));
+    EXPECT_TRUE(sameColour(pxStyle::getReferenceMissingColor()))
+        << body.data(Model::LabelRole).toString().toStdString();
+    service->setUpdateMonitoringEnabled(false);
+
+    // The selected row as the view draws it: its background is the tint, and
+    // the label's colour is still there to be seen on it.
+    select({"body"});
+    window->show();
+    QTreeView* view = window->treeView();
+    const QRect rect = view->visualRect(rowNamed(model(), "body"));
+    const QImage image = view->viewport()->grab(rect).toImage();
+    const QColor labelColour = pxStyle::getReferenceMissingColor();
+    int tinted = 0, labelled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            tinted += pixel == selection;
+            labelled += std::abs(pixel.red() - labelColour.red()) +
+                            std::abs(pixel.green() - labelColour.green()) +
+                            std::abs(pixel.blue() - labelColour.blue()) <
+                        40;
+        }
+    EXPECT_GT(tinted, image.width() * image.height() / 2) << selection.name().toStdString();
+    EXPECT_GT(labelled, 5);
+}
+
+// A new smart reference has no file: its row says so, and what needs a file is off.
+TEST_F(Editor, NewSmartReferenceShowsNoFileAndOnlyWhatApplies) {
+    select({"car"});
+    window->action(Window::CreateSmartAction)->trigger();
+    const QList<pxdReferenceNode> selected = window->selectedReferences();
+    ASSERT_EQ(selected.size(), 1);
+    const QModelIndex row = model().indexesOf(selected.first().getId()).value(0);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.siblingAtColumn(Model::FileStateColumn).data().toString(), "no file");
+    EXPECT_FALSE(row.data(Qt::ForegroundRole).isValid());
+    struct Expect {
+        Window::ActionId action;
+        bool enabled;
+    };
+    for (const Expect& e :
+         {Expect{Window::RemoveSmartFileAction, false}, Expect{Window::UnloadAction, false},
+          Expect{Window::SaveAction, false}, Expect{Window::ReloadAction, false},
+          Expect{Window::LoadAction, false}, Expect{Window::SaveAsAction, true},
+          Expect{Window::ExportAction, true}, Expect{Window::ConvertToTransformAction, true}})
+        EXPECT_EQ(window->action(e.action)->isEnabled(), e.enabled)
+            << window->action(e.action)->text().toStdString();
+    // The sample's references have files: their rows are as before.
+    EXPECT_EQ(rowNamed(model(), "body").siblingAtColumn(Model::FileStateColumn).data().toString(),
+              "up to date");
 }
 
 } // namespace

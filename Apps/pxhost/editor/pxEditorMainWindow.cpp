@@ -47,7 +47,19 @@ bool canLoad(const pxdReferenceNode& node) {
 }
 
 bool canUnload(const pxdReferenceNode& node) {
-    return !node.isLocked() && node.isLoaded() && !node.isRootNode();
+    // Without a file to load it from again, unloading would drop the content.
+    return !node.isLocked() && node.isLoaded() && !node.isRootNode() &&
+           (!node.getSmartPath().isEmpty() || node.hasSourceReference());
+}
+
+// Loaded, or new and never unloaded: content in the scene that can be written.
+bool hasContent(const pxdReferenceNode& node) {
+    return node.getState() != pxReferenceTypes::NotLoaded;
+}
+
+// A smart reference that has a file to write to now.
+bool canSave(const pxdReferenceNode& node) {
+    return !node.isLocked() && hasContent(node) && !node.getSmartPath().isEmpty();
 }
 
 bool canReload(const pxdReferenceNode& node) {
@@ -165,6 +177,7 @@ void pxEditorMainWindow::createLayout() {
     m_tree = new QTreeView;
     m_tree->setModel(m_model);
     m_tree->setItemDelegateForColumn(pxReferenceTreeModel::NameColumn, new pxRichTextDelegate(m_tree));
+    pxRichTextDelegate::applySelectionTint(m_tree);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setUniformRowHeights(true);
@@ -300,9 +313,9 @@ void pxEditorMainWindow::updateActions() {
     auto any = [&](auto test) { return std::any_of(references.begin(), references.end(), test); };
     m_actions[LoadAction]->setEnabled(any(canLoad));
     m_actions[UnloadAction]->setEnabled(any(canUnload));
-    m_actions[SaveAction]->setEnabled(any([](const pxdReferenceNode& n) { return n.hasSmartReference(); }));
+    m_actions[SaveAction]->setEnabled(any(canSave));
     m_actions[SaveAsAction]->setEnabled(references.size() == 1 && references.first().hasSmartReference() &&
-                                        !references.first().isLocked());
+                                        hasContent(references.first()) && !references.first().isLocked());
     m_actions[ReloadAction]->setEnabled(any(canReload));
     m_actions[ReloadFromSourceAction]->setEnabled(
         any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSourceReference(); }));
@@ -314,7 +327,7 @@ void pxEditorMainWindow::updateActions() {
     m_actions[ConvertToTransformAction]->setEnabled(
         m_service && any([](const pxdReferenceNode& n) { return !n.isLocked(); }));
     m_actions[RemoveSmartFileAction]->setEnabled(
-        any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSmartReference(); }));
+        any([](const pxdReferenceNode& n) { return !n.isLocked() && !n.getSmartPath().isEmpty(); }));
     m_actions[RemoveSourceFileAction]->setEnabled(
         any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSourceReference(); }));
 }
@@ -549,7 +562,7 @@ void pxEditorMainWindow::convertSelectedToTransform() {
 
 void pxEditorMainWindow::removeSelectedSmartFiles() {
     for (pxdReferenceNode node : selectedReferences())
-        if (!node.isLocked() && node.hasSmartReference())
+        if (!node.isLocked() && !node.getSmartPath().isEmpty())
             node.removeSmartReference();
     afterSceneChange();
 }

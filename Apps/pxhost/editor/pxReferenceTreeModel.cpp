@@ -9,6 +9,7 @@
 #include "pxNodeUtils.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxStyle.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -132,14 +133,19 @@ QString pxReferenceTreeModel::fileStateText(pxReferenceTypes::FileState state) {
 }
 
 QColor pxReferenceTreeModel::fileStateColor(pxReferenceTypes::FileState state) {
+    // The host's style colours, the same that the module's labels are drawn in.
     switch (state) {
     case pxReferenceTypes::Missing:
-        return QColor("#d32f2f");
+        return pxStyle::getReferenceMissingColor();
     case pxReferenceTypes::Outdated:
-        return QColor("#ef8c00");
+        return pxStyle::getReferenceOutOfDateColor();
     default:
         return QColor();
     }
+}
+
+bool pxReferenceTreeModel::hasNoFile(const pxdReferenceNode& node) {
+    return node.getSmartPath().isEmpty() && node.getSourcePath().isEmpty();
 }
 
 QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column) const {
@@ -156,7 +162,9 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
     case LoadedColumn:
         return node.isLoaded() ? tr("yes") : tr("no");
     case FileStateColumn:
-        return fileStateText(worstFileState(node));
+        // A new smart reference has a file record but no file yet: nothing
+        // on disk can be up to date.
+        return hasNoFile(node) && (smart || source) ? tr("no file") : fileStateText(worstFileState(node));
     case ChangedColumn:
         return node.isChanged() ? tr("yes") : node.isSubReferenceChanged() ? tr("inside") : QString();
     case PathColumn:
@@ -182,7 +190,7 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(node, index.column());
     case Qt::ForegroundRole: {
-        const QColor color = fileStateColor(worstFileState(node));
+        const QColor color = hasNoFile(node) ? QColor() : fileStateColor(worstFileState(node));
         return color.isValid() ? QVariant(color) : QVariant();
     }
     case Qt::ToolTipRole:

@@ -67,6 +67,8 @@ public:
     static QString fileStateText(pxReferenceTypes::FileState state);
     // The colour of a row for a file state; invalid for no colour.
     static QColor fileStateColor(pxReferenceTypes::FileState state);
+    // Neither a smart nor a source file path: a new smart reference not yet written.
+    static bool hasNoFile(const pxdReferenceNode& node);
 
 private:
     struct Item {

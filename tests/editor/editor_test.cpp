@@ -494,6 +494,38 @@ TEST_F(Editor, ToastsFollowTheNotificationManager) {
     EXPECT_FALSE(window->toasts()->isVisible());
 }
 
+// Two notifications at once: each toast at the height of its text, the
+// newest on top, none over another, and each leaving on its own.
+TEST_F(Editor, StackedToastsKeepTheirHeight) {
+    window->show();
+    auto* manager = pxec::notification::NotificationManager::getInstance();
+    const auto older = manager->createTextNotification(
+        "tool", "Reference(s) missing, see Reference Editor. The files of the engine and of the body "
+                "could not be found at their paths nor through their relative paths.");
+    const auto newer = manager->createTextNotification("tool", updateText);
+    const QList<QWidget*> toasts = window->toasts()->toastWidgets();
+    ASSERT_EQ(toasts.size(), 2);
+    auto fullHeight = [](QWidget* toast) { return toast->heightForWidth(toast->width()); };
+    const QRect overlay = window->toasts()->geometry();
+    EXPECT_TRUE(window->rect().contains(overlay));
+    for (QWidget* toast : toasts) {
+        EXPECT_GE(toast->height(), fullHeight(toast));
+        EXPECT_GE(toast->height(), toast->fontMetrics().height() * 2) << toast->height();
+        EXPECT_TRUE(QRect(QPoint(), overlay.size()).contains(toast->geometry()));
+    }
+    // The long text wraps and takes more room than the short one.
+    EXPECT_GT(toasts[0]->height(), toasts[1]->height());
+    EXPECT_LE(toasts[1]->geometry().bottom(), toasts[0]->geometry().top()) << "the newest is on top";
+
+    const int newerHeight = toasts[1]->height();
+    manager->removeNotification(older);
+    ASSERT_EQ(window->toasts()->texts(), QStringList{updateText});
+    EXPECT_EQ(window->toasts()->toastWidgets().first()->height(), newerHeight);
+    EXPECT_TRUE(window->toasts()->isVisible());
+    manager->removeNotification(newer);
+    EXPECT_FALSE(window->toasts()->isVisible());
+}
+
 TEST_F(Editor, ReloadShowsItsProgress) {
     QSignalSpy steps(window->progressBar(), &QProgressBar::valueChanged);
     select({"body", "wheel front left"});

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -685,6 +686,160 @@ TEST_F(Editor, NewSmartReferenceShowsNoFileAndOnlyWhatApplies) {
     // The sample's references have files: their rows are as before.
     EXPECT_EQ(rowNamed(model(), "body").siblingAtColumn(Model::FileStateColumn).data().toString(),
               "up to date");
+}
+
+QStringList childNamesOf(const osg::NodePtr& node) {
+    QStringList names;
+    if (node != osg::NullFC)
+        for (const osg::NodePtr& child : node->children())
+            names << QString::fromStdString(child->getName());
+    return names;
+}
+
+// Every row's Changed cell that is not empty, by name.
+QStringList changedRows(const Model& model, const QModelIndex& parent = QModelIndex()) {
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (!index.siblingAtColumn(Model::ChangedColumn).data().toString().isEmpty())
+            rows << index.data().toString();
+        rows << changedRows(model, index);
+    }
+    return rows;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Edits in a smart reference and in the one nested in it, and a new smart
+// reference with content that never had a file.
+void editTheCar(pxReferenceService* service) {
+    addNode(findNode("body"), osg::Group::create(), "trim");
+    addNode(findNode("dashboard"), osg::Group::create(), "gauge");
+    pxdReferenceNode spare = service->createSmartReference(pxTypeConverter::convertNode(findNode("car")));
+    spare.setName("spare");
+    addNode(pxTypeConverter::convertNode(spare), osg::Group::create(), "spare part");
+}
+
+TEST_F(Editor, SaveProjectAlsoWritesTheChangedSmartReferences) {
+    EXPECT_TRUE(window->unsavedWork().isEmpty()) << window->unsavedWork().join('\n').toStdString();
+    editTheCar(service);
+    EXPECT_EQ(changedRows(model()), (QStringList{"body", "dashboard"}));
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(changedRows(model()).isEmpty()) << changedRows(model()).join(',').toStdString();
+    EXPECT_TRUE(window->unsavedWork().isEmpty()) << window->unsavedWork().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(folder.filePath("spare.xpb")).isFile());
+
+    // Opened again, every edit is there, each in its own file.
+    ASSERT_TRUE(window->openProject(project)) << window->lastError().toStdString();
+    EXPECT_EQ(childNamesOf(findNode("body")), (QStringList{"shell", "dashboard", "trim"}));
+    EXPECT_EQ(childNamesOf(findNode("dashboard")), (QStringList{"panel", "gauge"}));
+    EXPECT_EQ(childNamesOf(findNode("spare")), QStringList{"spare part"});
+    EXPECT_TRUE(changedRows(model()).isEmpty());
+    EXPECT_TRUE(contentOf(part("dashboard.xpb")).contains("gauge"));
+    EXPECT_FALSE(contentOf(part("body.xpb")).contains("gauge")) << "the nested content is in its own file";
+}
+
+// A reference whose file the editor wrote and that was dropped again leaves
+// no file behind once the project is saved; undo brings both back.
+TEST_F(Editor, SaveProjectLeavesNoOrphanFiles) {
+    auto smartFilesBesideTheProject = [&] {
+        QStringList names = QDir(folder.path()).entryList({"*.xpb"}, QDir::Files);
+        names.sort();
+        return names;
+    };
+    select({"car"});
+    window->action(Window::CreateSmartAction)->trigger();
+    const QString name = window->selectedReferences().value(0).getName();
+    addNode(pxTypeConverter::convertNode(window->selectedReferences().value(0)), osg::Group::create(),
+            "part");
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_EQ(smartFilesBesideTheProject(), (QStringList{"SmartReference.xpb", "car.xpb"}));
+
+    window->action(Window::UndoAction)->trigger();
+    ASSERT_EQ(findNode(name.toStdString()), osg::NullFC);
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_EQ(smartFilesBesideTheProject(), QStringList{"car.xpb"});
+
+    window->action(Window::RedoAction)->trigger();
+    ASSERT_NE(findNode(name.toStdString()), osg::NullFC);
+    EXPECT_EQ(smartFilesBesideTheProject(), (QStringList{"SmartReference.xpb", "car.xpb"}));
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    ASSERT_TRUE(window->openProject(project));
+    EXPECT_EQ(childNamesOf(findNode(name.toStdString())), QStringList{"part"});
+
+    // A file that was there before the editor wrote it stays, whatever happens to its reference.
+    select({"wheel front left", "wheel front right", "wheel rear left", "wheel rear right"});
+    window->action(Window::RemoveSmartFileAction)->trigger();
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(part("wheel.xpb")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// Quitting with unsaved work: the question names what would be lost, and
+// each of its three answers does what it says.
+TEST_F(Editor, QuitAsksBeforeUnsavedWorkIsLost) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closes;
+        bool written;
+    };
+    for (const Case& c : {Case{QMessageBox::Cancel, false, false}, Case{QMessageBox::Discard, true, false},
+                          Case{QMessageBox::SaveAll, true, true}}) {
+        SCOPED_TRACE(int(c.answer));
+        ASSERT_TRUE(window->openProject(project));
+        const QByteArray body = contentOf(part("body.xpb"));
+        QStringList asked;
+        window->setQuestionHandler([&](const QString& title, const QString& text) {
+            asked << title + ": " + text;
+            return c.answer;
+        });
+        window->show();
+        // Nothing unsaved: no question.
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(asked.isEmpty());
+        window->show();
+        editTheCar(service);
+        EXPECT_EQ(window->close(), c.closes);
+        ASSERT_EQ(asked.size(), 1);
+        for (const char* named :
+             {"body", "dashboard", "spare: new, never written to a file", "changed since it was saved"})
+            EXPECT_TRUE(asked.first().contains(named)) << named << "\n" << asked.first().toStdString();
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_EQ(contentOf(part("body.xpb")) != body, c.written);
+        EXPECT_EQ(QFileInfo::exists(folder.filePath("spare.xpb")), c.written);
+        EXPECT_EQ(window->unsavedWork().isEmpty(), c.written);
+        QFile::remove(folder.filePath("spare.xpb"));
+        QString error;
+        ASSERT_FALSE(pxhostWriteSample(folder.path(), error).isEmpty()) << error.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A new scene asks too; Cancel keeps the scene as it is.
+TEST_F(Editor, NewSceneAsksBeforeUnsavedWorkIsLost) {
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    int asked = 0;
+    window->setQuestionHandler([&](const QString&, const QString&) {
+        ++asked;
+        return answer;
+    });
+    addNode(findNode("body"), osg::Group::create(), "trim");
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(findNode("trim"), osg::NullFC);
+    answer = QMessageBox::Discard;
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(findNode("body"), osg::NullFC);
+    EXPECT_EQ(model().rowCount(), 0);
+    EXPECT_TRUE(pxFileIO::getFilename().isEmpty());
+    // The empty scene has nothing to lose.
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "pxEditorMainWindow.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,15 +22,19 @@
 #include <QUndoView>
 #include <QVBoxLayout>
 
+#include "ExtReference.h"
+#include "FileReference.h"
 #include "QPXSubProgress.h"
 #include "pxEditorInterface.h"
 #include "pxFileIO.h"
+#include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxReferenceSettingsDialog.h"
 #include "pxReferenceTreeModel.h"
 #include "pxRichTextDelegate.h"
+#include "pxScenegraph.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
@@ -73,6 +80,48 @@ bool canConvertToSmart(const pxdNode& node) {
     if (reference.isNull())
         return !node.getParent().isNull();
     return !reference.hasSmartReference() && reference.getState() != pxReferenceTypes::NotLoaded;
+}
+
+QString absolutePath(const QString& path) {
+    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+quint32 coreIdOf(const osg::NodePtr& node) {
+    const osg::ExtReferencePtr core = osg::ExtReferencePtr::dcast(node->getCore());
+    return core == osg::NullFC ? 0 : core->getId();
+}
+
+// A smart reference of the scene, once per core (clones share one).
+struct SmartEntry {
+    pxdReferenceNode node;
+    quint32 core = 0;
+    quint32 holder = 0; // the core of the smart reference it lies in; 0 for the project
+    QString path;       // absolute; empty while it has none
+};
+
+// In scene order: a reference comes before the ones nested in it.
+std::vector<SmartEntry> smartReferencesOfScene() {
+    std::vector<SmartEntry> result;
+    pxReferenceInterface* references = pxEditorInterface::get();
+    if (!references)
+        return result;
+    QSet<quint32> seen;
+    for (const osg::NodePtr& node :
+         references->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::SmartOnly)) {
+        SmartEntry entry;
+        entry.core = coreIdOf(node);
+        if (entry.core == 0 || seen.contains(entry.core))
+            continue;
+        seen.insert(entry.core);
+        entry.node = pxdReferenceNode(pxTypeConverter::convertNode(node));
+        entry.path = absolutePath(entry.node.getSmartPath());
+        const std::vector<osg::NodePtr> above = references->findParentExtReferences(
+            node, pxReferenceInterface::SmartOnly | pxReferenceInterface::FirstLevelOnly |
+                      pxReferenceInterface::SkipStart);
+        entry.holder = above.empty() ? 0 : coreIdOf(above.front());
+        result.push_back(entry);
+    }
+    return result;
 }
 
 template <class Predicate>
@@ -128,6 +177,8 @@ void pxEditorMainWindow::createActions() {
         {SaveProjectAction, "Save Project", "Save the project"},
         {SaveProjectAsAction, "Save Project As...", "Save the project under another name"},
         {SettingsAction, "Settings...", "The reference settings"},
+        {NewSceneAction, "New Scene", "Start an empty scene"},
+        {QuitAction, "Quit", "Close the Reference Editor"},
     };
     for (const Entry& entry : entries) {
         m_actions[entry.id] = new QAction(tr(entry.text), this);
@@ -168,9 +219,15 @@ void pxEditorMainWindow::createActions() {
     connect(m_actions[SaveProjectAsAction], &QAction::triggered, this,
             [this] { saveProjectWithDialog(true); });
     connect(m_actions[SettingsAction], &QAction::triggered, this, &pxEditorMainWindow::showSettings);
+    connect(m_actions[NewSceneAction], &QAction::triggered, this, &pxEditorMainWindow::newScene);
+    // Closing asks first when work would be lost (closeEvent).
+    connect(m_actions[QuitAction], &QAction::triggered, this, &QWidget::close);
     // Undo and redo change the scene behind the service's back as far as the
     // tree is concerned: every move of the history re-reads it.
-    connect(stack, &QUndoStack::indexChanged, this, [this] { afterSceneChange(); });
+    connect(stack, &QUndoStack::indexChanged, this, [this] {
+        restoreOrphanFiles();
+        afterSceneChange();
+    });
 }
 
 void pxEditorMainWindow::createLayout() {
@@ -214,13 +271,14 @@ void pxEditorMainWindow::createLayout() {
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_actions[NewSceneAction]);
     file->addAction(m_actions[OpenProjectAction]);
     file->addAction(m_actions[SaveProjectAction]);
     file->addAction(m_actions[SaveProjectAsAction]);
     file->addSeparator();
     file->addAction(m_actions[SettingsAction]);
     file->addSeparator();
-    file->addAction(tr("&Quit"), this, &QWidget::close, QKeySequence::Quit);
+    file->addAction(m_actions[QuitAction]);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(m_actions[UndoAction]);
     edit->addAction(m_actions[RedoAction]);
@@ -581,24 +639,218 @@ bool pxEditorMainWindow::openProject(const QString& path) {
     QString reason;
     const QStringList searchFolders = m_service ? m_service->getSearchPaths() : QStringList();
     const bool loaded = project.open(path, searchFolders, reason);
-    if (!loaded)
+    if (!loaded) {
         showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
-    else
-        // The history speaks of the nodes of the scene that was replaced.
+    } else {
+        // The history speaks of the nodes of the scene that was replaced,
+        // and nothing can bring back what the old scene dropped.
         pxUndoStack::get(0).clear();
+        m_createdFiles.clear();
+        m_removedFiles.clear();
+    }
     afterSceneChange();
     updateTitle();
     return loaded;
 }
 
+void pxEditorMainWindow::newScene() {
+    if (!confirmUnsavedWork(tr("New Scene")))
+        return;
+    if (auto* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>())
+        fileIO->announceNewScene();
+    pxUndoStack::get(0).clear();
+    m_createdFiles.clear();
+    m_removedFiles.clear();
+    afterSceneChange();
+    updateTitle();
+}
+
 bool pxEditorMainWindow::saveProject(const QString& path) {
+    const QString projectFile = QFileInfo(path).absoluteFilePath();
+    QStringList notWritten;
+    if (pxReferenceInterface* references = pxEditorInterface::get()) {
+        QSet<quint32> withoutFile;
+        for (const SmartEntry& entry : smartReferencesOfScene())
+            if (entry.path.isEmpty() || !QFileInfo::exists(entry.path))
+                withoutFile.insert(entry.core);
+        // The exporter writes what changed or has no file yet, nested
+        // references first, and gives a reference without a file one beside
+        // the project (or where the export settings say).
+        QStringList errors;
+        {
+            pxhostErrorCollector collector(false);
+            references->exportSmartReferences(pxScenegraph::getRoot(), projectFile.toUtf8().constData());
+            errors = collector.errors();
+        }
+        for (const SmartEntry& entry : smartReferencesOfScene()) {
+            if (entry.node.getState() == pxReferenceTypes::NotLoaded)
+                continue;
+            const bool exists = !entry.path.isEmpty() && QFileInfo::exists(entry.path);
+            if (exists && !entry.node.isChanged()) {
+                if (withoutFile.contains(entry.core)) {
+                    m_createdFiles.insert(entry.path, {entry.core, entry.holder});
+                    m_removedFiles.remove(entry.path);
+                }
+                continue;
+            }
+            QString reason;
+            const QString fileName = QFileInfo(entry.path).fileName();
+            for (const QString& error : errors)
+                if (!fileName.isEmpty() && error.contains(fileName))
+                    reason = error;
+            if (reason.isEmpty())
+                reason = entry.path.isEmpty() ? tr("it has no file, and there is no folder to place one in")
+                         : entry.node.getSmartFileState() == pxReferenceTypes::Outdated
+                             ? tr("its file changed on disk since it was loaded; reload it, or save it "
+                                  "under another name")
+                         : entry.node.getSmartFileState() == pxReferenceTypes::Missing
+                             ? tr("its file is missing; save it under another name")
+                             : tr("it could not be written");
+            notWritten << tr("%1 (%2): %3")
+                              .arg(entry.node.getName(),
+                                   entry.path.isEmpty() ? tr("no file")
+                                                        : QDir::toNativeSeparators(entry.path),
+                                   reason);
+        }
+    }
+
     pxhostProject project;
     QString reason;
-    const bool saved = project.saveAs(path, reason);
-    if (!saved)
-        showError(tr("Save Project"), tr("Could not save %1: %2").arg(path, reason));
+    const bool saved = project.saveAs(projectFile, reason);
+    if (saved) {
+        pxUndoStack::get(0).stack()->setClean();
+        removeOrphanFiles();
+    }
+    afterSceneChange();
     updateTitle();
-    return saved;
+    if (!saved) {
+        showError(tr("Save Project"), tr("Could not save %1: %2").arg(path, reason));
+        return false;
+    }
+    if (!notWritten.isEmpty()) {
+        showError(tr("Save Project"),
+                  tr("%1 was saved, but these smart references were not written; their changes are "
+                     "only in this window:\n%2")
+                      .arg(QDir::toNativeSeparators(projectFile), notWritten.join('\n')));
+        return false;
+    }
+    return true;
+}
+
+void pxEditorMainWindow::removeOrphanFiles() {
+    QSet<QString> used;
+    QHash<quint32, pxdReferenceNode> byCore;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        used.insert(entry.path);
+        byCore.insert(entry.core, entry.node);
+    }
+    for (auto it = m_createdFiles.begin(); it != m_createdFiles.end();) {
+        const QString& path = it.key();
+        bool orphan = !used.contains(path);
+        if (orphan && it->holder != 0) {
+            // Inside another smart reference the file is only known to be
+            // unused when that reference's file was just written without it;
+            // an unloaded or vanished holder may still name it.
+            const pxdReferenceNode holder = byCore.value(it->holder);
+            orphan =
+                !holder.isNull() && holder.getState() != pxReferenceTypes::NotLoaded && !holder.isChanged();
+        }
+        if (!orphan) {
+            ++it;
+            continue;
+        }
+        QFile file(path);
+        RemovedFile removed;
+        removed.modified = QFileInfo(path).lastModified();
+        if (file.open(QIODevice::ReadOnly)) {
+            removed.content = file.readAll();
+            file.close();
+            if (file.remove())
+                m_removedFiles.insert(path, removed);
+        }
+        it = m_createdFiles.erase(it);
+    }
+}
+
+void pxEditorMainWindow::restoreOrphanFiles() {
+    if (m_removedFiles.isEmpty())
+        return;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        auto found = m_removedFiles.find(entry.path);
+        if (found == m_removedFiles.end() || QFileInfo::exists(entry.path))
+            continue;
+        // Back as it was written, time included, so that the file reads as
+        // up to date for its reference and not as changed on disk.
+        QFile file(entry.path);
+        if (file.open(QIODevice::WriteOnly) && file.write(found->content) == found->content.size()) {
+            file.setFileTime(found->modified, QFileDevice::FileModificationTime);
+            file.close();
+            m_createdFiles.insert(entry.path, {entry.core, entry.holder});
+            m_removedFiles.erase(found);
+        }
+    }
+}
+
+QStringList pxEditorMainWindow::unsavedWork() const {
+    QStringList lines;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        if (entry.node.getState() == pxReferenceTypes::NotLoaded)
+            continue;
+        const QString name = entry.node.getName();
+        const QString file = QDir::toNativeSeparators(entry.path);
+        if (entry.path.isEmpty())
+            lines << tr("%1: new, never written to a file").arg(name);
+        else if (!QFileInfo::exists(entry.path))
+            lines << tr("%1: its file %2 is missing; the content is only here").arg(name, file);
+        else if (entry.node.isChanged())
+            lines << tr("%1: changed since %2 was saved").arg(name, file);
+    }
+    if (!pxUndoStack::get(0).stack()->isClean()) {
+        const QString project = pxFileIO::getFilename();
+        lines << (project.isEmpty() ? tr("the scene: never saved as a project")
+                                    : tr("the project %1: changed since it was saved")
+                                          .arg(QDir::toNativeSeparators(project)));
+    }
+    return lines;
+}
+
+void pxEditorMainWindow::setQuestionHandler(QuestionHandler handler) {
+    m_questionHandler = std::move(handler);
+}
+
+bool pxEditorMainWindow::confirmUnsavedWork(const QString& action) {
+    const QStringList lost = unsavedWork();
+    if (lost.isEmpty())
+        return true;
+    const QString text =
+        tr("%1: these changes are not saved and would be lost:\n\n%2\n\nSave all of them first?")
+            .arg(action, QStringLiteral("\u2022 ") + lost.join(QStringLiteral("\n\u2022 ")));
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    if (m_questionHandler) {
+        answer = m_questionHandler(action, text);
+    } else {
+        QMessageBox box(QMessageBox::Warning, action, text,
+                        QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::SaveAll);
+        box.setEscapeButton(QMessageBox::Cancel);
+        answer = QMessageBox::StandardButton(box.exec());
+    }
+    switch (answer) {
+    case QMessageBox::SaveAll:
+        // Only when everything was written may the action drop the scene.
+        return saveProjectWithDialog(false) && unsavedWork().isEmpty();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void pxEditorMainWindow::closeEvent(QCloseEvent* event) {
+    if (confirmUnsavedWork(tr("Quit")))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void pxEditorMainWindow::updateTitle() {
@@ -608,21 +860,23 @@ void pxEditorMainWindow::updateTitle() {
 }
 
 void pxEditorMainWindow::openProjectWithDialog() {
+    if (!confirmUnsavedWork(tr("Open Project")))
+        return;
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Open Project"), QFileInfo(pxFileIO::getFilename()).path(), tr("Projects (*.xpb)"));
     if (!path.isEmpty())
         openProject(path);
 }
 
-void pxEditorMainWindow::saveProjectWithDialog(bool askForName) {
+bool pxEditorMainWindow::saveProjectWithDialog(bool askForName) {
     QString path = pxFileIO::getFilename();
     if (askForName || path.isEmpty())
         path = QFileDialog::getSaveFileName(this, tr("Save Project"), path, tr("Projects (*.xpb)"));
     if (path.isEmpty())
-        return;
+        return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".xpb");
-    saveProject(path);
+    return saveProject(path);
 }
 
 void pxEditorMainWindow::saveSelectedAsWithDialog() {

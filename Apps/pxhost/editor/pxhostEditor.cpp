@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxEditorMainWindow.h"
 #include "pxController.h"
+#include "pxEditorMainWindow.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxReferenceService.h"

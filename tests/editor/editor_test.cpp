@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -11,10 +12,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QUndoView>
@@ -840,6 +843,113 @@ TEST_F(Editor, NewSceneAsksBeforeUnsavedWorkIsLost) {
     // The empty scene has nothing to lose.
     window->action(Window::NewSceneAction)->trigger();
     EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Editor, KeyboardShortcuts) {
+    struct Expect {
+        Window::ActionId action;
+        QList<QKeySequence> keys;
+    };
+    const Expect expected[] = {
+        {Window::OpenProjectAction, {QKeySequence("Ctrl+O")}},
+        {Window::SaveProjectAction, {QKeySequence("Ctrl+S")}},
+        {Window::SaveProjectAsAction, {QKeySequence("Ctrl+Shift+S")}},
+        {Window::NewSceneAction, {QKeySequence("Ctrl+N")}},
+        {Window::QuitAction, {QKeySequence("Ctrl+Q")}},
+        {Window::UndoAction, {QKeySequence("Ctrl+Z")}},
+        {Window::RedoAction, {QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}},
+        {Window::ReloadAction, {QKeySequence("F5")}},
+        {Window::RemoveSmartFileAction, {QKeySequence("Del")}},
+    };
+    for (const Expect& e : expected)
+        EXPECT_EQ(window->action(e.action)->shortcuts(), e.keys)
+            << window->action(e.action)->text().toStdString();
+
+    // Pressed on the tree, as a person does: F5 reloads, Delete takes the
+    // file away, Ctrl+Z and Ctrl+Y undo and redo that.
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    select({"body"});
+    window->treeView()->setFocus();
+    QSignalSpy reloaded(window->action(Window::ReloadAction), &QAction::triggered);
+    QTest::keyClick(window->treeView(), Qt::Key_F5);
+    EXPECT_EQ(reloaded.count(), 1);
+    QTest::keyClick(window->treeView(), Qt::Key_Delete);
+    EXPECT_FALSE(reference("body").hasSmartReference());
+    QTest::keyClick(window->treeView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(reference("body").hasSmartReference());
+    QTest::keyClick(window->treeView(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(reference("body").hasSmartReference());
+    // In the filter box, Delete edits the text and leaves the references alone.
+    select({"wheel front left"});
+    window->filterEdit()->setFocus();
+    window->filterEdit()->setText("wheel");
+    window->filterEdit()->setCursorPosition(0);
+    QTest::keyClick(window->filterEdit(), Qt::Key_Delete);
+    EXPECT_EQ(window->filterEdit()->text(), "heel");
+    EXPECT_TRUE(reference("wheel front left").hasSmartReference());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(Editor, FilterShowsTheMatchingRowsAndWhatHoldsThem) {
+    auto shown = [&] {
+        QStringList names;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model().rowCount(parent); ++row) {
+                if (window->treeView()->isRowHidden(row, parent))
+                    continue;
+                const QModelIndex index = model().index(row, 0, parent);
+                names << index.data().toString();
+                walk(index);
+            }
+        };
+        walk(QModelIndex());
+        return names.join(',').toStdString();
+    };
+    const std::string all = "body,dashboard,wheel front left,wheel front right,wheel rear left,"
+                            "wheel rear right,engine";
+    EXPECT_EQ(shown(), all);
+    struct Case {
+        const char* text;
+        const char* rows;
+    };
+    for (const Case& c : {Case{"WHEEL FRONT", "wheel front left,wheel front right"},
+                          // A path: the nested row and the row it lies in.
+                          Case{"parts/dashboard", "body,dashboard"}, Case{"engine.obj", "engine"},
+                          Case{"no such thing", ""}, Case{"", all.c_str()}}) {
+        window->filterEdit()->setText(c.text);
+        EXPECT_EQ(shown(), c.rows) << c.text;
+    }
+
+    // Only outdated or missing: as the checker finds them.
+    window->problemsOnlyBox()->setChecked(true);
+    EXPECT_EQ(shown(), "");
+    service->setUpdateInterval(0);
+    service->setUpdateMonitoringEnabled(true);
+    ASSERT_TRUE(QFile::remove(part("engine.obj")));
+    EXPECT_TRUE(reftest::waitFor([&] { return shown() == "engine"; }, 15000)) << shown();
+    window->filterEdit()->setText("wheel");
+    EXPECT_EQ(shown(), "");
+    window->problemsOnlyBox()->setChecked(false);
+    EXPECT_EQ(shown(), "wheel front left,wheel front right,wheel rear left,wheel rear right");
+}
+
+// The window's size and the tree's column widths come back in the next
+// window, from the test's own settings and not from the user's.
+TEST_F(Editor, WindowGeometryAndColumnWidthsAreKept) {
+    const QString settingsFile = QSettings().fileName();
+    EXPECT_TRUE(settingsFile.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
+        << settingsFile.toStdString();
+    EXPECT_FALSE(settingsFile.startsWith(QDir::homePath() + "/.config")) << settingsFile.toStdString();
+    window->show();
+    window->resize(900, 610);
+    window->treeView()->setColumnWidth(Model::PathColumn, 123);
+    ASSERT_TRUE(window->close());
+    window = std::make_unique<Window>(service);
+    EXPECT_EQ(window->size(), QSize(900, 610));
+    EXPECT_EQ(window->treeView()->columnWidth(Model::PathColumn), 123);
+    EXPECT_TRUE(QFileInfo::exists(settingsFile));
 }
 
 } // namespace

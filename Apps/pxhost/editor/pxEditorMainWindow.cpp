@@ -1,21 +1,26 @@
 #include "pxEditorMainWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUndoStack>
@@ -145,6 +150,7 @@ pxEditorMainWindow::pxEditorMainWindow(pxReferenceService* service, QWidget* par
     afterSceneChange();
     updateTitle();
     resize(1280, 720);
+    restoreWindowSettings();
 }
 
 pxEditorMainWindow::~pxEditorMainWindow() {
@@ -189,9 +195,16 @@ void pxEditorMainWindow::createActions() {
     m_actions[UndoAction] = stack->createUndoAction(this, tr("Undo"));
     m_actions[RedoAction] = stack->createRedoAction(this, tr("Redo"));
     m_actions[UndoAction]->setShortcut(QKeySequence::Undo);
-    m_actions[RedoAction]->setShortcut(QKeySequence::Redo);
-    m_actions[OpenProjectAction]->setShortcut(QKeySequence::Open);
-    m_actions[SaveProjectAction]->setShortcut(QKeySequence::Save);
+    m_actions[RedoAction]->setShortcuts(
+        {QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z), QKeySequence(Qt::CTRL + Qt::Key_Y)});
+    m_actions[OpenProjectAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
+    m_actions[SaveProjectAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_S));
+    m_actions[SaveProjectAsAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
+    m_actions[NewSceneAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_N));
+    m_actions[QuitAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    m_actions[ReloadAction]->setShortcut(QKeySequence(Qt::Key_F5));
+    // Delete takes the reference's file away, undoably; the content stays.
+    m_actions[RemoveSmartFileAction]->setShortcut(QKeySequence(QKeySequence::Delete));
 
     connect(m_actions[LoadAction], &QAction::triggered, this, &pxEditorMainWindow::loadSelected);
     connect(m_actions[UnloadAction], &QAction::triggered, this, &pxEditorMainWindow::unloadSelected);
@@ -256,9 +269,37 @@ void pxEditorMainWindow::createLayout() {
     m_emptyLabel = new QLabel(tr("This scene has no references."));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setVisible(false);
+    m_filterText = new QLineEdit;
+    m_filterText->setObjectName("filter");
+    m_filterText->setPlaceholderText(tr("Filter by name or path"));
+    m_problemsOnly = new QCheckBox(tr("Only outdated or missing"));
+    connect(m_filterText, &QLineEdit::textChanged, this, &pxEditorMainWindow::applyFilter);
+    connect(m_problemsOnly, &QCheckBox::toggled, this, &pxEditorMainWindow::applyFilter);
+    // Rows come and go and change their states with the service's signals;
+    // the filter follows once per pass of the event loop, not once per row.
+    auto filterLater = [this] {
+        if (m_filterPending)
+            return;
+        m_filterPending = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_filterPending)
+                applyFilter();
+        });
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, filterLater);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, filterLater);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, filterLater);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(6, 4, 6, 0);
+    filterRow->addWidget(m_filterText, 1);
+    filterRow->addWidget(m_problemsOnly);
+
+    // The tree is the central widget's; the undo history and any other view
+    // of the scene are docks around it.
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(filterRow);
     layout->addWidget(m_emptyLabel);
     layout->addWidget(m_tree);
     setCentralWidget(central);
@@ -399,9 +440,61 @@ void pxEditorMainWindow::onReferencesChanged(const QList<pxdReferenceNode>& node
     updateActions();
 }
 
+bool pxEditorMainWindow::filterRow(const QModelIndex& parent, int row) {
+    const QModelIndex index = m_model->index(row, 0, parent);
+    bool below = false;
+    for (int child = 0; child < m_model->rowCount(index); ++child)
+        below = filterRow(index, child) || below;
+    bool passes = true;
+    const QString text = m_filterText->text().trimmed();
+    if (!text.isEmpty()) {
+        passes = false;
+        for (int column : {int(pxReferenceTreeModel::NameColumn), int(pxReferenceTreeModel::PathColumn),
+                           int(pxReferenceTreeModel::RelativePathColumn)})
+            passes =
+                passes || index.siblingAtColumn(column).data().toString().contains(text, Qt::CaseInsensitive);
+    }
+    if (passes && m_problemsOnly->isChecked()) {
+        const int state = index.data(pxReferenceTreeModel::FileStateRole).toInt();
+        passes = state == pxReferenceTypes::Outdated || state == pxReferenceTypes::Missing;
+    }
+    const bool shown = passes || below;
+    m_tree->setRowHidden(row, parent, !shown);
+    return shown;
+}
+
+void pxEditorMainWindow::applyFilter() {
+    m_filterPending = false;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        filterRow(QModelIndex(), row);
+}
+
+void pxEditorMainWindow::restoreWindowSettings() {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("ReferenceEditor"));
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = settings.value(QStringLiteral("windowState")).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state);
+    const QByteArray columns = settings.value(QStringLiteral("treeColumns")).toByteArray();
+    if (!columns.isEmpty())
+        m_tree->header()->restoreState(columns);
+}
+
+void pxEditorMainWindow::saveWindowSettings() const {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("ReferenceEditor"));
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("windowState"), saveState());
+    settings.setValue(QStringLiteral("treeColumns"), m_tree->header()->saveState());
+}
+
 void pxEditorMainWindow::afterSceneChange() {
     m_model->reload();
     m_tree->expandAll();
+    applyFilter();
     m_emptyLabel->setVisible(m_model->rowCount() == 0);
     QList<quint32> ids;
     if (pxTreeService* tree = treeService())
@@ -847,10 +940,12 @@ bool pxEditorMainWindow::confirmUnsavedWork(const QString& action) {
 }
 
 void pxEditorMainWindow::closeEvent(QCloseEvent* event) {
-    if (confirmUnsavedWork(tr("Quit")))
-        event->accept();
-    else
+    if (!confirmUnsavedWork(tr("Quit"))) {
         event->ignore();
+        return;
+    }
+    saveWindowSettings();
+    event->accept();
 }
 
 void pxEditorMainWindow::updateTitle() {

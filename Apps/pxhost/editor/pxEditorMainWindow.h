@@ -11,7 +11,9 @@
 #include "pxdReferenceNode.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QTreeView;
 class QUndoView;
@@ -60,6 +62,12 @@ public:
     pxToastOverlay* toasts() const { return m_toasts; }
     QProgressBar* progressBar() const { return m_progress; }
     QUndoView* undoView() const { return m_undoView; }
+    // The filter over the tree: text in the name or a path, and only the
+    // references whose files are outdated or missing.
+    QLineEdit* filterEdit() const { return m_filterText; }
+    QCheckBox* problemsOnlyBox() const { return m_problemsOnly; }
+    // Hides the rows that do not pass the filter (a row stays when one below it passes).
+    void applyFilter();
 
     // The host's selected nodes, and those of them that are references.
     QList<pxdNode> selectedNodes() const;
@@ -138,12 +146,20 @@ private:
     void restoreOrphanFiles();
     void saveSelectedAsWithDialog();
     void showSettings();
+    // Window geometry, tool bars and docks, and the tree's column widths,
+    // kept between runs in the application's settings.
+    void restoreWindowSettings();
+    void saveWindowSettings() const;
+    bool filterRow(const QModelIndex& parent, int row);
 
     pxReferenceService* m_service;
     pxReferenceTreeModel* m_model;
     QTreeView* m_tree = nullptr;
     QUndoView* m_undoView = nullptr;
     QLabel* m_emptyLabel = nullptr;
+    QLineEdit* m_filterText = nullptr;
+    QCheckBox* m_problemsOnly = nullptr;
+    bool m_filterPending = false;
     QProgressBar* m_progress = nullptr;
     pxToastOverlay* m_toasts = nullptr;
     QAction* m_actions[ActionCount] = {};

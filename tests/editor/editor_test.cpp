@@ -952,4 +952,85 @@ TEST_F(Editor, WindowGeometryAndColumnWidthsAreKept) {
     EXPECT_TRUE(QFileInfo::exists(settingsFile));
 }
 
+// A smart file that cannot be read: the person's action (open, load) gets
+// a message with the file and the reason, and the row stays marked until the
+// file reads again.
+TEST_F(Editor, UnreadableFileIsMarkedAndNamed) {
+    QTemporaryDir spare;
+    QString error;
+    ASSERT_FALSE(pxhostWriteSample(spare.path(), error).isEmpty()) << error.toStdString();
+    const QString goodBody = spare.filePath("parts/body.xpb");
+    auto overwrite = [&](const QByteArray& content) {
+        QFile file(part("body.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    auto bodyCell = [&](int column, int role = Qt::DisplayRole) {
+        return rowNamed(model(), "body").siblingAtColumn(column).data(role);
+    };
+
+    overwrite("this is no project file");
+    EXPECT_TRUE(window->openProject(project));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Open Project: ")) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(part("body.xpb"))) << errors.first().toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "unreadable");
+    EXPECT_EQ(bodyCell(Model::NameColumn, Qt::ForegroundRole).value<QColor>(),
+              pxStyle::getReferenceMissingColor());
+    const QString tip = bodyCell(Model::NameColumn, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("Could not be read: ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(part("body.xpb"))) << tip.toStdString();
+    window->problemsOnlyBox()->setChecked(true);
+    EXPECT_FALSE(window->treeView()->isRowHidden(rowNamed(model(), "body").row(), QModelIndex()));
+    EXPECT_TRUE(window->treeView()->isRowHidden(rowNamed(model(), "wheel front left").row(), QModelIndex()));
+    window->problemsOnlyBox()->setChecked(false);
+    // The other rows are not marked.
+    EXPECT_EQ(rowNamed(model(), "wheel front left").siblingAtColumn(Model::FileStateColumn).data().toString(),
+              "up to date");
+
+    // Readable again: a reload takes the mark away and brings the content.
+    errors.clear();
+    ASSERT_TRUE(QFile::remove(part("body.xpb")));
+    ASSERT_TRUE(QFile::copy(goodBody, part("body.xpb")));
+    select({"body"});
+    window->action(Window::ReloadAction)->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "up to date");
+    EXPECT_TRUE(rowNamed(model(), "dashboard").isValid());
+
+    // A load that fails names the reference, the file and the reason.
+    window->action(Window::UnloadAction)->trigger();
+    overwrite("still no project file");
+    select({"body"});
+    window->action(Window::LoadAction)->trigger();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Load: body: could not be loaded from " + part("body.xpb") + ": "))
+        << errors.first().toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "unreadable");
+}
+
+// A save that fails says so with the file and the reason, and the
+// reference keeps its changes.
+TEST_F(Editor, FailedSaveNamesTheFileAndTheReason) {
+    addNode(findNode("dashboard"), osg::Group::create(), "gauge");
+    ASSERT_TRUE(QFile::remove(part("dashboard.xpb")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("parts/dashboard.xpb"));
+    select({"dashboard"});
+    window->action(Window::SaveAction)->trigger();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Save: dashboard was not saved to " + part("dashboard.xpb") + ": "))
+        << errors.first().toStdString();
+    EXPECT_GT(errors.first().size(),
+              QString("Save: dashboard was not saved to : ").size() + part("dashboard.xpb").size());
+    EXPECT_EQ(rowNamed(model(), "dashboard").siblingAtColumn(Model::ChangedColumn).data().toString(), "yes");
+
+    // Save Project names it as well and keeps it changed.
+    errors.clear();
+    EXPECT_FALSE(window->saveProject(project));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().contains("dashboard (" + part("dashboard.xpb") + "): "))
+        << errors.first().toStdString();
+    EXPECT_FALSE(window->unsavedWork().isEmpty());
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
@@ -127,6 +128,30 @@ std::vector<SmartEntry> smartReferencesOfScene() {
         result.push_back(entry);
     }
     return result;
+}
+
+// Why a smart reference's content is not in its file after a save: the
+// log's error that names the file, or what its state tells.
+QString notWrittenReason(const pxdReferenceNode& node, const QString& path, const QStringList& errors) {
+    const QString fileName = QFileInfo(path).fileName();
+    for (const QString& error : errors)
+        if (!fileName.isEmpty() && error.contains(fileName))
+            return error;
+    if (path.isEmpty())
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "it has no file, and there is no folder to place one in");
+    switch (node.getSmartFileState()) {
+    case pxReferenceTypes::Outdated:
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "its file changed on disk since it was loaded; reload it, or save "
+                                           "it under another name");
+    case pxReferenceTypes::Missing:
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "its file is missing; save it under another name");
+    default:
+        return errors.isEmpty() ? QCoreApplication::translate("pxEditorMainWindow", "it could not be written")
+                                : errors.last();
+    }
 }
 
 template <class Predicate>
@@ -586,22 +611,60 @@ bool pxEditorMainWindow::runReporting(const QString& title, const std::function<
     return false;
 }
 
+void pxEditorMainWindow::noteReadErrors(const QStringList& errors, const QList<pxdReferenceNode>& reread) {
+    pxReferenceInterface* references = pxEditorInterface::get();
+    if (!references)
+        return;
+    auto pathsOf = [](const osg::NodePtr& node) {
+        const pxdReferenceNode reference(pxTypeConverter::convertNode(node));
+        QStringList paths;
+        for (const QString& path : {reference.getSmartPath(), reference.getSourcePath()})
+            if (!path.isEmpty())
+                paths << QFileInfo(path).absoluteFilePath();
+        return paths;
+    };
+    // What was read again and said nothing is readable now.
+    for (const pxdReferenceNode& node : reread)
+        for (const osg::NodePtr& below : references->findExtReferences(pxTypeConverter::convertNode(node), 0))
+            for (const QString& path : pathsOf(below))
+                m_model->setUnreadable(path, QString());
+    if (errors.isEmpty())
+        return;
+    for (const osg::NodePtr& node : references->findExtReferences(pxScenegraph::getRoot(), 0))
+        for (const QString& path : pathsOf(node))
+            for (const QString& error : errors)
+                if (error.contains(path) || error.contains(QDir::toNativeSeparators(path)))
+                    m_model->setUnreadable(path, error);
+}
+
 void pxEditorMainWindow::loadSelected() {
     QStringList problems;
-    for (pxdReferenceNode node : filtered(selectedReferences(), canLoad)) {
-        // A file known to be missing cannot be loaded; say so instead of
-        // leaving the person with a reference that silently stays empty.
-        const bool smart = !node.getSmartPath().isEmpty();
-        const QString path = smart ? node.getSmartPath() : node.getSourcePath();
-        if ((smart ? node.getSmartFileState() : node.getSourceFileState()) == pxReferenceTypes::Missing ||
-            !QFileInfo::exists(path)) {
-            problems << tr("%1: the file %2 is missing.").arg(node.getName(), path);
-            continue;
+    QStringList errors;
+    QList<pxdReferenceNode> tried;
+    {
+        pxhostErrorCollector collector(false);
+        for (pxdReferenceNode node : filtered(selectedReferences(), canLoad)) {
+            // A file known to be missing cannot be loaded; say so instead of
+            // leaving the person with a reference that silently stays empty.
+            const bool smart = !node.getSmartPath().isEmpty();
+            const QString path = smart ? node.getSmartPath() : node.getSourcePath();
+            if ((smart ? node.getSmartFileState() : node.getSourceFileState()) == pxReferenceTypes::Missing ||
+                !QFileInfo::exists(path)) {
+                problems << tr("%1: the file %2 is missing.").arg(node.getName(), path);
+                continue;
+            }
+            const int before = collector.errors().size();
+            node.load();
+            tried << node;
+            const QStringList said = collector.errors().mid(before);
+            if (!node.isLoaded() || !said.isEmpty())
+                problems << tr("%1: could not be loaded from %2: %3")
+                                .arg(node.getName(), path,
+                                     said.isEmpty() ? tr("the file gave no content") : said.join(' '));
         }
-        runReporting(tr("Load"), [&] { node.load(); });
-        if (!node.isLoaded())
-            problems << tr("%1: could not be loaded from %2.").arg(node.getName(), path);
+        errors = collector.errors();
     }
+    noteReadErrors(errors, tried);
     if (!problems.isEmpty())
         showError(tr("Load"), problems.join('\n'));
     afterSceneChange();
@@ -614,11 +677,28 @@ void pxEditorMainWindow::unloadSelected() {
 }
 
 void pxEditorMainWindow::saveSelected() {
-    runReporting(tr("Save"), [&] {
-        for (pxdReferenceNode node :
-             filtered(selectedReferences(), [](const pxdReferenceNode& n) { return n.hasSmartReference(); }))
+    QStringList errors;
+    const QList<pxdReferenceNode> nodes = filtered(selectedReferences(), canSave);
+    {
+        pxhostErrorCollector collector(false);
+        for (pxdReferenceNode node : nodes)
             node.saveSmartReference();
-    });
+        errors = collector.errors();
+    }
+    // The module refuses some saves without a word (a file that changed on
+    // disk, a missing one); every reference still not written is named.
+    QStringList problems;
+    for (const pxdReferenceNode& node : nodes) {
+        const QString path = absolutePath(node.getSmartPath());
+        if (QFileInfo::exists(path) && !node.isChanged())
+            continue;
+        problems << tr("%1 was not saved to %2: %3")
+                        .arg(node.getName(), QDir::toNativeSeparators(path),
+                             notWrittenReason(node, path, errors));
+    }
+    problems.removeDuplicates();
+    if (!problems.isEmpty())
+        showError(tr("Save"), problems.join('\n'));
     afterSceneChange();
 }
 
@@ -639,8 +719,17 @@ bool pxEditorMainWindow::saveSelectedAs(const QString& path) {
 
 void pxEditorMainWindow::reloadSelected() {
     const QList<pxdReferenceNode> nodes = filtered(selectedReferences(), canReload);
-    if (m_service && !nodes.isEmpty())
-        runReporting(tr("Reload"), [&] { m_service->reloadSmartReferences(nodes); });
+    if (m_service && !nodes.isEmpty()) {
+        QStringList errors;
+        {
+            pxhostErrorCollector collector(false);
+            m_service->reloadSmartReferences(nodes);
+            errors = collector.errors();
+        }
+        noteReadErrors(errors, nodes);
+        if (!errors.isEmpty())
+            showError(tr("Reload"), errors.join('\n'));
+    }
     afterSceneChange();
 }
 
@@ -731,18 +820,31 @@ bool pxEditorMainWindow::openProject(const QString& path) {
     pxhostProject project;
     QString reason;
     const QStringList searchFolders = m_service ? m_service->getSearchPaths() : QStringList();
-    const bool loaded = project.open(path, searchFolders, reason);
-    if (!loaded) {
-        showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
-    } else {
+    QStringList errors;
+    bool loaded = false;
+    {
+        pxhostErrorCollector collector(false);
+        loaded = project.open(path, searchFolders, reason);
+        errors = collector.errors();
+    }
+    if (loaded) {
         // The history speaks of the nodes of the scene that was replaced,
         // and nothing can bring back what the old scene dropped.
         pxUndoStack::get(0).clear();
         m_createdFiles.clear();
         m_removedFiles.clear();
+        m_model->clearUnreadable();
+        noteReadErrors(errors, {});
     }
     afterSceneChange();
     updateTitle();
+    if (!loaded)
+        showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
+    else if (!errors.isEmpty())
+        // Opened, but with parts that could not be read: their rows are marked.
+        showError(
+            tr("Open Project"),
+            tr("%1 was opened, but not all of its files could be read:\n%2").arg(path, errors.join('\n')));
     return loaded;
 }
 
@@ -786,19 +888,7 @@ bool pxEditorMainWindow::saveProject(const QString& path) {
                 }
                 continue;
             }
-            QString reason;
-            const QString fileName = QFileInfo(entry.path).fileName();
-            for (const QString& error : errors)
-                if (!fileName.isEmpty() && error.contains(fileName))
-                    reason = error;
-            if (reason.isEmpty())
-                reason = entry.path.isEmpty() ? tr("it has no file, and there is no folder to place one in")
-                         : entry.node.getSmartFileState() == pxReferenceTypes::Outdated
-                             ? tr("its file changed on disk since it was loaded; reload it, or save it "
-                                  "under another name")
-                         : entry.node.getSmartFileState() == pxReferenceTypes::Missing
-                             ? tr("its file is missing; save it under another name")
-                             : tr("it could not be written");
+            const QString reason = notWrittenReason(entry.node, entry.path, errors);
             notWritten << tr("%1 (%2): %3")
                               .arg(entry.node.getName(),
                                    entry.path.isEmpty() ? tr("no file")

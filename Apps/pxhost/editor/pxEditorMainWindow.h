@@ -135,6 +135,10 @@ private:
     // Runs the work and shows the host log's errors it caused, under title.
     bool runReporting(const QString& title, const std::function<void()>& work);
     void selectRowsOf(const QList<quint32>& ids);
+    // Marks the rows of the files that the errors name as unreadable; the
+    // files of the references read again (and of those below them) that no
+    // error names lose their mark.
+    void noteReadErrors(const QStringList& errors, const QList<pxdReferenceNode>& reread);
     void afterSceneChange();
     void updateTitle();
     void openProjectWithDialog();

@@ -176,6 +176,8 @@ pxEditorMainWindow::pxEditorMainWindow(pxReferenceService* service, QWidget* par
     updateTitle();
     resize(1280, 720);
     restoreWindowSettings();
+    // Keyboard work starts in the tree: arrows select, Delete and F5 act on the selection.
+    m_tree->setFocus();
 }
 
 pxEditorMainWindow::~pxEditorMainWindow() {

@@ -834,15 +834,19 @@ TEST_F(Editor, NewSceneAsksBeforeUnsavedWorkIsLost) {
     window->action(Window::NewSceneAction)->trigger();
     EXPECT_EQ(asked, 1);
     EXPECT_NE(findNode("trim"), osg::NullFC);
+    // Opening another project asks before its file dialog comes up.
+    window->action(Window::OpenProjectAction)->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(findNode("trim"), osg::NullFC);
     answer = QMessageBox::Discard;
     window->action(Window::NewSceneAction)->trigger();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
     EXPECT_EQ(findNode("body"), osg::NullFC);
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_TRUE(pxFileIO::getFilename().isEmpty());
     // The empty scene has nothing to lose.
     window->action(Window::NewSceneAction)->trigger();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
 }
 
 TEST_F(Editor, KeyboardShortcuts) {

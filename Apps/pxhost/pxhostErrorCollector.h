@@ -4,7 +4,9 @@
 // Collects the host log's error lines while it lives, so that the reason of
 // a failure can be told to the person (a report line, a message box) and not
 // only written to the log. Lines still go to the standard error stream,
-// information lines only when asked for. One at a time: it takes the log's sink.
+// information lines only when asked for. Collectors nest: while one lives,
+// the errors also reach those made before it, and the outer one's sink comes
+// back when it ends.
 class pxhostErrorCollector {
 public:
     explicit pxhostErrorCollector(bool echoInfo = true);
@@ -15,5 +17,9 @@ public:
     const QStringList& errors() const { return m_errors; }
 
 private:
+    void install();
+
     QStringList m_errors;
+    bool m_echoInfo;
+    pxhostErrorCollector* m_outer;
 };

@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QUndoView>
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -34,6 +42,7 @@
 #include "pxRichTextDelegate.h"
 #include "pxScenegraph.h"
 #include "pxSmartReferenceStash.h"
+#include "pxStyle.h"
 #include "pxTestSupport.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
@@ -489,6 +498,38 @@ TEST_F(Editor, ToastsFollowTheNotificationManager) {
     EXPECT_FALSE(window->toasts()->isVisible());
 }
 
+// Two notifications at once: each toast at the height of its text, the
+// newest on top, none over another, and each leaving on its own.
+TEST_F(Editor, StackedToastsKeepTheirHeight) {
+    window->show();
+    auto* manager = pxec::notification::NotificationManager::getInstance();
+    const auto older = manager->createTextNotification(
+        "tool", "Reference(s) missing, see Reference Editor. The files of the engine and of the body "
+                "could not be found at their paths nor through their relative paths.");
+    const auto newer = manager->createTextNotification("tool", updateText);
+    const QList<QWidget*> toasts = window->toasts()->toastWidgets();
+    ASSERT_EQ(toasts.size(), 2);
+    auto fullHeight = [](QWidget* toast) { return toast->heightForWidth(toast->width()); };
+    const QRect overlay = window->toasts()->geometry();
+    EXPECT_TRUE(window->rect().contains(overlay));
+    for (QWidget* toast : toasts) {
+        EXPECT_GE(toast->height(), fullHeight(toast));
+        EXPECT_GE(toast->height(), toast->fontMetrics().height() * 2) << toast->height();
+        EXPECT_TRUE(QRect(QPoint(), overlay.size()).contains(toast->geometry()));
+    }
+    // The long text wraps and takes more room than the short one.
+    EXPECT_GT(toasts[0]->height(), toasts[1]->height());
+    EXPECT_LE(toasts[1]->geometry().bottom(), toasts[0]->geometry().top()) << "the newest is on top";
+
+    const int newerHeight = toasts[1]->height();
+    manager->removeNotification(older);
+    ASSERT_EQ(window->toasts()->texts(), QStringList{updateText});
+    EXPECT_EQ(window->toasts()->toastWidgets().first()->height(), newerHeight);
+    EXPECT_TRUE(window->toasts()->isVisible());
+    manager->removeNotification(newer);
+    EXPECT_FALSE(window->toasts()->isVisible());
+}
+
 TEST_F(Editor, ReloadShowsItsProgress) {
     QSignalSpy steps(window->progressBar(), &QProgressBar::valueChanged);
     select({"body", "wheel front left"});
@@ -510,6 +551,15 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     EXPECT_EQ(dialog.exportFolderEdit()->text(), "/exports/");
     EXPECT_TRUE(dialog.exportFolderEdit()->isEnabled());
 
+    // A load mode this host has no word for is shown as set by another host and kept.
+    EXPECT_EQ(dialog.loadModeBox()->currentData().toInt(), int(pxReferenceTypes::DefaultLoadMode));
+    EXPECT_TRUE(dialog.loadModeBox()->currentText().startsWith("As stored in the project"))
+        << dialog.loadModeBox()->currentText().toStdString();
+    service->setLoadMode(pxReferenceTypes::LoadMode(3));
+    dialog.load();
+    EXPECT_EQ(dialog.loadModeBox()->currentText(), "Mode 3, set by another host");
+    EXPECT_EQ(dialog.intervalBox()->specialValueText(), "every second");
+
     QSignalSpy monitoring(service, &pxReferenceService::updateMonitoringChanged);
     dialog.monitoringBox()->setChecked(false);
     dialog.intervalBox()->setValue(2000);
@@ -517,7 +567,6 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
         dialog.notificationBox()->findData(int(pxReferenceTypes::ShowNotifications)));
     dialog.exportLocationBox()->setCurrentIndex(
         dialog.exportLocationBox()->findData(int(pxReferenceTypes::NextToSource)));
-    dialog.loadModeBox()->setValue(3);
     dialog.searchFolderList()->addItem("/parts/b");
     dialog.apply();
     EXPECT_FALSE(service->getUpdateMonitoringEnabled());
@@ -536,6 +585,456 @@ TEST_F(Editor, SettingsDialogShowsAndWritesTheServiceSettings) {
     service->setCustomExportPath(QString());
     service->setLoadMode(pxReferenceTypes::DefaultLoadMode);
     service->setSearchPaths({});
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The four states in one palette: the tree's row colours are the label's
+// colours, and each keeps its contrast on the base and on the selection.
+TEST_F(Editor, SelectedRowsKeepTheStateColoursReadable) {
+    const QPalette palette = window->treeView()->palette();
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor selection = palette.color(QPalette::Active, QPalette::Highlight);
+    struct Colour {
+        const char* name;
+        QColor colour;
+    };
+    for (const Colour& c : {Colour{"locked", pxStyle::getLockedItemColor()},
+                            Colour{"missing", pxStyle::getReferenceMissingColor()},
+                            Colour{"outdated", pxStyle::getReferenceOutOfDateColor()},
+                            Colour{"up to date", pxStyle::getReferenceUpToDateColor()}}) {
+        EXPECT_GE(contrast(c.colour, base), 3.0) << c.name << " on " << base.name().toStdString();
+        EXPECT_GE(contrast(c.colour, selection), 3.0) << c.name << " on " << selection.name().toStdString();
+    }
+    EXPECT_GE(contrast(palette.color(QPalette::Active, QPalette::HighlightedText), selection), 4.5);
+
+    // An outdated and a missing smart file, as the checker finds them: row
+    // and label in the same colour.
+    service->setUpdateInterval(0);
+    service->setUpdateMonitoringEnabled(true);
+    const QModelIndex body = rowNamed(model(), "body");
+    auto sameColour = [&](const QColor& expected) {
+        return reftest::waitFor(
+            [&] {
+                return body.data(Qt::ForegroundRole).value<QColor>() == expected &&
+                       body.data(Model::LabelRole).toString().contains(expected.name());
+            },
+            15000);
+    };
+    {
+        QFile file(part("body.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("changed");
+    }
+    reftest::TempFiles::setTime(part("body.xpb").toStdString(),
+                                osg::UInt64(QDateTime::currentSecsSinceEpoch() + 60));
+    EXPECT_TRUE(sameColour(pxStyle::getReferenceOutOfDateColor()))
+        << body.data(Model::LabelRole).toString().toStdString();
+    ASSERT_TRUE(QFile::rename(part("body.xpb"), part("body.moved")));
+    EXPECT_TRUE(sameColour(pxStyle::getReferenceMissingColor()))
+        << body.data(Model::LabelRole).toString().toStdString();
+    service->setUpdateMonitoringEnabled(false);
+
+    // The selected row as the view draws it: its background is the tint, and
+    // the label's colour is still there to be seen on it.
+    select({"body"});
+    window->show();
+    QTreeView* view = window->treeView();
+    const QRect rect = view->visualRect(rowNamed(model(), "body"));
+    const QImage image = view->viewport()->grab(rect).toImage();
+    const QColor labelColour = pxStyle::getReferenceMissingColor();
+    int tinted = 0, labelled = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            tinted += pixel == selection;
+            labelled += std::abs(pixel.red() - labelColour.red()) +
+                            std::abs(pixel.green() - labelColour.green()) +
+                            std::abs(pixel.blue() - labelColour.blue()) <
+                        40;
+        }
+    EXPECT_GT(tinted, image.width() * image.height() / 2) << selection.name().toStdString();
+    EXPECT_GT(labelled, 5);
+}
+
+// A new smart reference has no file: its row says so, and what needs a file is off.
+TEST_F(Editor, NewSmartReferenceShowsNoFileAndOnlyWhatApplies) {
+    select({"car"});
+    window->action(Window::CreateSmartAction)->trigger();
+    const QList<pxdReferenceNode> selected = window->selectedReferences();
+    ASSERT_EQ(selected.size(), 1);
+    const QModelIndex row = model().indexesOf(selected.first().getId()).value(0);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.siblingAtColumn(Model::FileStateColumn).data().toString(), "no file");
+    EXPECT_FALSE(row.data(Qt::ForegroundRole).isValid());
+    struct Expect {
+        Window::ActionId action;
+        bool enabled;
+    };
+    for (const Expect& e :
+         {Expect{Window::RemoveSmartFileAction, false}, Expect{Window::UnloadAction, false},
+          Expect{Window::SaveAction, false}, Expect{Window::ReloadAction, false},
+          Expect{Window::LoadAction, false}, Expect{Window::SaveAsAction, true},
+          Expect{Window::ExportAction, true}, Expect{Window::ConvertToTransformAction, true}})
+        EXPECT_EQ(window->action(e.action)->isEnabled(), e.enabled)
+            << window->action(e.action)->text().toStdString();
+    // The sample's references have files: their rows are as before.
+    EXPECT_EQ(rowNamed(model(), "body").siblingAtColumn(Model::FileStateColumn).data().toString(),
+              "up to date");
+}
+
+QStringList childNamesOf(const osg::NodePtr& node) {
+    QStringList names;
+    if (node != osg::NullFC)
+        for (const osg::NodePtr& child : node->children())
+            names << QString::fromStdString(child->getName());
+    return names;
+}
+
+// Every row's Changed cell that is not empty, by name.
+QStringList changedRows(const Model& model, const QModelIndex& parent = QModelIndex()) {
+    QStringList rows;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (!index.siblingAtColumn(Model::ChangedColumn).data().toString().isEmpty())
+            rows << index.data().toString();
+        rows << changedRows(model, index);
+    }
+    return rows;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Edits in a smart reference and in the one nested in it, and a new smart
+// reference with content that never had a file.
+void editTheCar(pxReferenceService* service) {
+    addNode(findNode("body"), osg::Group::create(), "trim");
+    addNode(findNode("dashboard"), osg::Group::create(), "gauge");
+    pxdReferenceNode spare = service->createSmartReference(pxTypeConverter::convertNode(findNode("car")));
+    spare.setName("spare");
+    addNode(pxTypeConverter::convertNode(spare), osg::Group::create(), "spare part");
+}
+
+TEST_F(Editor, SaveProjectAlsoWritesTheChangedSmartReferences) {
+    EXPECT_TRUE(window->unsavedWork().isEmpty()) << window->unsavedWork().join('\n').toStdString();
+    editTheCar(service);
+    EXPECT_EQ(changedRows(model()), (QStringList{"body", "dashboard"}));
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(changedRows(model()).isEmpty()) << changedRows(model()).join(',').toStdString();
+    EXPECT_TRUE(window->unsavedWork().isEmpty()) << window->unsavedWork().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(folder.filePath("spare.xpb")).isFile());
+
+    // Opened again, every edit is there, each in its own file.
+    ASSERT_TRUE(window->openProject(project)) << window->lastError().toStdString();
+    EXPECT_EQ(childNamesOf(findNode("body")), (QStringList{"shell", "dashboard", "trim"}));
+    EXPECT_EQ(childNamesOf(findNode("dashboard")), (QStringList{"panel", "gauge"}));
+    EXPECT_EQ(childNamesOf(findNode("spare")), QStringList{"spare part"});
+    EXPECT_TRUE(changedRows(model()).isEmpty());
+    EXPECT_TRUE(contentOf(part("dashboard.xpb")).contains("gauge"));
+    EXPECT_FALSE(contentOf(part("body.xpb")).contains("gauge")) << "the nested content is in its own file";
+}
+
+// A reference whose file the editor wrote and that was dropped again leaves
+// no file behind once the project is saved; undo brings both back.
+TEST_F(Editor, SaveProjectLeavesNoOrphanFiles) {
+    auto smartFilesBesideTheProject = [&] {
+        QStringList names = QDir(folder.path()).entryList({"*.xpb"}, QDir::Files);
+        names.sort();
+        return names;
+    };
+    select({"car"});
+    window->action(Window::CreateSmartAction)->trigger();
+    const QString name = window->selectedReferences().value(0).getName();
+    addNode(pxTypeConverter::convertNode(window->selectedReferences().value(0)), osg::Group::create(),
+            "part");
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_EQ(smartFilesBesideTheProject(), (QStringList{"SmartReference.xpb", "car.xpb"}));
+
+    window->action(Window::UndoAction)->trigger();
+    ASSERT_EQ(findNode(name.toStdString()), osg::NullFC);
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_EQ(smartFilesBesideTheProject(), QStringList{"car.xpb"});
+
+    window->action(Window::RedoAction)->trigger();
+    ASSERT_NE(findNode(name.toStdString()), osg::NullFC);
+    EXPECT_EQ(smartFilesBesideTheProject(), (QStringList{"SmartReference.xpb", "car.xpb"}));
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    ASSERT_TRUE(window->openProject(project));
+    EXPECT_EQ(childNamesOf(findNode(name.toStdString())), QStringList{"part"});
+
+    // A file that was there before the editor wrote it stays, whatever happens to its reference.
+    select({"wheel front left", "wheel front right", "wheel rear left", "wheel rear right"});
+    window->action(Window::RemoveSmartFileAction)->trigger();
+    ASSERT_TRUE(window->saveProject(project)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(part("wheel.xpb")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// Quitting with unsaved work: the question names what would be lost, and
+// each of its three answers does what it says.
+TEST_F(Editor, QuitAsksBeforeUnsavedWorkIsLost) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closes;
+        bool written;
+    };
+    for (const Case& c : {Case{QMessageBox::Cancel, false, false}, Case{QMessageBox::Discard, true, false},
+                          Case{QMessageBox::SaveAll, true, true}}) {
+        SCOPED_TRACE(int(c.answer));
+        ASSERT_TRUE(window->openProject(project));
+        const QByteArray body = contentOf(part("body.xpb"));
+        QStringList asked;
+        window->setQuestionHandler([&](const QString& title, const QString& text) {
+            asked << title + ": " + text;
+            return c.answer;
+        });
+        window->show();
+        // Nothing unsaved: no question.
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(asked.isEmpty());
+        window->show();
+        editTheCar(service);
+        EXPECT_EQ(window->close(), c.closes);
+        ASSERT_EQ(asked.size(), 1);
+        for (const char* named :
+             {"body", "dashboard", "spare: new, never written to a file", "changed since it was saved"})
+            EXPECT_TRUE(asked.first().contains(named)) << named << "\n" << asked.first().toStdString();
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        EXPECT_EQ(contentOf(part("body.xpb")) != body, c.written);
+        EXPECT_EQ(QFileInfo::exists(folder.filePath("spare.xpb")), c.written);
+        EXPECT_EQ(window->unsavedWork().isEmpty(), c.written);
+        QFile::remove(folder.filePath("spare.xpb"));
+        QString error;
+        ASSERT_FALSE(pxhostWriteSample(folder.path(), error).isEmpty()) << error.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// A new scene asks too; Cancel keeps the scene as it is.
+TEST_F(Editor, NewSceneAsksBeforeUnsavedWorkIsLost) {
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    int asked = 0;
+    window->setQuestionHandler([&](const QString&, const QString&) {
+        ++asked;
+        return answer;
+    });
+    addNode(findNode("body"), osg::Group::create(), "trim");
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(findNode("trim"), osg::NullFC);
+    // Opening another project asks before its file dialog comes up.
+    window->action(Window::OpenProjectAction)->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(findNode("trim"), osg::NullFC);
+    answer = QMessageBox::Discard;
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(findNode("body"), osg::NullFC);
+    EXPECT_EQ(model().rowCount(), 0);
+    EXPECT_TRUE(pxFileIO::getFilename().isEmpty());
+    // The empty scene has nothing to lose.
+    window->action(Window::NewSceneAction)->trigger();
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Editor, KeyboardShortcuts) {
+    struct Expect {
+        Window::ActionId action;
+        QList<QKeySequence> keys;
+    };
+    const Expect expected[] = {
+        {Window::OpenProjectAction, {QKeySequence("Ctrl+O")}},
+        {Window::SaveProjectAction, {QKeySequence("Ctrl+S")}},
+        {Window::SaveProjectAsAction, {QKeySequence("Ctrl+Shift+S")}},
+        {Window::NewSceneAction, {QKeySequence("Ctrl+N")}},
+        {Window::QuitAction, {QKeySequence("Ctrl+Q")}},
+        {Window::UndoAction, {QKeySequence("Ctrl+Z")}},
+        {Window::RedoAction, {QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}},
+        {Window::ReloadAction, {QKeySequence("F5")}},
+        {Window::RemoveSmartFileAction, {QKeySequence("Del")}},
+    };
+    for (const Expect& e : expected)
+        EXPECT_EQ(window->action(e.action)->shortcuts(), e.keys)
+            << window->action(e.action)->text().toStdString();
+
+    // Pressed on the tree, as a person does: F5 reloads, Delete takes the
+    // file away, Ctrl+Z and Ctrl+Y undo and redo that.
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    select({"body"});
+    window->treeView()->setFocus();
+    QSignalSpy reloaded(window->action(Window::ReloadAction), &QAction::triggered);
+    QTest::keyClick(window->treeView(), Qt::Key_F5);
+    EXPECT_EQ(reloaded.count(), 1);
+    QTest::keyClick(window->treeView(), Qt::Key_Delete);
+    EXPECT_FALSE(reference("body").hasSmartReference());
+    QTest::keyClick(window->treeView(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(reference("body").hasSmartReference());
+    QTest::keyClick(window->treeView(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(reference("body").hasSmartReference());
+    // In the filter box, Delete edits the text and leaves the references alone.
+    select({"wheel front left"});
+    window->filterEdit()->setFocus();
+    window->filterEdit()->setText("wheel");
+    window->filterEdit()->setCursorPosition(0);
+    QTest::keyClick(window->filterEdit(), Qt::Key_Delete);
+    EXPECT_EQ(window->filterEdit()->text(), "heel");
+    EXPECT_TRUE(reference("wheel front left").hasSmartReference());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(Editor, FilterShowsTheMatchingRowsAndWhatHoldsThem) {
+    auto shown = [&] {
+        QStringList names;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model().rowCount(parent); ++row) {
+                if (window->treeView()->isRowHidden(row, parent))
+                    continue;
+                const QModelIndex index = model().index(row, 0, parent);
+                names << index.data().toString();
+                walk(index);
+            }
+        };
+        walk(QModelIndex());
+        return names.join(',').toStdString();
+    };
+    const std::string all = "body,dashboard,wheel front left,wheel front right,wheel rear left,"
+                            "wheel rear right,engine";
+    EXPECT_EQ(shown(), all);
+    struct Case {
+        const char* text;
+        const char* rows;
+    };
+    for (const Case& c : {Case{"WHEEL FRONT", "wheel front left,wheel front right"},
+                          // A path: the nested row and the row it lies in.
+                          Case{"parts/dashboard", "body,dashboard"}, Case{"engine.obj", "engine"},
+                          Case{"no such thing", ""}, Case{"", all.c_str()}}) {
+        window->filterEdit()->setText(c.text);
+        EXPECT_EQ(shown(), c.rows) << c.text;
+    }
+
+    // Only outdated or missing: as the checker finds them.
+    window->problemsOnlyBox()->setChecked(true);
+    EXPECT_EQ(shown(), "");
+    service->setUpdateInterval(0);
+    service->setUpdateMonitoringEnabled(true);
+    ASSERT_TRUE(QFile::remove(part("engine.obj")));
+    EXPECT_TRUE(reftest::waitFor([&] { return shown() == "engine"; }, 15000)) << shown();
+    window->filterEdit()->setText("wheel");
+    EXPECT_EQ(shown(), "");
+    window->problemsOnlyBox()->setChecked(false);
+    EXPECT_EQ(shown(), "wheel front left,wheel front right,wheel rear left,wheel rear right");
+}
+
+// The window's size and the tree's column widths come back in the next
+// window, from the test's own settings and not from the user's.
+TEST_F(Editor, WindowGeometryAndColumnWidthsAreKept) {
+    const QString settingsFile = QSettings().fileName();
+    EXPECT_TRUE(settingsFile.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
+        << settingsFile.toStdString();
+    EXPECT_FALSE(settingsFile.startsWith(QDir::homePath() + "/.config")) << settingsFile.toStdString();
+    window->show();
+    window->resize(900, 610);
+    window->treeView()->setColumnWidth(Model::PathColumn, 123);
+    ASSERT_TRUE(window->close());
+    window = std::make_unique<Window>(service);
+    EXPECT_EQ(window->size(), QSize(900, 610));
+    EXPECT_EQ(window->treeView()->columnWidth(Model::PathColumn), 123);
+    EXPECT_TRUE(QFileInfo::exists(settingsFile));
+}
+
+// A smart file that cannot be read: the person's action (open, load) gets
+// a message with the file and the reason, and the row stays marked until the
+// file reads again.
+TEST_F(Editor, UnreadableFileIsMarkedAndNamed) {
+    QTemporaryDir spare;
+    QString error;
+    ASSERT_FALSE(pxhostWriteSample(spare.path(), error).isEmpty()) << error.toStdString();
+    const QString goodBody = spare.filePath("parts/body.xpb");
+    auto overwrite = [&](const QByteArray& content) {
+        QFile file(part("body.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    };
+    auto bodyCell = [&](int column, int role = Qt::DisplayRole) {
+        return rowNamed(model(), "body").siblingAtColumn(column).data(role);
+    };
+
+    overwrite("this is no project file");
+    EXPECT_TRUE(window->openProject(project));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Open Project: ")) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(part("body.xpb"))) << errors.first().toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "unreadable");
+    EXPECT_EQ(bodyCell(Model::NameColumn, Qt::ForegroundRole).value<QColor>(),
+              pxStyle::getReferenceMissingColor());
+    const QString tip = bodyCell(Model::NameColumn, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("Could not be read: ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(part("body.xpb"))) << tip.toStdString();
+    window->problemsOnlyBox()->setChecked(true);
+    EXPECT_FALSE(window->treeView()->isRowHidden(rowNamed(model(), "body").row(), QModelIndex()));
+    EXPECT_TRUE(window->treeView()->isRowHidden(rowNamed(model(), "wheel front left").row(), QModelIndex()));
+    window->problemsOnlyBox()->setChecked(false);
+    // The other rows are not marked.
+    EXPECT_EQ(rowNamed(model(), "wheel front left").siblingAtColumn(Model::FileStateColumn).data().toString(),
+              "up to date");
+
+    // Readable again: a reload takes the mark away and brings the content.
+    errors.clear();
+    ASSERT_TRUE(QFile::remove(part("body.xpb")));
+    ASSERT_TRUE(QFile::copy(goodBody, part("body.xpb")));
+    select({"body"});
+    window->action(Window::ReloadAction)->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "up to date");
+    EXPECT_TRUE(rowNamed(model(), "dashboard").isValid());
+
+    // A load that fails names the reference, the file and the reason.
+    window->action(Window::UnloadAction)->trigger();
+    overwrite("still no project file");
+    select({"body"});
+    window->action(Window::LoadAction)->trigger();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Load: body: could not be loaded from " + part("body.xpb") + ": "))
+        << errors.first().toStdString();
+    EXPECT_EQ(bodyCell(Model::FileStateColumn).toString(), "unreadable");
+}
+
+// A save that fails says so with the file and the reason, and the
+// reference keeps its changes.
+TEST_F(Editor, FailedSaveNamesTheFileAndTheReason) {
+    addNode(findNode("dashboard"), osg::Group::create(), "gauge");
+    ASSERT_TRUE(QFile::remove(part("dashboard.xpb")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath("parts/dashboard.xpb"));
+    select({"dashboard"});
+    window->action(Window::SaveAction)->trigger();
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith("Save: dashboard was not saved to " + part("dashboard.xpb") + ": "))
+        << errors.first().toStdString();
+    EXPECT_GT(errors.first().size(),
+              QString("Save: dashboard was not saved to : ").size() + part("dashboard.xpb").size());
+    EXPECT_EQ(rowNamed(model(), "dashboard").siblingAtColumn(Model::ChangedColumn).data().toString(), "yes");
+
+    // Save Project names it as well and keeps it changed.
+    errors.clear();
+    EXPECT_FALSE(window->saveProject(project));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.first().contains("dashboard (" + part("dashboard.xpb") + "): "))
+        << errors.first().toStdString();
+    EXPECT_FALSE(window->unsavedWork().isEmpty());
 }
 
 } // namespace

@@ -1,33 +1,46 @@
 #include "pxEditorMainWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QSet>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUndoStack>
 #include <QUndoView>
 #include <QVBoxLayout>
 
+#include "ExtReference.h"
+#include "FileReference.h"
 #include "QPXSubProgress.h"
 #include "pxEditorInterface.h"
 #include "pxFileIO.h"
+#include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxReferenceSettingsDialog.h"
 #include "pxReferenceTreeModel.h"
 #include "pxRichTextDelegate.h"
+#include "pxScenegraph.h"
 #include "pxToastOverlay.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
@@ -47,7 +60,19 @@ bool canLoad(const pxdReferenceNode& node) {
 }
 
 bool canUnload(const pxdReferenceNode& node) {
-    return !node.isLocked() && node.isLoaded() && !node.isRootNode();
+    // Without a file to load it from again, unloading would drop the content.
+    return !node.isLocked() && node.isLoaded() && !node.isRootNode() &&
+           (!node.getSmartPath().isEmpty() || node.hasSourceReference());
+}
+
+// Loaded, or new and never unloaded: content in the scene that can be written.
+bool hasContent(const pxdReferenceNode& node) {
+    return node.getState() != pxReferenceTypes::NotLoaded;
+}
+
+// A smart reference that has a file to write to now.
+bool canSave(const pxdReferenceNode& node) {
+    return !node.isLocked() && hasContent(node) && !node.getSmartPath().isEmpty();
 }
 
 bool canReload(const pxdReferenceNode& node) {
@@ -61,6 +86,72 @@ bool canConvertToSmart(const pxdNode& node) {
     if (reference.isNull())
         return !node.getParent().isNull();
     return !reference.hasSmartReference() && reference.getState() != pxReferenceTypes::NotLoaded;
+}
+
+QString absolutePath(const QString& path) {
+    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+}
+
+quint32 coreIdOf(const osg::NodePtr& node) {
+    const osg::ExtReferencePtr core = osg::ExtReferencePtr::dcast(node->getCore());
+    return core == osg::NullFC ? 0 : core->getId();
+}
+
+// A smart reference of the scene, once per core (clones share one).
+struct SmartEntry {
+    pxdReferenceNode node;
+    quint32 core = 0;
+    quint32 holder = 0; // the core of the smart reference it lies in; 0 for the project
+    QString path;       // absolute; empty while it has none
+};
+
+// In scene order: a reference comes before the ones nested in it.
+std::vector<SmartEntry> smartReferencesOfScene() {
+    std::vector<SmartEntry> result;
+    pxReferenceInterface* references = pxEditorInterface::get();
+    if (!references)
+        return result;
+    QSet<quint32> seen;
+    for (const osg::NodePtr& node :
+         references->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::SmartOnly)) {
+        SmartEntry entry;
+        entry.core = coreIdOf(node);
+        if (entry.core == 0 || seen.contains(entry.core))
+            continue;
+        seen.insert(entry.core);
+        entry.node = pxdReferenceNode(pxTypeConverter::convertNode(node));
+        entry.path = absolutePath(entry.node.getSmartPath());
+        const std::vector<osg::NodePtr> above = references->findParentExtReferences(
+            node, pxReferenceInterface::SmartOnly | pxReferenceInterface::FirstLevelOnly |
+                      pxReferenceInterface::SkipStart);
+        entry.holder = above.empty() ? 0 : coreIdOf(above.front());
+        result.push_back(entry);
+    }
+    return result;
+}
+
+// Why a smart reference's content is not in its file after a save: the
+// log's error that names the file, or what its state tells.
+QString notWrittenReason(const pxdReferenceNode& node, const QString& path, const QStringList& errors) {
+    const QString fileName = QFileInfo(path).fileName();
+    for (const QString& error : errors)
+        if (!fileName.isEmpty() && error.contains(fileName))
+            return error;
+    if (path.isEmpty())
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "it has no file, and there is no folder to place one in");
+    switch (node.getSmartFileState()) {
+    case pxReferenceTypes::Outdated:
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "its file changed on disk since it was loaded; reload it, or save "
+                                           "it under another name");
+    case pxReferenceTypes::Missing:
+        return QCoreApplication::translate("pxEditorMainWindow",
+                                           "its file is missing; save it under another name");
+    default:
+        return errors.isEmpty() ? QCoreApplication::translate("pxEditorMainWindow", "it could not be written")
+                                : errors.last();
+    }
 }
 
 template <class Predicate>
@@ -84,6 +175,9 @@ pxEditorMainWindow::pxEditorMainWindow(pxReferenceService* service, QWidget* par
     afterSceneChange();
     updateTitle();
     resize(1280, 720);
+    restoreWindowSettings();
+    // Keyboard work starts in the tree: arrows select, Delete and F5 act on the selection.
+    m_tree->setFocus();
 }
 
 pxEditorMainWindow::~pxEditorMainWindow() {
@@ -116,6 +210,8 @@ void pxEditorMainWindow::createActions() {
         {SaveProjectAction, "Save Project", "Save the project"},
         {SaveProjectAsAction, "Save Project As...", "Save the project under another name"},
         {SettingsAction, "Settings...", "The reference settings"},
+        {NewSceneAction, "New Scene", "Start an empty scene"},
+        {QuitAction, "Quit", "Close the Reference Editor"},
     };
     for (const Entry& entry : entries) {
         m_actions[entry.id] = new QAction(tr(entry.text), this);
@@ -126,9 +222,16 @@ void pxEditorMainWindow::createActions() {
     m_actions[UndoAction] = stack->createUndoAction(this, tr("Undo"));
     m_actions[RedoAction] = stack->createRedoAction(this, tr("Redo"));
     m_actions[UndoAction]->setShortcut(QKeySequence::Undo);
-    m_actions[RedoAction]->setShortcut(QKeySequence::Redo);
-    m_actions[OpenProjectAction]->setShortcut(QKeySequence::Open);
-    m_actions[SaveProjectAction]->setShortcut(QKeySequence::Save);
+    m_actions[RedoAction]->setShortcuts(
+        {QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z), QKeySequence(Qt::CTRL + Qt::Key_Y)});
+    m_actions[OpenProjectAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_O));
+    m_actions[SaveProjectAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_S));
+    m_actions[SaveProjectAsAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
+    m_actions[NewSceneAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_N));
+    m_actions[QuitAction]->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q));
+    m_actions[ReloadAction]->setShortcut(QKeySequence(Qt::Key_F5));
+    // Delete takes the reference's file away, undoably; the content stays.
+    m_actions[RemoveSmartFileAction]->setShortcut(QKeySequence(QKeySequence::Delete));
 
     connect(m_actions[LoadAction], &QAction::triggered, this, &pxEditorMainWindow::loadSelected);
     connect(m_actions[UnloadAction], &QAction::triggered, this, &pxEditorMainWindow::unloadSelected);
@@ -156,15 +259,22 @@ void pxEditorMainWindow::createActions() {
     connect(m_actions[SaveProjectAsAction], &QAction::triggered, this,
             [this] { saveProjectWithDialog(true); });
     connect(m_actions[SettingsAction], &QAction::triggered, this, &pxEditorMainWindow::showSettings);
+    connect(m_actions[NewSceneAction], &QAction::triggered, this, &pxEditorMainWindow::newScene);
+    // Closing asks first when work would be lost (closeEvent).
+    connect(m_actions[QuitAction], &QAction::triggered, this, &QWidget::close);
     // Undo and redo change the scene behind the service's back as far as the
     // tree is concerned: every move of the history re-reads it.
-    connect(stack, &QUndoStack::indexChanged, this, [this] { afterSceneChange(); });
+    connect(stack, &QUndoStack::indexChanged, this, [this] {
+        restoreOrphanFiles();
+        afterSceneChange();
+    });
 }
 
 void pxEditorMainWindow::createLayout() {
     m_tree = new QTreeView;
     m_tree->setModel(m_model);
     m_tree->setItemDelegateForColumn(pxReferenceTreeModel::NameColumn, new pxRichTextDelegate(m_tree));
+    pxRichTextDelegate::applySelectionTint(m_tree);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tree->setUniformRowHeights(true);
@@ -186,9 +296,37 @@ void pxEditorMainWindow::createLayout() {
     m_emptyLabel = new QLabel(tr("This scene has no references."));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setVisible(false);
+    m_filterText = new QLineEdit;
+    m_filterText->setObjectName("filter");
+    m_filterText->setPlaceholderText(tr("Filter by name or path"));
+    m_problemsOnly = new QCheckBox(tr("Only outdated or missing"));
+    connect(m_filterText, &QLineEdit::textChanged, this, &pxEditorMainWindow::applyFilter);
+    connect(m_problemsOnly, &QCheckBox::toggled, this, &pxEditorMainWindow::applyFilter);
+    // Rows come and go and change their states with the service's signals;
+    // the filter follows once per pass of the event loop, not once per row.
+    auto filterLater = [this] {
+        if (m_filterPending)
+            return;
+        m_filterPending = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_filterPending)
+                applyFilter();
+        });
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, filterLater);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, filterLater);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, filterLater);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(6, 4, 6, 0);
+    filterRow->addWidget(m_filterText, 1);
+    filterRow->addWidget(m_problemsOnly);
+
+    // The tree is the central widget's; the undo history and any other view
+    // of the scene are docks around it.
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(filterRow);
     layout->addWidget(m_emptyLabel);
     layout->addWidget(m_tree);
     setCentralWidget(central);
@@ -201,13 +339,14 @@ void pxEditorMainWindow::createLayout() {
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(m_actions[NewSceneAction]);
     file->addAction(m_actions[OpenProjectAction]);
     file->addAction(m_actions[SaveProjectAction]);
     file->addAction(m_actions[SaveProjectAsAction]);
     file->addSeparator();
     file->addAction(m_actions[SettingsAction]);
     file->addSeparator();
-    file->addAction(tr("&Quit"), this, &QWidget::close, QKeySequence::Quit);
+    file->addAction(m_actions[QuitAction]);
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     edit->addAction(m_actions[UndoAction]);
     edit->addAction(m_actions[RedoAction]);
@@ -300,9 +439,9 @@ void pxEditorMainWindow::updateActions() {
     auto any = [&](auto test) { return std::any_of(references.begin(), references.end(), test); };
     m_actions[LoadAction]->setEnabled(any(canLoad));
     m_actions[UnloadAction]->setEnabled(any(canUnload));
-    m_actions[SaveAction]->setEnabled(any([](const pxdReferenceNode& n) { return n.hasSmartReference(); }));
+    m_actions[SaveAction]->setEnabled(any(canSave));
     m_actions[SaveAsAction]->setEnabled(references.size() == 1 && references.first().hasSmartReference() &&
-                                        !references.first().isLocked());
+                                        hasContent(references.first()) && !references.first().isLocked());
     m_actions[ReloadAction]->setEnabled(any(canReload));
     m_actions[ReloadFromSourceAction]->setEnabled(
         any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSourceReference(); }));
@@ -314,7 +453,7 @@ void pxEditorMainWindow::updateActions() {
     m_actions[ConvertToTransformAction]->setEnabled(
         m_service && any([](const pxdReferenceNode& n) { return !n.isLocked(); }));
     m_actions[RemoveSmartFileAction]->setEnabled(
-        any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSmartReference(); }));
+        any([](const pxdReferenceNode& n) { return !n.isLocked() && !n.getSmartPath().isEmpty(); }));
     m_actions[RemoveSourceFileAction]->setEnabled(
         any([](const pxdReferenceNode& n) { return !n.isLocked() && n.hasSourceReference(); }));
 }
@@ -328,9 +467,61 @@ void pxEditorMainWindow::onReferencesChanged(const QList<pxdReferenceNode>& node
     updateActions();
 }
 
+bool pxEditorMainWindow::filterRow(const QModelIndex& parent, int row) {
+    const QModelIndex index = m_model->index(row, 0, parent);
+    bool below = false;
+    for (int child = 0; child < m_model->rowCount(index); ++child)
+        below = filterRow(index, child) || below;
+    bool passes = true;
+    const QString text = m_filterText->text().trimmed();
+    if (!text.isEmpty()) {
+        passes = false;
+        for (int column : {int(pxReferenceTreeModel::NameColumn), int(pxReferenceTreeModel::PathColumn),
+                           int(pxReferenceTreeModel::RelativePathColumn)})
+            passes =
+                passes || index.siblingAtColumn(column).data().toString().contains(text, Qt::CaseInsensitive);
+    }
+    if (passes && m_problemsOnly->isChecked()) {
+        const int state = index.data(pxReferenceTreeModel::FileStateRole).toInt();
+        passes = state == pxReferenceTypes::Outdated || state == pxReferenceTypes::Missing;
+    }
+    const bool shown = passes || below;
+    m_tree->setRowHidden(row, parent, !shown);
+    return shown;
+}
+
+void pxEditorMainWindow::applyFilter() {
+    m_filterPending = false;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        filterRow(QModelIndex(), row);
+}
+
+void pxEditorMainWindow::restoreWindowSettings() {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("ReferenceEditor"));
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = settings.value(QStringLiteral("windowState")).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state);
+    const QByteArray columns = settings.value(QStringLiteral("treeColumns")).toByteArray();
+    if (!columns.isEmpty())
+        m_tree->header()->restoreState(columns);
+}
+
+void pxEditorMainWindow::saveWindowSettings() const {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("ReferenceEditor"));
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("windowState"), saveState());
+    settings.setValue(QStringLiteral("treeColumns"), m_tree->header()->saveState());
+}
+
 void pxEditorMainWindow::afterSceneChange() {
     m_model->reload();
     m_tree->expandAll();
+    applyFilter();
     m_emptyLabel->setVisible(m_model->rowCount() == 0);
     QList<quint32> ids;
     if (pxTreeService* tree = treeService())
@@ -422,22 +613,60 @@ bool pxEditorMainWindow::runReporting(const QString& title, const std::function<
     return false;
 }
 
+void pxEditorMainWindow::noteReadErrors(const QStringList& errors, const QList<pxdReferenceNode>& reread) {
+    pxReferenceInterface* references = pxEditorInterface::get();
+    if (!references)
+        return;
+    auto pathsOf = [](const osg::NodePtr& node) {
+        const pxdReferenceNode reference(pxTypeConverter::convertNode(node));
+        QStringList paths;
+        for (const QString& path : {reference.getSmartPath(), reference.getSourcePath()})
+            if (!path.isEmpty())
+                paths << QFileInfo(path).absoluteFilePath();
+        return paths;
+    };
+    // What was read again and said nothing is readable now.
+    for (const pxdReferenceNode& node : reread)
+        for (const osg::NodePtr& below : references->findExtReferences(pxTypeConverter::convertNode(node), 0))
+            for (const QString& path : pathsOf(below))
+                m_model->setUnreadable(path, QString());
+    if (errors.isEmpty())
+        return;
+    for (const osg::NodePtr& node : references->findExtReferences(pxScenegraph::getRoot(), 0))
+        for (const QString& path : pathsOf(node))
+            for (const QString& error : errors)
+                if (error.contains(path) || error.contains(QDir::toNativeSeparators(path)))
+                    m_model->setUnreadable(path, error);
+}
+
 void pxEditorMainWindow::loadSelected() {
     QStringList problems;
-    for (pxdReferenceNode node : filtered(selectedReferences(), canLoad)) {
-        // A file known to be missing cannot be loaded; say so instead of
-        // leaving the person with a reference that silently stays empty.
-        const bool smart = !node.getSmartPath().isEmpty();
-        const QString path = smart ? node.getSmartPath() : node.getSourcePath();
-        if ((smart ? node.getSmartFileState() : node.getSourceFileState()) == pxReferenceTypes::Missing ||
-            !QFileInfo::exists(path)) {
-            problems << tr("%1: the file %2 is missing.").arg(node.getName(), path);
-            continue;
+    QStringList errors;
+    QList<pxdReferenceNode> tried;
+    {
+        pxhostErrorCollector collector(false);
+        for (pxdReferenceNode node : filtered(selectedReferences(), canLoad)) {
+            // A file known to be missing cannot be loaded; say so instead of
+            // leaving the person with a reference that silently stays empty.
+            const bool smart = !node.getSmartPath().isEmpty();
+            const QString path = smart ? node.getSmartPath() : node.getSourcePath();
+            if ((smart ? node.getSmartFileState() : node.getSourceFileState()) == pxReferenceTypes::Missing ||
+                !QFileInfo::exists(path)) {
+                problems << tr("%1: the file %2 is missing.").arg(node.getName(), path);
+                continue;
+            }
+            const int before = collector.errors().size();
+            node.load();
+            tried << node;
+            const QStringList said = collector.errors().mid(before);
+            if (!node.isLoaded() || !said.isEmpty())
+                problems << tr("%1: could not be loaded from %2: %3")
+                                .arg(node.getName(), path,
+                                     said.isEmpty() ? tr("the file gave no content") : said.join(' '));
         }
-        runReporting(tr("Load"), [&] { node.load(); });
-        if (!node.isLoaded())
-            problems << tr("%1: could not be loaded from %2.").arg(node.getName(), path);
+        errors = collector.errors();
     }
+    noteReadErrors(errors, tried);
     if (!problems.isEmpty())
         showError(tr("Load"), problems.join('\n'));
     afterSceneChange();
@@ -450,11 +679,28 @@ void pxEditorMainWindow::unloadSelected() {
 }
 
 void pxEditorMainWindow::saveSelected() {
-    runReporting(tr("Save"), [&] {
-        for (pxdReferenceNode node :
-             filtered(selectedReferences(), [](const pxdReferenceNode& n) { return n.hasSmartReference(); }))
+    QStringList errors;
+    const QList<pxdReferenceNode> nodes = filtered(selectedReferences(), canSave);
+    {
+        pxhostErrorCollector collector(false);
+        for (pxdReferenceNode node : nodes)
             node.saveSmartReference();
-    });
+        errors = collector.errors();
+    }
+    // The module refuses some saves without a word (a file that changed on
+    // disk, a missing one); every reference still not written is named.
+    QStringList problems;
+    for (const pxdReferenceNode& node : nodes) {
+        const QString path = absolutePath(node.getSmartPath());
+        if (QFileInfo::exists(path) && !node.isChanged())
+            continue;
+        problems << tr("%1 was not saved to %2: %3")
+                        .arg(node.getName(), QDir::toNativeSeparators(path),
+                             notWrittenReason(node, path, errors));
+    }
+    problems.removeDuplicates();
+    if (!problems.isEmpty())
+        showError(tr("Save"), problems.join('\n'));
     afterSceneChange();
 }
 
@@ -475,8 +721,17 @@ bool pxEditorMainWindow::saveSelectedAs(const QString& path) {
 
 void pxEditorMainWindow::reloadSelected() {
     const QList<pxdReferenceNode> nodes = filtered(selectedReferences(), canReload);
-    if (m_service && !nodes.isEmpty())
-        runReporting(tr("Reload"), [&] { m_service->reloadSmartReferences(nodes); });
+    if (m_service && !nodes.isEmpty()) {
+        QStringList errors;
+        {
+            pxhostErrorCollector collector(false);
+            m_service->reloadSmartReferences(nodes);
+            errors = collector.errors();
+        }
+        noteReadErrors(errors, nodes);
+        if (!errors.isEmpty())
+            showError(tr("Reload"), errors.join('\n'));
+    }
     afterSceneChange();
 }
 
@@ -549,7 +804,7 @@ void pxEditorMainWindow::convertSelectedToTransform() {
 
 void pxEditorMainWindow::removeSelectedSmartFiles() {
     for (pxdReferenceNode node : selectedReferences())
-        if (!node.isLocked() && node.hasSmartReference())
+        if (!node.isLocked() && !node.getSmartPath().isEmpty())
             node.removeSmartReference();
     afterSceneChange();
 }
@@ -567,25 +822,222 @@ bool pxEditorMainWindow::openProject(const QString& path) {
     pxhostProject project;
     QString reason;
     const QStringList searchFolders = m_service ? m_service->getSearchPaths() : QStringList();
-    const bool loaded = project.open(path, searchFolders, reason);
-    if (!loaded)
-        showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
-    else
-        // The history speaks of the nodes of the scene that was replaced.
+    QStringList errors;
+    bool loaded = false;
+    {
+        pxhostErrorCollector collector(false);
+        loaded = project.open(path, searchFolders, reason);
+        errors = collector.errors();
+    }
+    if (loaded) {
+        // The history speaks of the nodes of the scene that was replaced,
+        // and nothing can bring back what the old scene dropped.
         pxUndoStack::get(0).clear();
+        m_createdFiles.clear();
+        m_removedFiles.clear();
+        m_model->clearUnreadable();
+        noteReadErrors(errors, {});
+    }
     afterSceneChange();
     updateTitle();
+    if (!loaded)
+        showError(tr("Open Project"), tr("Could not open %1: %2").arg(path, reason));
+    else if (!errors.isEmpty())
+        // Opened, but with parts that could not be read: their rows are marked.
+        showError(
+            tr("Open Project"),
+            tr("%1 was opened, but not all of its files could be read:\n%2").arg(path, errors.join('\n')));
     return loaded;
 }
 
+void pxEditorMainWindow::newScene() {
+    if (!confirmUnsavedWork(tr("New Scene")))
+        return;
+    if (auto* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>())
+        fileIO->announceNewScene();
+    pxUndoStack::get(0).clear();
+    m_createdFiles.clear();
+    m_removedFiles.clear();
+    afterSceneChange();
+    updateTitle();
+}
+
 bool pxEditorMainWindow::saveProject(const QString& path) {
+    const QString projectFile = QFileInfo(path).absoluteFilePath();
+    QStringList notWritten;
+    if (pxReferenceInterface* references = pxEditorInterface::get()) {
+        QSet<quint32> withoutFile;
+        for (const SmartEntry& entry : smartReferencesOfScene())
+            if (entry.path.isEmpty() || !QFileInfo::exists(entry.path))
+                withoutFile.insert(entry.core);
+        // The exporter writes what changed or has no file yet, nested
+        // references first, and gives a reference without a file one beside
+        // the project (or where the export settings say).
+        QStringList errors;
+        {
+            pxhostErrorCollector collector(false);
+            references->exportSmartReferences(pxScenegraph::getRoot(), projectFile.toUtf8().constData());
+            errors = collector.errors();
+        }
+        for (const SmartEntry& entry : smartReferencesOfScene()) {
+            if (entry.node.getState() == pxReferenceTypes::NotLoaded)
+                continue;
+            const bool exists = !entry.path.isEmpty() && QFileInfo::exists(entry.path);
+            if (exists && !entry.node.isChanged()) {
+                if (withoutFile.contains(entry.core)) {
+                    m_createdFiles.insert(entry.path, {entry.core, entry.holder});
+                    m_removedFiles.remove(entry.path);
+                }
+                continue;
+            }
+            const QString reason = notWrittenReason(entry.node, entry.path, errors);
+            notWritten << tr("%1 (%2): %3")
+                              .arg(entry.node.getName(),
+                                   entry.path.isEmpty() ? tr("no file")
+                                                        : QDir::toNativeSeparators(entry.path),
+                                   reason);
+        }
+    }
+
     pxhostProject project;
     QString reason;
-    const bool saved = project.saveAs(path, reason);
-    if (!saved)
-        showError(tr("Save Project"), tr("Could not save %1: %2").arg(path, reason));
+    const bool saved = project.saveAs(projectFile, reason);
+    if (saved) {
+        pxUndoStack::get(0).stack()->setClean();
+        removeOrphanFiles();
+    }
+    afterSceneChange();
     updateTitle();
-    return saved;
+    if (!saved) {
+        showError(tr("Save Project"), tr("Could not save %1: %2").arg(path, reason));
+        return false;
+    }
+    if (!notWritten.isEmpty()) {
+        showError(tr("Save Project"),
+                  tr("%1 was saved, but these smart references were not written; their changes are "
+                     "only in this window:\n%2")
+                      .arg(QDir::toNativeSeparators(projectFile), notWritten.join('\n')));
+        return false;
+    }
+    return true;
+}
+
+void pxEditorMainWindow::removeOrphanFiles() {
+    QSet<QString> used;
+    QHash<quint32, pxdReferenceNode> byCore;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        used.insert(entry.path);
+        byCore.insert(entry.core, entry.node);
+    }
+    for (auto it = m_createdFiles.begin(); it != m_createdFiles.end();) {
+        const QString& path = it.key();
+        bool orphan = !used.contains(path);
+        if (orphan && it->holder != 0) {
+            // Inside another smart reference the file is only known to be
+            // unused when that reference's file was just written without it;
+            // an unloaded or vanished holder may still name it.
+            const pxdReferenceNode holder = byCore.value(it->holder);
+            orphan =
+                !holder.isNull() && holder.getState() != pxReferenceTypes::NotLoaded && !holder.isChanged();
+        }
+        if (!orphan) {
+            ++it;
+            continue;
+        }
+        QFile file(path);
+        RemovedFile removed;
+        removed.modified = QFileInfo(path).lastModified();
+        if (file.open(QIODevice::ReadOnly)) {
+            removed.content = file.readAll();
+            file.close();
+            if (file.remove())
+                m_removedFiles.insert(path, removed);
+        }
+        it = m_createdFiles.erase(it);
+    }
+}
+
+void pxEditorMainWindow::restoreOrphanFiles() {
+    if (m_removedFiles.isEmpty())
+        return;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        auto found = m_removedFiles.find(entry.path);
+        if (found == m_removedFiles.end() || QFileInfo::exists(entry.path))
+            continue;
+        // Back as it was written, time included, so that the file reads as
+        // up to date for its reference and not as changed on disk.
+        QFile file(entry.path);
+        if (file.open(QIODevice::WriteOnly) && file.write(found->content) == found->content.size()) {
+            file.setFileTime(found->modified, QFileDevice::FileModificationTime);
+            file.close();
+            m_createdFiles.insert(entry.path, {entry.core, entry.holder});
+            m_removedFiles.erase(found);
+        }
+    }
+}
+
+QStringList pxEditorMainWindow::unsavedWork() const {
+    QStringList lines;
+    for (const SmartEntry& entry : smartReferencesOfScene()) {
+        if (entry.node.getState() == pxReferenceTypes::NotLoaded)
+            continue;
+        const QString name = entry.node.getName();
+        const QString file = QDir::toNativeSeparators(entry.path);
+        if (entry.path.isEmpty())
+            lines << tr("%1: new, never written to a file").arg(name);
+        else if (!QFileInfo::exists(entry.path))
+            lines << tr("%1: its file %2 is missing; the content is only here").arg(name, file);
+        else if (entry.node.isChanged())
+            lines << tr("%1: changed since %2 was saved").arg(name, file);
+    }
+    if (!pxUndoStack::get(0).stack()->isClean()) {
+        const QString project = pxFileIO::getFilename();
+        lines << (project.isEmpty() ? tr("the scene: never saved as a project")
+                                    : tr("the project %1: changed since it was saved")
+                                          .arg(QDir::toNativeSeparators(project)));
+    }
+    return lines;
+}
+
+void pxEditorMainWindow::setQuestionHandler(QuestionHandler handler) {
+    m_questionHandler = std::move(handler);
+}
+
+bool pxEditorMainWindow::confirmUnsavedWork(const QString& action) {
+    const QStringList lost = unsavedWork();
+    if (lost.isEmpty())
+        return true;
+    const QString text =
+        tr("%1: these changes are not saved and would be lost:\n\n%2\n\nSave all of them first?")
+            .arg(action, QStringLiteral("\u2022 ") + lost.join(QStringLiteral("\n\u2022 ")));
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    if (m_questionHandler) {
+        answer = m_questionHandler(action, text);
+    } else {
+        QMessageBox box(QMessageBox::Warning, action, text,
+                        QMessageBox::SaveAll | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::SaveAll);
+        box.setEscapeButton(QMessageBox::Cancel);
+        answer = QMessageBox::StandardButton(box.exec());
+    }
+    switch (answer) {
+    case QMessageBox::SaveAll:
+        // Only when everything was written may the action drop the scene.
+        return saveProjectWithDialog(false) && unsavedWork().isEmpty();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void pxEditorMainWindow::closeEvent(QCloseEvent* event) {
+    if (!confirmUnsavedWork(tr("Quit"))) {
+        event->ignore();
+        return;
+    }
+    saveWindowSettings();
+    event->accept();
 }
 
 void pxEditorMainWindow::updateTitle() {
@@ -595,21 +1047,23 @@ void pxEditorMainWindow::updateTitle() {
 }
 
 void pxEditorMainWindow::openProjectWithDialog() {
+    if (!confirmUnsavedWork(tr("Open Project")))
+        return;
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Open Project"), QFileInfo(pxFileIO::getFilename()).path(), tr("Projects (*.xpb)"));
     if (!path.isEmpty())
         openProject(path);
 }
 
-void pxEditorMainWindow::saveProjectWithDialog(bool askForName) {
+bool pxEditorMainWindow::saveProjectWithDialog(bool askForName) {
     QString path = pxFileIO::getFilename();
     if (askForName || path.isEmpty())
         path = QFileDialog::getSaveFileName(this, tr("Save Project"), path, tr("Projects (*.xpb)"));
     if (path.isEmpty())
-        return;
+        return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".xpb");
-    saveProject(path);
+    return saveProject(path);
 }
 
 void pxEditorMainWindow::saveSelectedAsWithDialog() {

@@ -18,18 +18,22 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
     : QDialog(parent), m_service(service),
       m_monitoring(new QCheckBox(tr("Watch referenced files for changes"))), m_interval(new QSpinBox),
       m_notification(new QComboBox), m_exportLocation(new QComboBox), m_exportFolder(new QLineEdit),
-      m_loadMode(new QSpinBox), m_searchFolders(new QListWidget) {
+      m_loadMode(new QComboBox), m_searchFolders(new QListWidget) {
     setWindowTitle(tr("Reference Settings"));
 
     m_interval->setRange(0, 24 * 60 * 60 * 1000);
     m_interval->setSingleStep(1000);
     m_interval->setSuffix(tr(" ms"));
+    // The watcher wakes once a second; 0 lets it check on every wake-up.
+    m_interval->setSpecialValueText(tr("every second"));
     m_notification->addItem(tr("No notifications"), int(pxReferenceTypes::NoNotifications));
     m_notification->addItem(tr("Show notifications"), int(pxReferenceTypes::ShowNotifications));
     m_exportLocation->addItem(tr("Next to the source file"), int(pxReferenceTypes::NextToSource));
     m_exportLocation->addItem(tr("Export folder"), int(pxReferenceTypes::CustomExportFolder));
-    // The host gives the load modes their meaning; the module hands the number on.
-    m_loadMode->setRange(0, 255);
+    // The host gives the load modes their meaning; the module hands the number
+    // on. This host knows one; a number set by another host is shown and kept.
+    m_loadMode->addItem(tr("As stored in the project (load the smart references that were loaded)"),
+                        int(pxReferenceTypes::DefaultLoadMode));
 
     auto* browse = new QPushButton(tr("Browse..."));
     auto* folderRow = new QHBoxLayout;
@@ -99,7 +103,10 @@ void pxReferenceSettingsDialog::load() {
     const int location = m_exportLocation->findData(int(m_service->getExportLocation()));
     m_exportLocation->setCurrentIndex(location < 0 ? 0 : location);
     m_exportFolder->setText(m_service->getCustomExportPath());
-    m_loadMode->setValue(int(m_service->getLoadMode()));
+    const int mode = int(m_service->getLoadMode());
+    if (m_loadMode->findData(mode) < 0)
+        m_loadMode->addItem(tr("Mode %1, set by another host").arg(mode), mode);
+    m_loadMode->setCurrentIndex(m_loadMode->findData(mode));
     m_searchFolders->clear();
     m_searchFolders->addItems(m_service->getSearchPaths());
     updateEnabled();
@@ -118,7 +125,7 @@ void pxReferenceSettingsDialog::apply() {
         m_service->setExportLocation(location);
     if (m_service->getCustomExportPath() != m_exportFolder->text())
         m_service->setCustomExportPath(m_exportFolder->text());
-    const auto loadMode = pxReferenceTypes::LoadMode(m_loadMode->value());
+    const auto loadMode = pxReferenceTypes::LoadMode(m_loadMode->currentData().toUInt());
     if (m_service->getLoadMode() != loadMode)
         m_service->setLoadMode(loadMode);
     if (m_service->getSearchPaths() != searchFolders())

@@ -28,7 +28,7 @@ public:
     QComboBox* notificationBox() const { return m_notification; }
     QComboBox* exportLocationBox() const { return m_exportLocation; }
     QLineEdit* exportFolderEdit() const { return m_exportFolder; }
-    QSpinBox* loadModeBox() const { return m_loadMode; }
+    QComboBox* loadModeBox() const { return m_loadMode; }
     QListWidget* searchFolderList() const { return m_searchFolders; }
     QStringList searchFolders() const;
 
@@ -41,6 +41,6 @@ private:
     QComboBox* m_notification;
     QComboBox* m_exportLocation;
     QLineEdit* m_exportFolder;
-    QSpinBox* m_loadMode;
+    QComboBox* m_loadMode;
     QListWidget* m_searchFolders;
 };

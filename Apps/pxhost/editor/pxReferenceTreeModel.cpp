@@ -1,6 +1,7 @@
 #include "pxReferenceTreeModel.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSet>
 
 #include "ExtReference.h"
@@ -9,6 +10,7 @@
 #include "pxNodeUtils.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxStyle.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -132,14 +134,19 @@ QString pxReferenceTreeModel::fileStateText(pxReferenceTypes::FileState state) {
 }
 
 QColor pxReferenceTreeModel::fileStateColor(pxReferenceTypes::FileState state) {
+    // The host's style colours, the same that the module's labels are drawn in.
     switch (state) {
     case pxReferenceTypes::Missing:
-        return QColor("#d32f2f");
+        return pxStyle::getReferenceMissingColor();
     case pxReferenceTypes::Outdated:
-        return QColor("#ef8c00");
+        return pxStyle::getReferenceOutOfDateColor();
     default:
         return QColor();
     }
+}
+
+bool pxReferenceTreeModel::hasNoFile(const pxdReferenceNode& node) {
+    return node.getSmartPath().isEmpty() && node.getSourcePath().isEmpty();
 }
 
 QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column) const {
@@ -156,7 +163,11 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
     case LoadedColumn:
         return node.isLoaded() ? tr("yes") : tr("no");
     case FileStateColumn:
-        return fileStateText(worstFileState(node));
+        if (!unreadableReason(node).isEmpty())
+            return tr("unreadable");
+        // A new smart reference has a file record but no file yet: nothing
+        // on disk can be up to date.
+        return hasNoFile(node) && (smart || source) ? tr("no file") : fileStateText(worstFileState(node));
     case ChangedColumn:
         return node.isChanged() ? tr("yes") : node.isSubReferenceChanged() ? tr("inside") : QString();
     case PathColumn:
@@ -182,7 +193,9 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(node, index.column());
     case Qt::ForegroundRole: {
-        const QColor color = fileStateColor(worstFileState(node));
+        const QColor color = !unreadableReason(node).isEmpty() ? fileStateColor(pxReferenceTypes::Missing)
+                             : hasNoFile(node)                 ? QColor()
+                                                               : fileStateColor(worstFileState(node));
         return color.isValid() ? QVariant(color) : QVariant();
     }
     case Qt::ToolTipRole:
@@ -192,6 +205,9 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
                 lines << tr("Smart file: %1").arg(node.getSmartPath());
             if (node.hasSourceReference())
                 lines << tr("Source file: %1").arg(node.getSourcePath());
+            const QString unreadable = unreadableReason(node);
+            if (!unreadable.isEmpty())
+                lines << tr("Could not be read: %1").arg(unreadable);
             return lines.join('\n');
         }
         return QVariant();
@@ -200,7 +216,8 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     case NodeIdRole:
         return node.getId();
     case FileStateRole:
-        return int(worstFileState(node));
+        // Content that cannot be read is as good as a missing file.
+        return unreadableReason(node).isEmpty() ? int(worstFileState(node)) : int(pxReferenceTypes::Missing);
     default:
         return QVariant();
     }
@@ -309,4 +326,29 @@ QModelIndexList pxReferenceTreeModel::indexesOf(quint32 nodeId) const {
 
 quint32 pxReferenceTreeModel::nodeIdOf(const QModelIndex& index) const {
     return index.isValid() ? itemOf(index)->nodeId : 0;
+}
+
+void pxReferenceTreeModel::setUnreadable(const QString& path, const QString& reason) {
+    // The rows are read again by the caller, which marks several files at once.
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (reason.isEmpty())
+        m_unreadable.remove(key);
+    else
+        m_unreadable.insert(key, reason);
+}
+
+void pxReferenceTreeModel::clearUnreadable() {
+    m_unreadable.clear();
+}
+
+QString pxReferenceTreeModel::unreadableReason(const pxdReferenceNode& node) const {
+    if (m_unreadable.isEmpty())
+        return QString();
+    for (const QString& path : {node.getSmartPath(), node.getSourcePath()})
+        if (!path.isEmpty()) {
+            const QString reason = m_unreadable.value(QFileInfo(path).absoluteFilePath());
+            if (!reason.isEmpty())
+                return reason;
+        }
+    return QString();
 }

@@ -59,6 +59,15 @@ public:
     // Every row of the node (one per place; empty when it is not shown).
     QModelIndexList indexesOf(quint32 nodeId) const;
     quint32 nodeIdOf(const QModelIndex& index) const;
+    // A file that could not be read when its reference was loaded, by
+    // absolute path, with the reason; an empty reason takes the mark away.
+    // Its rows say "unreadable" in the missing colour until it reads again;
+    // reload() shows a change.
+    void setUnreadable(const QString& path, const QString& reason);
+    void clearUnreadable();
+    // The reason why a file of the reference could not be read; empty when none.
+    QString unreadableReason(const pxdReferenceNode& node) const;
+
     // The number of rows in the whole tree.
     int totalRows() const { return int(m_rowsByNode.size()); }
 
@@ -67,6 +76,8 @@ public:
     static QString fileStateText(pxReferenceTypes::FileState state);
     // The colour of a row for a file state; invalid for no colour.
     static QColor fileStateColor(pxReferenceTypes::FileState state);
+    // Neither a smart nor a source file path: a new smart reference not yet written.
+    static bool hasNoFile(const pxdReferenceNode& node);
 
 private:
     struct Item {
@@ -86,4 +97,5 @@ private:
     pxReferenceService* m_service;
     Item m_root;
     QMultiHash<quint32, Item*> m_rowsByNode;
+    QHash<QString, QString> m_unreadable;
 };

@@ -31,9 +31,11 @@ void pxRichTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QAbstractTextDocumentLayout::PaintContext context;
     const bool selected = item.state & QStyle::State_Selected;
     const QVariant foreground = index.data(Qt::ForegroundRole);
-    context.palette.setColor(QPalette::Text, selected ? item.palette.color(QPalette::HighlightedText)
-                                             : foreground.isValid() ? foreground.value<QColor>()
-                                                                    : item.palette.color(QPalette::Text));
+    // The selection is a light tint (see applySelectionTint), on which the
+    // state colours keep their contrast: a selected row keeps its colours.
+    context.palette.setColor(QPalette::Text, foreground.isValid() ? foreground.value<QColor>()
+                                             : selected ? item.palette.color(QPalette::HighlightedText)
+                                                        : item.palette.color(QPalette::Text));
     painter->save();
     const int top = textRect.top() + (textRect.height() - int(document.size().height())) / 2;
     painter->translate(textRect.left(), top);
@@ -52,4 +54,24 @@ QSize pxRichTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     const QSize base = QStyledItemDelegate::sizeHint(option, index);
     return QSize(int(document.idealWidth()) + item.decorationSize.width() + 12,
                  qMax(base.height(), int(document.size().height()) + 4));
+}
+
+QColor pxRichTextDelegate::selectionTint(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // One part of the style's selection colour to four of the base: still
+    // plainly a selection, and light enough for coloured text.
+    auto mix = [](int b, int h) { return (4 * b + h) / 5; };
+    return QColor(mix(base.red(), highlight.red()), mix(base.green(), highlight.green()),
+                  mix(base.blue(), highlight.blue()));
+}
+
+void pxRichTextDelegate::applySelectionTint(QWidget* view) {
+    QPalette palette = view->palette();
+    const QColor tint = selectionTint(palette);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, tint);
+        palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+    }
+    view->setPalette(palette);
 }

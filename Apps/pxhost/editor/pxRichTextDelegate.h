@@ -14,4 +14,10 @@ public:
 
     // The rich text drawn for an index of the name column.
     static QString htmlOf(const QModelIndex& index);
+
+    // The selection colour that keeps the state colours readable: the
+    // style's selection colour lightened towards the base.
+    static QColor selectionTint(const QPalette& palette);
+    // Draws the view's selection in that tint, with the normal text colour.
+    static void applySelectionTint(QWidget* view);
 };

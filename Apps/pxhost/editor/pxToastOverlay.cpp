@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "pxNotificationManager.h"
 
@@ -10,14 +9,14 @@ using pxec::notification::NotificationManager;
 
 namespace {
 constexpr int margin = 16;
+constexpr int spacing = 8;
 constexpr int toastWidth = 360;
+// Room for the status bar below the toasts.
+constexpr int bottomRoom = 24;
 } // namespace
 
-pxToastOverlay::pxToastOverlay(QWidget* window) : QWidget(window), m_layout(new QVBoxLayout(this)) {
+pxToastOverlay::pxToastOverlay(QWidget* window) : QWidget(window) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
-    m_layout->addStretch();
     window->installEventFilter(this);
 
     NotificationManager* manager = NotificationManager::getInstance();
@@ -35,36 +34,42 @@ pxToastOverlay::~pxToastOverlay() = default;
 
 QStringList pxToastOverlay::texts() const {
     QStringList result;
-    for (const QLabel* toast : m_toasts)
-        result << toast->text();
+    for (const Toast& toast : m_toasts)
+        result << toast.label->text();
+    return result;
+}
+
+QList<QWidget*> pxToastOverlay::toastWidgets() const {
+    QList<QWidget*> result;
+    for (const Toast& toast : m_toasts)
+        result << toast.label;
     return result;
 }
 
 void pxToastOverlay::addToast(quint64 id, const QString& kind, const QString& text) {
-    if (m_toasts.contains(id))
-        return;
-    auto* toast = new QLabel(this);
+    for (const Toast& toast : m_toasts)
+        if (toast.id == id)
+            return;
+    auto* label = new QLabel(this);
     // The text is the module's plain sentence, never markup.
-    toast->setTextFormat(Qt::PlainText);
-    toast->setText(text);
-    toast->setWordWrap(true);
-    toast->setObjectName(QStringLiteral("toast-") + kind);
-    toast->setStyleSheet(QStringLiteral("QLabel { background: rgba(40, 40, 40, 230); color: white;"
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setObjectName(QStringLiteral("toast-") + kind);
+    label->setStyleSheet(QStringLiteral("QLabel { background: rgba(40, 40, 40, 230); color: white;"
                                         " border-radius: 6px; padding: 10px 14px; }"));
-    m_layout->addWidget(toast);
-    m_toasts.insert(id, toast);
+    label->show();
+    m_toasts.append({id, label});
     place();
-    show();
-    raise();
 }
 
 void pxToastOverlay::removeToast(quint64 id) {
-    QLabel* toast = m_toasts.take(id);
-    if (!toast)
-        return;
-    m_layout->removeWidget(toast);
-    delete toast;
-    place();
+    for (int i = 0; i < m_toasts.size(); ++i)
+        if (m_toasts[i].id == id) {
+            delete m_toasts.takeAt(i).label;
+            place();
+            return;
+        }
 }
 
 bool pxToastOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -77,9 +82,19 @@ void pxToastOverlay::place() {
     QWidget* window = parentWidget();
     if (!window)
         return;
-    const int height = m_layout->sizeHint().height();
-    setGeometry(window->width() - toastWidth - margin, window->height() - height - margin - 24, toastWidth,
-                height);
+    // Placed by hand, not by a layout: a layout shares a short height among
+    // word-wrapped labels and squeezes them; each toast here gets the height
+    // its text needs at the toast width. The newest is on top.
+    int y = 0;
+    for (auto it = m_toasts.crbegin(); it != m_toasts.crend(); ++it) {
+        QLabel* label = it->label;
+        const int height = qMax(label->heightForWidth(toastWidth), label->minimumSizeHint().height());
+        label->setGeometry(0, y, toastWidth, height);
+        y += height + spacing;
+    }
+    const int height = qMax(0, y - spacing);
+    setGeometry(window->width() - toastWidth - margin, window->height() - height - margin - bottomRoom,
+                toastWidth, height);
     setVisible(!m_toasts.isEmpty());
     raise();
 }

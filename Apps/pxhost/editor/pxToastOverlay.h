@@ -1,15 +1,15 @@
 #pragma once
-#include <QMap>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 class QLabel;
-class QVBoxLayout;
 
 // The host's notifications as toasts over the lower right corner of a
-// window: one per notification, in the order they came, each removed when
-// the notification manager removes its notification.
+// window: one per notification, stacked with the newest on top, each at the
+// full height of its text and each removed when the notification manager
+// removes its notification, whatever happens to the others.
 class pxToastOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +18,8 @@ public:
 
     // The texts of the toasts shown now, oldest first.
     QStringList texts() const;
+    // The toasts shown now, oldest first.
+    QList<QWidget*> toastWidgets() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +31,9 @@ private slots:
 private:
     void place();
 
-    QVBoxLayout* m_layout;
-    QMap<quint64, QLabel*> m_toasts;
+    struct Toast {
+        quint64 id;
+        QLabel* label;
+    };
+    QList<Toast> m_toasts; // oldest first
 };

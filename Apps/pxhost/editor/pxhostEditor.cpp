@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxEditorMainWindow.h"
 #include "pxController.h"
+#include "pxEditorMainWindow.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxReferenceService.h"
@@ -118,6 +118,9 @@ int runEditorCommand(const QStringList& arguments) {
         }
     }
 
+    // The window's size and column widths are kept in the user's settings of pxhost.
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("pxhost"));
     pxEditorMainWindow window(service);
     if (!project.isEmpty() && !window.openProject(project)) {
         std::fprintf(stderr, "pxhost editor: %s\n", qPrintable(window.lastError()));

@@ -1,18 +1,17 @@
 #include "pxhostErrorCollector.h"
 
-#include <cstdio>
-
-#include "pxLog.h"
+#include "pxhostConsole.h"
 
 pxhostErrorCollector::pxhostErrorCollector(bool echoInfo) {
     pxLog::setSink([this, echoInfo](pxLog::Level level, const std::string& text) {
         if (level == pxLog::Level::Error)
             m_errors << QString::fromStdString(text).trimmed();
         if (echoInfo || level != pxLog::Level::Info)
-            std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
+            pxhostConsole::logLine(level, text);
     });
 }
 
 pxhostErrorCollector::~pxhostErrorCollector() {
-    pxLog::resetSink();
+    // Back to pxhost's own sink, not the host's default that shows every line.
+    pxhostConsole::restoreLogSink();
 }

@@ -12,6 +12,7 @@
 #include "pxLog.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxhostConsole.h"
 
 namespace pxhostSourceFiles {
 
@@ -31,15 +32,14 @@ bool checkProjectPath(const char* command, const QString& project) {
 
 ErrorLines::ErrorLines() {
     pxLog::setSink([this](pxLog::Level level, const std::string& text) {
-        std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
-        std::fflush(stderr);
+        pxhostConsole::logLine(level, text);
         if (level == pxLog::Level::Error)
             m_lines.push_back(text);
     });
 }
 
 ErrorLines::~ErrorLines() {
-    pxLog::resetSink();
+    pxhostConsole::restoreLogSink();
 }
 
 QString ErrorLines::take() {

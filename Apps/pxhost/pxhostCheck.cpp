@@ -39,7 +39,7 @@ QJsonObject checkFile(const QString& path) {
     // The reason goes into the report; the log line would only repeat it.
     pxLog::setSink([](pxLog::Level, const std::string&) {});
     osg::NodePtr top = loader.load(path.toUtf8().toStdString());
-    pxLog::resetSink();
+    pxhostConsole::restoreLogSink();
     result["valid"] = top != osg::NullFC;
     if (top == osg::NullFC) {
         result["error"] = QString::fromStdString(loader.getError());

@@ -74,11 +74,12 @@ TEST_F(PxhostExport, WrongArgumentsAndMissingProjectsAreRefused) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {{"export"}, 2, "give exactly one project file"},
-        {{"export", project, "--location", "custom"}, 2, "--location custom needs --to DIR"},
-        {{"export", project, "--location", "elsewhere"}, 2, "--location is source or custom"},
-        {{"export", project}, 1, "no project file (.xpb) there"},
-        {{"export", QString::fromStdString(path("notes.txt"))}, 1, "no project file (.xpb) there"},
+        // Wrong usage is 64 and an unreadable project 3, as in every command.
+        {{"export"}, 64, "give exactly one project file"},
+        {{"export", project, "--location", "custom"}, 64, "--location custom needs --to DIR"},
+        {{"export", project, "--location", "elsewhere"}, 64, "--location is source or custom"},
+        {{"export", project}, 3, "car.xpb: no such file"},
+        {{"export", QString::fromStdString(path("notes.txt"))}, 64, "is not a project file (.xpb)"},
     };
     for (const Case& c : cases) {
         const Outcome run = pxhost(c.arguments);

@@ -6,7 +6,9 @@ pxhostErrorCollector::pxhostErrorCollector(bool echoInfo) {
     pxLog::setSink([this, echoInfo](pxLog::Level level, const std::string& text) {
         if (level == pxLog::Level::Error)
             m_errors << QString::fromStdString(text).trimmed();
-        if (echoInfo || level != pxLog::Level::Info)
+        // Information lines are for --verbose, which also shows the remarks
+        // a caller would rather leave out.
+        if (echoInfo || level != pxLog::Level::Info || pxhostConsole::verbose())
             pxhostConsole::logLine(level, text);
     });
 }

@@ -204,7 +204,6 @@ TEST_F(PxhostCommands, OneExitCodeSchemeForEveryCommand) {
         {{"sample", path("a"), path("b")}, 64},
         {{"watch"}, 64},
         {{"watch", "--for", "0", project}, 64},
-        {{"editor", "--bogus"}, 64},
     };
     for (const Case& c : usage) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

@@ -99,3 +99,32 @@ TEST_F(PxhostExport, ACustomFolderTakesTheNewFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// A file that cannot be written is named with the reason, also when the
+// module's save gave none of its own.
+TEST_F(PxhostExport, AFileThatCannotBeWrittenIsNamedWithItsReason) {
+    smartReference("Wheel");
+    const QString project = QString::fromStdString(path("car.xpb"));
+    ASSERT_TRUE(pxFileIO::saveProject(project));
+    // The folder the new file is to go into is a link to itself.
+    const QString loop = QString::fromStdString(path("out"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+
+    const Outcome run = pxhost({"export", project, "--json", "--to", loop});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+    ASSERT_EQ(report.value("files").toArray().size(), 1) << run.out.toStdString();
+    const QJsonObject wheel = report.value("files").toArray().first().toObject();
+    EXPECT_FALSE(wheel.value("written").toBool());
+    const QString reason = wheel.value("reason").toString();
+    EXPECT_TRUE(reason.startsWith("the save failed: ")) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("see the messages")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("symbolic link loop")) << reason.toStdString();
+    // Nothing written, so the project stays as it was.
+    EXPECT_FALSE(report.value("saved").toBool());
+    QFile::remove(loop);
+}
+
+} // namespace

@@ -507,6 +507,21 @@ TEST_F(PxhostCommands, SampleWritesOrSaysWhyNot) {
     EXPECT_EQ(readFile(QDir(folder).filePath("parts/body.xpb")), body);
 }
 
+// One smart file that cannot be replaced (immutable) while the rest can:
+// the sample is not reported written.
+TEST_F(PxhostCommands, SampleWithAFileThatStaysIsAFailure) {
+    const QString body = QDir(folder).filePath("parts/body.xpb");
+    const QByteArray before = readFile(body);
+    if (QProcess::execute("chattr", {"+i", body}) != 0)
+        GTEST_SKIP() << "no immutable files here (chattr needs the right to set them)";
+    const HostRun run = pxhost({"sample", "--force", folder});
+    QProcess::execute("chattr", {"-i", body});
+    EXPECT_EQ(run.exitCode, 3) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("wrote the sample")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("parts/body.xpb")) << run.err.toStdString();
+    EXPECT_EQ(readFile(body), before);
+}
+
 // Two programs saving one project: each edit is either in the project or
 // its program said that it was not saved.
 TEST_F(PxhostCommands, TwoWritersLoseNoEdit) {

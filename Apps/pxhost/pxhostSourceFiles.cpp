@@ -16,18 +16,12 @@
 
 namespace pxhostSourceFiles {
 
-pxReferenceInterface* referenceInterface(const char* command) {
-    auto* found = pxInterfaceFactory::the().get<pxReferenceInterface>();
-    if (!found)
-        std::fprintf(stderr, "pxhost %s: the reference module is not loaded (see --plugin-dir)\n", command);
-    return found;
+pxReferenceInterface* referenceInterface(const char*) {
+    return pxInterfaceFactory::the().get<pxReferenceInterface>();
 }
 
-bool checkProjectPath(const char* command, const QString& project) {
-    if (pxFileIO::isProjectFile(project))
-        return true;
-    std::fprintf(stderr, "pxhost %s: '%s' is not a project file (.xpb)\n", command, qPrintable(project));
-    return false;
+bool checkProjectPath(const char*, const QString& project) {
+    return pxFileIO::isProjectFile(project);
 }
 
 ErrorLines::ErrorLines() {

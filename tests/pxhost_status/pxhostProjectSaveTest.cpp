@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include "pxTestSupport.h"
@@ -98,6 +99,13 @@ TEST_F(PxhostProjectSave, WaitsForTheLockAndNamesItsHolder) {
     lock.unlock();
     EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(project + ".lock")) << "the lock file stays only while a save runs";
+
+    // A lock left by a program that ended (killed in its save) is taken over.
+    QFile stale(project + ".lock");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999999\npxhost\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    stale.close();
+    EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
 }
 
 } // namespace

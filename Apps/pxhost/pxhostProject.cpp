@@ -525,7 +525,8 @@ bool pxhostProject::save(QString& reason) {
     // (A folder where no lock file can be made is left to the save itself to report.)
     const std::string utf8File = projectFile.toUtf8().toStdString();
     const pxFileIdentity now = pxFileIdentity::ofPath(utf8File);
-    if (onDisk == OnDisk::Opened && !now.isSameFileAndContent(openedIdentity)) {
+    // (A project file removed meanwhile holds nobody's edit: it is written again.)
+    if (onDisk == OnDisk::Opened && now.isValid() && !now.isSameFileAndContent(openedIdentity)) {
         reason = QStringLiteral("%1 was changed on disk by another program since it was opened; not saved, "
                                 "so that neither edit is lost: open it again and repeat the change")
                      .arg(projectFile);

@@ -62,6 +62,11 @@ TEST_F(PxhostProjectSave, RefusesAProjectChangedSinceItWasOpened) {
             << reason.toStdString();
         EXPECT_EQ(readAll(project), bytes) << "the other program's save was written over";
     }
+    // Removed meanwhile: nothing of anybody's is lost by writing it again.
+    ASSERT_TRUE(QFile::remove(project));
+    EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
+    EXPECT_TRUE(QFile::exists(project));
+
     // Opened again, the project can be saved.
     ASSERT_TRUE(saveFromElsewhere(project, valid));
     ASSERT_TRUE(opened.open(project, {}, reason)) << reason.toStdString();

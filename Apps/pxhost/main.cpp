@@ -134,9 +134,9 @@ int main(int argc, char** argv) {
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
     if (!parser.parse(arguments)) {
-        pxhostConsole::error(parser.errorText());
+        const int code = pxhostFail(json, pxhostConsole::Usage, parser.errorText());
         std::fprintf(stderr, "\n%s", helpText);
-        return pxhostConsole::Usage;
+        return code;
     }
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(helpOption) || positional.isEmpty()) {
@@ -148,9 +148,9 @@ int main(int argc, char** argv) {
     const QStringList commands{"demo",   "watch",  "check",  "export", "status",
                                "repair", "sample", "import", "reload", "editor"};
     if (!commands.contains(command)) {
-        pxhostConsole::error(QString("unknown command '%1'").arg(command));
-        std::fprintf(stderr, "\n%s", helpText);
-        return pxhostConsole::Usage;
+        const int code = pxhostFail(json, pxhostConsole::Usage, QString("unknown command '%1'").arg(command));
+        std::fprintf(stderr, "pxhost --help lists the commands.\n");
+        return code;
     }
     pxhostConsole::setCommand(command);
     if (command == "demo") {

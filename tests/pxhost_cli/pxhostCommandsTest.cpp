@@ -424,9 +424,13 @@ TEST_F(PxhostCommands, ReportsAreTrue) {
         EXPECT_EQ(run.json().value("exitCode").toInt(), 3);
         EXPECT_TRUE(run.json().value("error").toString().contains("no such file"));
     }
-    const HostRun usage = pxhost({"status", "--json", "--bogus", project});
-    EXPECT_EQ(usage.exitCode, 64);
-    EXPECT_EQ(usage.json().value("exitCode").toInt(), 64);
+    for (const QStringList& arguments :
+         {QStringList{"status", "--json", "--bogus", project}, {"bogus", "--json"}, {"--bogus", "--json"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HostRun usage = pxhost(arguments);
+        EXPECT_EQ(usage.exitCode, 64);
+        EXPECT_EQ(usage.json().value("exitCode").toInt(), 64);
+    }
 
     // Nothing to reload: nothing saved, and the project is not touched.
     const QFileInfo before(project);

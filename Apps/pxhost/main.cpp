@@ -8,6 +8,8 @@
 
 #include "pxKernel.h"
 #include "pxhostCheck.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostDemo.h"
 #include "pxhostEditor.h"
 #include "pxhostExport.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENTS]\n"
+const char* const helpText = "Usage: pxhost [--plugin-dir DIR] [-v] [--no-color] COMMAND [ARGUMENTS]\n"
                              "\n"
                              "Starts the host kernel, loads the module libraries (lib*.so) from the\n"
                              "plug-in folder, runs their registrars and starts the services, then runs\n"
@@ -40,7 +42,7 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            passed or Ctrl-C is pressed (pxhost watch --help for more)\n"
                              "  check [--json] FILE...\n"
                              "            validates scene and project files and prints their counts\n"
-                             "            or the reason they are not valid; exit code 1 if any is not\n"
+                             "            or the reason they are not valid\n"
                              "  export PROJECT.xpb [--location source|custom] [--to DIR] [--json] [--force]\n"
                              "            writes every smart reference of the project to its file,\n"
                              "            nested ones first, saves the project and prints each file\n"
@@ -52,39 +54,77 @@ const char* const helpText = "Usage: pxhost [--plugin-dir DIR] COMMAND [ARGUMENT
                              "            reloads the project's source references from their files\n"
                              "            and saves it (pxhost reload --help for more)\n"
                              "  status [--json] [--no-color] PROJECT.xpb\n"
-                             "            the reference tree of a project with file states and paths;\n"
-                             "            exit code 0 all up to date, 1 some outdated, 2 some missing,\n"
-                             "            3 the project cannot be read\n"
+                             "            the reference tree of a project with file states and paths\n"
                              "  repair [--search DIR]... [--dry-run] [--json] PROJECT.xpb\n"
-                             "            finds every referenced file again and saves the project;\n"
-                             "            exit code 0 all found, 2 some still missing, 3 the project\n"
-                             "            cannot be read or written\n"
-                             "  sample [--json] DIR\n"
+                             "            finds every referenced file again and saves the project\n"
+                             "  sample [--json] [--force] DIR\n"
                              "            writes a small sample project (a car) into DIR\n"
                              "  editor [--interval MS] [PROJECT.xpb | --sample DIR]\n"
                              "            the Reference Editor window (pxhost editor --help for more)\n"
                              "\n"
-                             "Every command takes --help. status, repair, sample and editor exit with 64\n"
-                             "on wrong arguments; pxhost itself exits with 2 for a missing or unknown\n"
-                             "command.\n"
+                             "Every command takes --help and refuses unknown options, extra arguments\n"
+                             "and empty names.\n"
+                             "\n"
+                             "Exit codes, the same for every command (the highest that applies):\n"
+                             "  0   done, and everything is up to date\n"
+                             "  1   done, but something needs attention: a file is outdated, or a part\n"
+                             "      of the work failed (a smart reference not written or a reference\n"
+                             "      not reloaded although its file is there)\n"
+                             "  2   a referenced file is missing or cannot be read\n"
+                             "  3   the project or an input cannot be read (a file to import or check\n"
+                             "      among them), or the project or the output cannot be written (also\n"
+                             "      when another program saved the project meanwhile, and when the\n"
+                             "      module cannot be loaded)\n"
+                             "  64  wrong usage: unknown command or option, wrong or empty arguments;\n"
+                             "      nothing was done\n"
                              "\n"
                              "Options:\n"
                              "  --plugin-dir DIR   where the module libraries are (default: the build's\n"
                              "                     plug-in folder, " PX_DEFAULT_PLUGIN_DIR ")\n"
-                             "  --no-color         reference labels without colours (they are coloured\n"
-                             "                     only on a terminal anyway)\n"
+                             "  -v, --verbose      also the module's information lines, and progress as\n"
+                             "                     lines (by default the standard error stream carries\n"
+                             "                     only warnings and errors, and a progress bar only on\n"
+                             "                     a terminal)\n"
+                             "  --no-color         no colours (also off with NO_COLOR set, TERM=dumb, or\n"
+                             "                     when standard output is not a terminal)\n"
                              "  -h, --help         this text\n";
+
+const char* const demoUsage = "Usage: pxhost demo\n"
+                              "\n"
+                              "A scripted session on a temporary folder: smart references are created,\n"
+                              "saved, edited, unloaded, loaded, shared and converted, with undo and\n"
+                              "redo; then the sample project is opened, edited, moved and reloaded.\n"
+                              "Every step prints the references and the reference service's signals.\n"
+                              "\n"
+                              "Exit codes: 0 done, 3 the module cannot be loaded, 64 wrong arguments.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // pxhost's own sink from the very start: the kernel's start-up remarks are
+    // information, shown only with --verbose.
+    pxhostConsole::installLogSink();
     const std::unique_ptr<QCoreApplication> app = createHostApplication(argc, argv);
     QCoreApplication::setApplicationName("pxhost");
 
-    // --no-color holds for every command, wherever it stands.
     QStringList arguments = QCoreApplication::arguments();
+    const bool json = arguments.contains("--json");
+    // Names reach the module as UTF-8 text: bytes that are no UTF-8 would be
+    // replaced on the way, and the file named would then look missing.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (!pxhostConsole::isUtf8(bytes))
+            return pxhostFail(json, pxhostConsole::Unreadable,
+                              QString("argument %1 (%2) is not valid UTF-8: pxhost cannot keep such a "
+                                      "name's bytes; rename the file or folder")
+                                  .arg(i)
+                                  .arg(pxhostConsole::escapedBytes(bytes)));
+    }
+    // --no-color and --verbose hold for every command, wherever they stand.
     if (arguments.removeAll("--no-color") > 0)
         setLabelColoursWanted(false);
+    if (arguments.removeAll("--verbose") + arguments.removeAll("-v") > 0)
+        pxhostConsole::setVerbose(true);
 
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -94,21 +134,32 @@ int main(int argc, char** argv) {
     parser.addOption(pluginOption);
     parser.addPositionalArgument("command", "The command to run.");
     if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "pxhost: %s\n\n%s", qPrintable(parser.errorText()), helpText);
-        return 2;
+        const int code = pxhostFail(json, pxhostConsole::Usage, parser.errorText());
+        std::fprintf(stderr, "\n%s", helpText);
+        return code;
     }
     const QStringList positional = parser.positionalArguments();
     if (parser.isSet(helpOption) || positional.isEmpty()) {
         std::fputs(helpText, parser.isSet(helpOption) ? stdout : stderr);
-        return parser.isSet(helpOption) ? 0 : 2;
+        return parser.isSet(helpOption) ? pxhostConsole::Done : pxhostConsole::Usage;
     }
 
     const QString command = positional.first();
     const QStringList commands{"demo",   "watch",  "check",  "export", "status",
                                "repair", "sample", "import", "reload", "editor"};
     if (!commands.contains(command)) {
-        std::fprintf(stderr, "pxhost: unknown command '%s'\n\n%s", qPrintable(command), helpText);
-        return 2;
+        const int code = pxhostFail(json, pxhostConsole::Usage, QString("unknown command '%1'").arg(command));
+        std::fprintf(stderr, "pxhost --help lists the commands.\n");
+        return code;
+    }
+    pxhostConsole::setCommand(command);
+    if (command == "demo") {
+        // The demo takes no arguments; --help explains it without running it.
+        QCommandLineParser demoParser;
+        int parsed = 0;
+        if (!pxhostParseArguments(demoParser, {"demo", demoUsage, 0, 0, "no arguments"}, positional.mid(1),
+                                  parsed))
+            return parsed;
     }
 
     // From the very start of a watch, so that a stop during the module load
@@ -118,17 +169,17 @@ int main(int argc, char** argv) {
 
     const QString pluginDir = parser.value(pluginOption);
     const QFileInfo pluginInfo(pluginDir);
-    if (!pluginInfo.isDir()) {
-        std::fprintf(stderr, "pxhost: the plug-in folder %s %s\n", qPrintable(pluginDir),
-                     pluginInfo.exists() ? "is a file, not a folder" : "does not exist");
-        return 1;
-    }
+    if (!pluginInfo.isDir())
+        return pxhostFail(
+            json, pxhostConsole::Unreadable,
+            QString("the plug-in folder %1 %2")
+                .arg(pluginDir, pluginInfo.exists() ? "is a file, not a folder" : "does not exist"));
     // A library that cannot be loaded is reported with its reason by the
     // kernel and skipped; the others still serve.
     if (!pxKernel::loadModules(pluginDir))
-        std::fprintf(stderr,
-                     "pxhost: some libraries in %s could not be loaded (see above); going on without them\n",
-                     qPrintable(pluginDir));
+        pxhostConsole::error(
+            QString("some libraries in %1 could not be loaded (see above); going on without them")
+                .arg(pluginDir));
     installProgressView();
     pxKernel::start();
     int result = 0;

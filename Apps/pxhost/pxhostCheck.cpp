@@ -1,5 +1,6 @@
 #include "pxhostCheck.h"
 
+#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +8,8 @@
 
 #include "pxFastGeometryLoader.h"
 #include "pxLog.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 
 namespace {
 
@@ -15,17 +18,28 @@ const char* const usage = "Usage: pxhost check [--json] FILE...\n"
                           "Reads each scene (.osb) or project (.xpb) file completely and checks\n"
                           "its kind, version, section checksums and scene. Prints per file either\n"
                           "its counts of nodes, references, materials and geometry bytes or the\n"
-                          "reason it is not valid. Exit code 0 when every file is valid, 1 otherwise.\n"
+                          "reason it is not valid.\n"
                           "\n"
-                          "  --json    one JSON document on standard output instead of text\n";
+                          "  --json    one JSON document on standard output instead of text\n"
+                          "\n"
+                          "Exit codes: 0 every file is valid, 3 some file cannot be read or is not\n"
+                          "valid, 64 wrong arguments.\n";
 
 QJsonObject checkFile(const QString& path) {
     QJsonObject result{{"file", path}};
+    // A FIFO would block the read, a link loop or a folder has no content:
+    // each is named before the loader tries.
+    const QString problem = pxhostReadProblem(path);
+    if (!problem.isEmpty()) {
+        result["valid"] = false;
+        result["error"] = problem;
+        return result;
+    }
     pxFastGeometryLoader loader;
     // The reason goes into the report; the log line would only repeat it.
     pxLog::setSink([](pxLog::Level, const std::string&) {});
     osg::NodePtr top = loader.load(path.toUtf8().toStdString());
-    pxLog::resetSink();
+    pxhostConsole::restoreLogSink();
     result["valid"] = top != osg::NullFC;
     if (top == osg::NullFC) {
         result["error"] = QString::fromStdString(loader.getError());
@@ -46,9 +60,10 @@ QJsonObject checkFile(const QString& path) {
 }
 
 void printText(const QJsonObject& r) {
-    const QByteArray file = r["file"].toString().toUtf8();
+    const QByteArray file = pxhostConsole::printable(r["file"].toString()).toUtf8();
     if (!r["valid"].toBool()) {
-        std::printf("%s: invalid: %s\n", file.constData(), qPrintable(r["error"].toString()));
+        std::printf("%s: invalid: %s\n", file.constData(),
+                    qPrintable(pxhostConsole::printable(r["error"].toString())));
         return;
     }
     QStringList sections;
@@ -64,25 +79,15 @@ void printText(const QJsonObject& r) {
 } // namespace
 
 int runCheckCommand(const QStringList& arguments) {
-    bool json = false;
-    QStringList files;
-    for (const QString& a : arguments) {
-        if (a == "--json") {
-            json = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a.startsWith("--")) {
-            std::fprintf(stderr, "pxhost check: unknown option '%s'\n\n%s", qPrintable(a), usage);
-            return 2;
-        } else {
-            files << a;
-        }
-    }
-    if (files.isEmpty()) {
-        std::fprintf(stderr, "pxhost check: no file given\n\n%s", usage);
-        return 2;
-    }
+    QCommandLineParser parser;
+    QCommandLineOption jsonOption("json", "JSON output.");
+    parser.addOption(jsonOption);
+    parser.addPositionalArgument("files", "The files to check.", "FILE...");
+    int parsed = 0;
+    if (!pxhostParseArguments(parser, {"check", usage, 1, -1, "at least one file"}, arguments, parsed))
+        return parsed;
+    const bool json = parser.isSet(jsonOption);
+    const QStringList files = parser.positionalArguments();
     bool allValid = true;
     QJsonArray results;
     for (const QString& file : files) {
@@ -94,8 +99,10 @@ int runCheckCommand(const QStringList& arguments) {
             printText(r);
     }
     if (json) {
-        QJsonObject doc{{"valid", allValid}, {"files", results}};
+        QJsonObject doc{{"valid", allValid},
+                        {"files", results},
+                        {"exitCode", allValid ? pxhostConsole::Done : pxhostConsole::Unreadable}};
         std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
     }
-    return allValid ? 0 : 1;
+    return allValid ? pxhostConsole::Done : pxhostConsole::Unreadable;
 }

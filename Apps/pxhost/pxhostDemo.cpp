@@ -89,8 +89,8 @@ int runDemoCommand() {
     auto* fileIO = pxKernelServiceFactory::the().get<pxFileIOService>();
     auto* tree = pxKernelServiceFactory::the().get<pxTreeService>();
     if (!service || !fileIO || !tree) {
-        std::fprintf(stderr, "pxhost: the reference module is not loaded (see --plugin-dir)\n");
-        return 1;
+        std::fprintf(stderr, "pxhost demo: the reference module is not loaded (see --plugin-dir)\n");
+        return 3;
     }
 
     QObject::connect(service, &pxReferenceService::referencesChanged,
@@ -115,8 +115,8 @@ int runDemoCommand() {
     say("1. The host starts a new, empty scene; a temporary folder holds the files.");
     QTemporaryDir folder;
     if (!folder.isValid()) {
-        std::fprintf(stderr, "pxhost: cannot create a temporary folder\n");
-        return 1;
+        std::fprintf(stderr, "pxhost demo: cannot create a temporary folder\n");
+        return 3;
     }
     const QString base = folder.path();
     fileIO->announceNewScene();

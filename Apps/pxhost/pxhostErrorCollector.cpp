@@ -1,8 +1,6 @@
 #include "pxhostErrorCollector.h"
 
-#include <cstdio>
-
-#include "pxLog.h"
+#include "pxhostConsole.h"
 
 namespace {
 // The innermost collector alive; the log's sink is its.
@@ -19,7 +17,8 @@ pxhostErrorCollector::~pxhostErrorCollector() {
     if (m_outer)
         m_outer->install();
     else
-        pxLog::resetSink();
+        // Back to pxhost's own sink, not the host's default that shows every line.
+        pxhostConsole::restoreLogSink();
 }
 
 void pxhostErrorCollector::install() {
@@ -29,7 +28,9 @@ void pxhostErrorCollector::install() {
         if (level == pxLog::Level::Error)
             for (pxhostErrorCollector* collector = this; collector; collector = collector->m_outer)
                 collector->m_errors << QString::fromStdString(text).trimmed();
-        if (m_echoInfo || level != pxLog::Level::Info)
-            std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
+        // Information lines are for --verbose, which also shows the remarks
+        // a caller would rather leave out.
+        if (m_echoInfo || level != pxLog::Level::Info || pxhostConsole::verbose())
+            pxhostConsole::logLine(level, text);
     });
 }

@@ -3,10 +3,10 @@
 
 // Collects the host log's error lines while it lives, so that the reason of
 // a failure can be told to the person (a report line, a message box) and not
-// only written to the log. Lines still go to the standard error stream,
-// information lines only when asked for. Collectors nest: while one lives,
-// the errors also reach those made before it, and the outer one's sink comes
-// back when it ends.
+// only written to the log. Lines still go to the standard error stream as
+// pxhost writes them (information lines only when asked for here and by
+// --verbose). Collectors nest: while one lives, the errors also reach those
+// made before it, and the outer one's sink comes back when it ends.
 class pxhostErrorCollector {
 public:
     explicit pxhostErrorCollector(bool echoInfo = true);

@@ -21,7 +21,10 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostLabels.h"
+#include "pxhostProject.h"
 
 namespace {
 
@@ -38,8 +41,11 @@ const char* const usage =
     "  --json   one JSON object on standard output instead of the text report\n"
     "  --force  also write over a file that changed on disk since the reference\n"
     "           was loaded or saved (without it such a file is kept and reported)\n"
-    "Exit status: 0 when every file that had to be written was written and the\n"
-    "project was saved, 1 otherwise, 2 for wrong arguments.\n";
+    "\n"
+    "The project is saved when a file was written, and left as it is otherwise.\n"
+    "Exit codes: 0 every file that had to be written was written, 1 one could\n"
+    "not be written, 2 a smart file is missing, 3 the project cannot be read or\n"
+    "saved, 64 wrong arguments.\n";
 
 // What a file looked like before the export, to tell afterwards whether it was written.
 struct FileStamp {
@@ -77,90 +83,86 @@ std::string smartPath(const osg::ExtReferencePtr& core) {
 }
 
 // Why the export did not write the reference's file; empty when it did.
-QString reasonNotWritten(const Entry& entry, bool& failed) {
+// code: what it means for the exit code.
+QString reasonNotWritten(const Entry& entry, const std::vector<std::string>& messages, int& code) {
     const std::string path = smartPath(entry.core);
     const FileStamp after = stampOf(path);
     const bool written = after.exists && (!entry.before.exists || after.modified != entry.before.modified ||
                                           after.size != entry.before.size);
-    failed = false;
+    code = pxhostConsole::Done;
     if (written)
         return QString();
     if (entry.core->getState() == 1)
         return "not loaded";
     if (path.empty()) {
-        failed = true;
+        code = pxhostConsole::Attention;
         return "no path: no project file to place it beside and no custom folder";
     }
+    const QString file = QString::fromStdString(path);
     if (entry.core->getSmartFile()->getState() == 2 && !after.exists) {
-        failed = true;
-        return "its file is missing";
+        code = pxhostConsole::Missing;
+        const QString problem = pxhostReadProblem(file);
+        return problem.isEmpty() || problem == "no such file" ? QString("its file is missing")
+                                                              : "its file is missing: " + problem;
     }
     if (after.exists && !entry.changed)
         return "unchanged since its last save";
-    failed = true;
-    return "the save failed (see the messages)";
+    code = pxhostConsole::Attention;
+    // The module's own words for this file, else what the file system says.
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+        if (QString::fromStdString(*it).contains(file))
+            return "the save failed: " + QString::fromStdString(*it);
+    const QString problem = pxhostWriteProblem(file);
+    return problem.isEmpty() ? QString("the save failed, and no reason was given")
+                             : "the save failed: " + problem;
 }
 
 } // namespace
 
 int runExportCommand(const QStringList& arguments) {
     QCommandLineParser parser;
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
     QCommandLineOption locationOption("location", "source or custom.", "WHERE");
     QCommandLineOption toOption("to", "Custom export folder.", "DIR");
     QCommandLineOption jsonOption("json", "JSON output.");
     QCommandLineOption forceOption("force", "Overwrite files that changed on disk since they were loaded.");
-    parser.addOptions({helpOption, locationOption, toOption, jsonOption, forceOption});
-    if (!parser.parse(QStringList{"pxhost export"} + arguments)) {
-        std::fprintf(stderr, "pxhost export: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        std::fprintf(stderr, "pxhost export: give exactly one project file\n\n%s", usage);
-        return 2;
-    }
-    const QString project = QFileInfo(positional.first()).absoluteFilePath();
+    parser.addOptions({locationOption, toOption, jsonOption, forceOption});
+    parser.addPositionalArgument("project", "The project file.");
+    int parsed = 0;
+    if (!pxhostParseArguments(parser, {"export", usage, 1, 1, "exactly one project file"}, arguments, parsed))
+        return parsed;
+    const bool json = parser.isSet(jsonOption);
+    const QString project = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     QString location = parser.value(locationOption);
     if (location.isEmpty())
         location = parser.isSet(toOption) ? "custom" : "source";
-    if (location != "source" && location != "custom") {
-        std::fprintf(stderr, "pxhost export: --location is source or custom, not '%s'\n",
-                     qPrintable(location));
-        return 2;
-    }
-    if (location == "custom" && parser.value(toOption).isEmpty()) {
-        std::fprintf(stderr, "pxhost export: --location custom needs --to DIR\n");
-        return 2;
-    }
-    if (location == "source" && parser.isSet(toOption)) {
-        std::fprintf(stderr, "pxhost export: --to goes with --location custom\n");
-        return 2;
-    }
-    if (!pxFileIO::isProjectFile(project) || !QFileInfo(project).isFile()) {
-        std::fprintf(stderr, "pxhost export: %s: no project file (.xpb) there\n", qPrintable(project));
-        return 1;
-    }
+    if (location != "source" && location != "custom")
+        return pxhostFail(json, pxhostConsole::Usage,
+                          QString("--location is source or custom, not '%1'").arg(location));
+    if (location == "custom" && parser.value(toOption).isEmpty())
+        return pxhostFail(json, pxhostConsole::Usage, "--location custom needs --to DIR");
+    if (location == "source" && parser.isSet(toOption))
+        return pxhostFail(json, pxhostConsole::Usage, "--to goes with --location custom");
+    if (!pxFileIO::isProjectFile(project))
+        return pxhostFail(json, pxhostConsole::Usage,
+                          QString("'%1' is not a project file (.xpb)").arg(project));
 
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
     auto* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
-    if (service == nullptr || references == nullptr) {
-        std::fprintf(stderr, "pxhost export: the reference module is not loaded (see --plugin-dir)\n");
-        return 1;
-    }
+    if (service == nullptr || references == nullptr)
+        return pxhostFail(json, pxhostConsole::Unreadable,
+                          "the reference module is not loaded (see --plugin-dir)");
     if (parser.isSet(forceOption)) {
         pxMessage settings;
         settings.set("overwriteChangedFiles", boost::any(true));
         pxController::call("referenceLiveSettings", settings, 0);
     }
-    if (!pxFileIO::loadProject(project)) {
-        std::fprintf(stderr, "pxhost export: cannot open %s (see the messages above)\n", qPrintable(project));
-        return 1;
-    }
+    // Opened as the host opens a project, nested smart references loaded in
+    // their places, so that every one of them is exported and reported.
+    pxhostProject opened;
+    QString reason;
+    if (!opened.open(project, {}, reason))
+        return pxhostFail(json, pxhostConsole::Unreadable, QString("cannot read %1: %2").arg(project, reason),
+                          {{"project", project}, {"saved", false}});
     service->setExportLocation(location == "custom" ? pxReferenceTypes::CustomExportFolder
                                                     : pxReferenceTypes::NextToSource);
     if (location == "custom")
@@ -182,47 +184,67 @@ int runExportCommand(const QStringList& arguments) {
         messages.push_back(std::string(pxLog::levelName(level)) + ": " + text);
     });
     references->exportSmartReferences(root, project.toUtf8().constData());
-    pxLog::resetSink();
+    pxhostConsole::restoreLogSink();
 
-    const bool json = parser.isSet(jsonOption);
-    bool anyFailed = false;
+    int exitCode = pxhostConsole::Done;
+    bool anyWritten = false;
     QJsonArray files;
     if (!json)
-        std::printf("%s: %d smart reference(s)\n", qPrintable(project), int(entries.size()));
+        std::printf("%s: %d smart reference(s)\n", qPrintable(pxhostConsole::printable(project)),
+                    int(entries.size()));
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        bool failed = false;
-        const QString reason = reasonNotWritten(*it, failed);
-        anyFailed = anyFailed || failed;
+        int code = pxhostConsole::Done;
+        const QString why = reasonNotWritten(*it, messages, code);
+        exitCode = pxhostConsole::worst(exitCode, code);
+        anyWritten = anyWritten || why.isEmpty();
         const QString path = QString::fromStdString(smartPath(it->core));
         const QString name = QString::fromStdString(it->node->getName());
         if (json) {
-            QJsonObject file{{"name", name}, {"path", path}, {"written", reason.isEmpty()}};
-            if (!reason.isEmpty())
-                file.insert("reason", reason);
+            QJsonObject file{{"name", name}, {"path", path}, {"written", why.isEmpty()}};
+            if (!why.isEmpty())
+                file.insert("reason", why);
             files.append(file);
-        } else if (reason.isEmpty()) {
-            std::printf("  written      %s %s  %s\n", qPrintable(name), qPrintable(referenceLabel(it->node)),
-                        qPrintable(path));
+        } else if (why.isEmpty()) {
+            std::printf("  written      %s %s  %s\n", qPrintable(pxhostConsole::printable(name)),
+                        qPrintable(referenceLabel(it->node)), qPrintable(pxhostConsole::printable(path)));
         } else {
-            std::printf("  not written  %s %s  %s: %s\n", qPrintable(name),
+            std::printf("  not written  %s %s  %s: %s\n", qPrintable(pxhostConsole::printable(name)),
                         qPrintable(referenceLabel(it->node)),
-                        qPrintable(path.isEmpty() ? QString("(no path)") : path), qPrintable(reason));
+                        qPrintable(path.isEmpty() ? QString("(no path)") : pxhostConsole::printable(path)),
+                        qPrintable(pxhostConsole::printable(why)));
         }
     }
-    const bool saved = pxFileIO::saveProject(project);
+    // The project records the files written into it (their paths and
+    // checksums); when none was, it stays as it is, not written again.
+    bool saved = false;
+    QString saveError;
+    if (anyWritten) {
+        saved = opened.save(saveError);
+        if (!saved)
+            exitCode = pxhostConsole::Unreadable;
+    }
     if (json) {
         QJsonArray log;
         for (const std::string& message : messages)
             log.append(QString::fromStdString(message));
-        const QJsonObject report{{"project", project}, {"saved", saved}, {"files", files}, {"messages", log}};
-        std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());
+        QJsonObject report{{"project", project},
+                           {"saved", saved},
+                           {"files", files},
+                           {"messages", log},
+                           {"exitCode", exitCode}};
+        if (!saveError.isEmpty())
+            report.insert("error", saveError);
+        std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());
     } else {
         for (const std::string& message : messages)
-            std::printf("  %s\n", message.c_str());
+            std::printf("  %s\n", qPrintable(pxhostConsole::printable(QString::fromStdString(message))));
         if (saved)
-            std::printf("saved %s\n", qPrintable(project));
-        else
-            std::printf("could not save %s (see the messages above)\n", qPrintable(project));
+            std::printf("saved %s\n", qPrintable(pxhostConsole::printable(project)));
+        else if (!anyWritten)
+            std::printf("%s not written: nothing in it changed\n",
+                        qPrintable(pxhostConsole::printable(project)));
     }
-    return saved && !anyFailed ? 0 : 1;
+    if (!saveError.isEmpty())
+        pxhostConsole::error(QString("could not save %1: %2").arg(project, saveError));
+    return exitCode;
 }

@@ -8,6 +8,8 @@
 #include "pxFileIO.h"
 #include "pxReferenceInterface.h"
 #include "pxScenegraph.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostProject.h"
 #include "pxhostSourceFiles.h"
 
@@ -26,53 +28,57 @@ const char* const usage = "Usage: pxhost import [--json] PROJECT.xpb FILE...\n"
                           "\n"
                           "  --json    print the result as JSON on the standard output\n"
                           "\n"
-                          "Exit status: 0 when every file was imported, 1 when any failed or the\n"
-                          "project could not be read or saved, 2 for a wrong command line.\n";
+                          "Exit codes: 0 every file was imported and the project saved, 3 a file\n"
+                          "could not be imported or the project could not be read or saved, 64\n"
+                          "wrong arguments.\n";
 
 } // namespace
 
 int runImportCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "Print JSON.");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
     parser.addOption(jsonOption);
-    parser.addOption(helpOption);
-    if (!parser.parse(QStringList("pxhost import") + arguments)) {
-        std::fprintf(stderr, "pxhost import: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
+    parser.addPositionalArgument("project", "The project file.");
+    parser.addPositionalArgument("files", "The files to import.", "FILE...");
+    int parsed = 0;
+    if (!pxhostParseArguments(parser, {"import", usage, 2, -1, "a project and at least one file"}, arguments,
+                              parsed))
+        return parsed;
+    const bool json = parser.isSet(jsonOption);
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < 2) {
-        std::fprintf(stderr, "pxhost import: a project and at least one file are needed\n\n%s", usage);
-        return 2;
-    }
     const QString project = QFileInfo(positional.first()).absoluteFilePath();
     if (!checkProjectPath("import", project))
-        return 2;
+        return pxhostFail(json, pxhostConsole::Usage,
+                          QString("'%1' is not a project file (.xpb)").arg(project));
     pxReferenceInterface* references = referenceInterface("import");
     if (!references)
-        return 1;
+        return pxhostFail(json, pxhostConsole::Unreadable, "the reference module is not loaded");
 
     // An existing project is opened as the host opens one: files that moved
     // with it are found again.
     pxhostProject opened;
     QString reason;
-    if (QFileInfo::exists(project) && !opened.open(project, {}, reason)) {
-        std::fprintf(stderr, "pxhost import: could not read the project %s: %s; nothing imported\n",
-                     qPrintable(project), qPrintable(reason));
-        return 1;
-    }
+    const bool exists = QFileInfo::exists(project) || QFileInfo(project).isSymLink();
+    if (exists && !opened.open(project, {}, reason))
+        return pxhostFail(json, pxhostConsole::Unreadable,
+                          QString("could not read the project %1: %2; nothing imported").arg(project, reason),
+                          {{"project", project}, {"saved", false}});
+    if (!exists)
+        opened.startNew(project);
     ErrorLines errors;
 
-    const bool json = parser.isSet(jsonOption);
     NodePtr root = pxScenegraph::getRoot();
     QJsonArray imported, failed;
     for (const QString& argument : positional.mid(1)) {
         const QString file = QFileInfo(argument).absoluteFilePath();
+        // A FIFO would block the reader; a link loop or a folder has nothing to read.
+        const QString problem = pxhostReadProblem(file);
+        if (!problem.isEmpty()) {
+            const QString error = QString("Can't import '%1': %2").arg(file, problem);
+            pxhostConsole::error(error);
+            failed.append(QJsonObject{{"file", file}, {"error", error}});
+            continue;
+        }
         NodePtr top = pxFileIO::importFile(file, root);
         if (top == osg::NullFC) {
             failed.append(QJsonObject{{"file", file}, {"error", errors.take()}});
@@ -84,8 +90,7 @@ int runImportCommand(const QStringList& arguments) {
             pxScenegraph::deleteNode(top, true);
             failed.append(
                 QJsonObject{{"file", file}, {"error", "the module made no source reference of it"}});
-            std::fprintf(stderr, "pxhost import: the module made no source reference of %s\n",
-                         qPrintable(file));
+            pxhostConsole::error(QString("the module made no source reference of %1").arg(file));
             continue;
         }
         // Content that is not a transform gets a new reference node above
@@ -98,23 +103,34 @@ int runImportCommand(const QStringList& arguments) {
         const QJsonObject described = describe(reference);
         imported.append(described);
         if (!json)
-            std::printf("imported %s\n", qPrintable(describeLine(described)));
+            std::printf("imported %s\n", qPrintable(pxhostConsole::printable(describeLine(described))));
     }
 
     bool saved = false;
+    int exitCode = failed.isEmpty() ? pxhostConsole::Done : pxhostConsole::Unreadable;
     if (!imported.isEmpty()) {
         saved = opened.saveAs(project, reason);
-        if (!saved)
-            std::fprintf(stderr, "pxhost import: could not save the project %s: %s\n", qPrintable(project),
-                         qPrintable(reason));
-        else if (!json)
-            std::printf("saved %s\n", qPrintable(project));
+        if (!saved) {
+            pxhostConsole::error(QString("could not save the project %1: %2").arg(project, reason));
+            exitCode = pxhostConsole::Unreadable;
+        } else if (!json) {
+            std::printf("saved %s\n", qPrintable(pxhostConsole::printable(project)));
+        }
+    } else if (!json) {
+        std::printf("nothing imported; %s not written\n", qPrintable(pxhostConsole::printable(project)));
     }
-    if (!json && !failed.isEmpty())
-        std::fprintf(stderr, "pxhost import: %d of %d file(s) could not be imported\n", int(failed.size()),
-                     int(positional.size() - 1));
-    if (json)
-        printJson(
-            QJsonObject{{"project", project}, {"saved", saved}, {"imported", imported}, {"failed", failed}});
-    return failed.isEmpty() && saved ? 0 : 1;
+    if (!failed.isEmpty())
+        pxhostConsole::error(
+            QString("%1 of %2 file(s) could not be imported").arg(failed.size()).arg(positional.size() - 1));
+    if (json) {
+        QJsonObject report{{"project", project},
+                           {"saved", saved},
+                           {"imported", imported},
+                           {"failed", failed},
+                           {"exitCode", exitCode}};
+        if (!saved && !imported.isEmpty())
+            report.insert("error", reason);
+        printJson(report);
+    }
+    return exitCode;
 }

@@ -7,36 +7,33 @@
 
 #include "pxInterfaceFactory.h"
 #include "pxReferenceInterface.h"
+#include "pxhostConsole.h"
 
-namespace {
-
-bool coloursWanted = true;
-
-} // namespace
+namespace {} // namespace
 
 void setLabelColoursWanted(bool wanted) {
-    coloursWanted = wanted;
+    pxhostConsole::setColoursRefused(!wanted);
 }
 
 bool labelColours() {
-    return coloursWanted && ::isatty(::fileno(stdout));
+    return pxhostConsole::colours() != pxhostConsole::Colours::None;
 }
 
 QString terminalText(const QString& richText, bool colour) {
-    static const QRegularExpression font(QStringLiteral("<font color=\"(#[0-9a-fA-F]{6})\">(.*?)</font>"));
+    // A file name may hold a line break: the colour spans it too.
+    static const QRegularExpression font(QStringLiteral("<font color=\"(#[0-9a-fA-F]{6})\">(.*?)</font>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const pxhostConsole::Colours colours = colour ? pxhostConsole::colours() : pxhostConsole::Colours::None;
     QString result;
     int last = 0;
     QRegularExpressionMatchIterator it = font.globalMatch(richText);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         result += richText.mid(last, match.capturedStart() - last);
-        if (colour) {
+        if (colours != pxhostConsole::Colours::None) {
             const QColor c(match.captured(1));
-            result += QStringLiteral("\033[38;2;%1;%2;%3m%4\033[0m")
-                          .arg(c.red())
-                          .arg(c.green())
-                          .arg(c.blue())
-                          .arg(match.captured(2));
+            result += QString::fromLatin1(pxhostConsole::colourStart(colours, c.rgb() & 0xffffff)) +
+                      match.captured(2) + QStringLiteral("\033[0m");
         } else {
             result += match.captured(2);
         }
@@ -56,5 +53,7 @@ QString referenceLabel(const osg::NodePtr& node) {
     auto* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
     if (references == nullptr || node == osg::NullFC)
         return QString();
-    return terminalText(QString::fromStdString(references->getReferenceLabel(node)), labelColours());
+    // The file names in it are shown escaped; the colour codes come after.
+    return terminalText(pxhostConsole::printable(QString::fromStdString(references->getReferenceLabel(node))),
+                        labelColours());
 }

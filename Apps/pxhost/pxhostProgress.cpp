@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "QPXSubProgress.h"
+#include "pxhostConsole.h"
 
 namespace {
 
@@ -18,17 +19,22 @@ std::string barOf(const QPXSubProgress& progress) {
 }
 
 void drawOnTerminal(const QPXSubProgress& progress, QPXSubProgress::Event event) {
-    const QByteArray text = progress.getText().toUtf8();
-    // "\r" and the erase-line code redraw the one line in place.
-    std::fprintf(stderr, "\r\033[2K[%s] %d/%d %s", barOf(progress).c_str(), progress.getCurrent(),
-                 progress.getSteps(), text.constData());
-    if (event == QPXSubProgress::Event::Removed)
-        std::fputc('\n', stderr);
+    // "\r" and the erase-line code redraw the one line in place; at the end
+    // the line is erased, so that the bar leaves nothing behind.
+    if (event == QPXSubProgress::Event::Removed) {
+        std::fputs("\r\033[2K", stderr);
+        pxhostConsole::setProgressBarShown(false);
+    } else {
+        const QByteArray text = pxhostConsole::printable(progress.getText()).toUtf8();
+        std::fprintf(stderr, "\r\033[2K[%s] %d/%d %s", barOf(progress).c_str(), progress.getCurrent(),
+                     progress.getSteps(), text.constData());
+        pxhostConsole::setProgressBarShown(true);
+    }
     std::fflush(stderr);
 }
 
 void writeLine(const QPXSubProgress& progress, QPXSubProgress::Event event) {
-    const QByteArray text = progress.getText().toUtf8();
+    const QByteArray text = pxhostConsole::printable(progress.getText()).toUtf8();
     const char* what = event == QPXSubProgress::Event::Added     ? "started"
                        : event == QPXSubProgress::Event::Removed ? "finished"
                                                                  : "step";
@@ -39,8 +45,10 @@ void writeLine(const QPXSubProgress& progress, QPXSubProgress::Event event) {
 } // namespace
 
 void installProgressView() {
-    if (isatty(fileno(stderr)))
+    if (pxhostConsole::verbose())
+        QPXSubProgress::setObserver(writeLine);
+    else if (isatty(fileno(stderr)))
         QPXSubProgress::setObserver(drawOnTerminal);
     else
-        QPXSubProgress::setObserver(writeLine);
+        QPXSubProgress::setObserver(QPXSubProgress::Observer());
 }

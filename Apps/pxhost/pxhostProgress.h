@@ -1,6 +1,7 @@
 #pragma once
 
-// Shows the host's task progress on the standard error stream: as a bar that
-// redraws itself in place on a terminal, as one plain line per change
-// otherwise (logs, pipes, CI).
+// Shows the host's task progress on the standard error stream: with
+// --verbose as one plain line per change; otherwise as a bar that redraws
+// itself in place and is erased at the end, on a terminal only (logs, pipes
+// and CI get no progress).
 void installProgressView();

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <array>
@@ -26,6 +27,8 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
@@ -271,20 +274,18 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
         reason = "the reference module is not loaded (see --plugin-dir)";
         return false;
     }
-    const QFileInfo info(projectFile);
-    if (!info.exists()) {
-        reason = "no such file";
+    // Why it cannot be read, in words: a link loop, a FIFO, a folder, no right.
+    reason = pxhostReadProblem(projectFile);
+    if (!reason.isEmpty())
         return false;
-    }
-    if (!info.isFile() || !info.isReadable()) {
-        reason = info.isDir() ? "it is a folder" : "it cannot be read";
-        return false;
-    }
     QStringList folders;
     for (const QString& folder : searchFolders)
         folders << QFileInfo(folder).absoluteFilePath();
     service->setSearchPaths(folders);
 
+    // Taken before it is read: a save by another program from here on is seen.
+    onDisk = OnDisk::Unknown;
+    const pxFileIdentity identity = pxFileIdentity::ofPath(projectFile.toUtf8().toStdString());
     // The module's progress remarks are not news for a report.
     pxhostErrorCollector collector(false);
     if (!pxFileIO::loadProject(projectFile)) {
@@ -318,6 +319,8 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     // own notice to the materials) can have changed one, and the rows see
     // whether any did.
     collectRows(references, stored, !previousSource.isEmpty(), withDocument);
+    openedIdentity = identity;
+    onDisk = OnDisk::Opened;
     return true;
 }
 
@@ -477,14 +480,62 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {
-    projectFile = QFileInfo(path).absoluteFilePath();
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (file != projectFile)
+        onDisk = OnDisk::Unknown;
+    projectFile = file;
     return save(reason);
 }
+
+void pxhostProject::startNew(const QString& path) {
+    projectFile = QFileInfo(path).absoluteFilePath();
+    onDisk = OnDisk::Absent;
+}
+
+namespace {
+
+// Who holds lock, as far as the lock file tells.
+QString holderOf(const QLockFile& lock) {
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock.getLockInfo(&pid, &host, &application))
+        return QStringLiteral("another program");
+    return QStringLiteral("%1 (process %2 on %3)")
+        .arg(application.isEmpty() ? QStringLiteral("a program") : application)
+        .arg(pid)
+        .arg(host.isEmpty() ? QStringLiteral("this machine") : host);
+}
+
+} // namespace
 
 bool pxhostProject::save(QString& reason) {
     pxReferenceInterface* lookup = referenceLookup();
     if (!lookup) {
         reason = "the reference module is not loaded";
+        return false;
+    }
+    // One writer at a time; a lock left by a program that has ended is taken over.
+    QLockFile lock(projectFile + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(10000) && lock.error() == QLockFile::LockFailedError) {
+        reason = QStringLiteral("%1 is being saved by %2; not saved, try again when it is done")
+                     .arg(projectFile, holderOf(lock));
+        return false;
+    }
+    // (A folder where no lock file can be made is left to the save itself to report.)
+    const std::string utf8File = projectFile.toUtf8().toStdString();
+    const pxFileIdentity now = pxFileIdentity::ofPath(utf8File);
+    // (A project file removed meanwhile holds nobody's edit: it is written again.)
+    if (onDisk == OnDisk::Opened && now.isValid() && !now.isSameFileAndContent(openedIdentity)) {
+        reason = QStringLiteral("%1 was changed on disk by another program since it was opened; not saved, "
+                                "so that neither edit is lost: open it again and repeat the change")
+                     .arg(projectFile);
+        return false;
+    }
+    if (onDisk == OnDisk::Absent && now.isValid()) {
+        reason = QStringLiteral("%1 was made by another program meanwhile; not saved over it, so that its "
+                                "content is not lost: run the command again")
+                     .arg(projectFile);
         return false;
     }
     // The module's progress remarks are not news for a report.
@@ -511,10 +562,17 @@ bool pxhostProject::save(QString& reason) {
         if (allUnchanged)
             lookup->resetChanged(entry.node);
     }
-    if (!saved)
-        reason =
-            collector.errors().isEmpty() ? QString("it could not be written") : collector.errors().last();
-    return saved;
+    if (!saved) {
+        const QString problem = pxhostWriteProblem(projectFile);
+        reason = !collector.errors().isEmpty() ? collector.errors().last()
+                 : !problem.isEmpty()          ? problem
+                                               : QString("it could not be written");
+        return false;
+    }
+    // This save is the version a later save must find.
+    openedIdentity = pxFileIdentity::ofPath(utf8File);
+    onDisk = openedIdentity.isValid() ? OnDisk::Opened : OnDisk::Unknown;
+    return true;
 }
 
 void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
@@ -623,8 +681,7 @@ bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
     pxhostProject project;
     QString reason;
     if (!project.open(path, {}, reason)) {
-        std::fprintf(stderr, "pxhost watch: cannot read %s: %s\n", qPrintable(project.file()),
-                     qPrintable(reason));
+        pxhostConsole::error(QString("cannot read %1: %2").arg(project.file(), reason));
         return false;
     }
     for (const pxhostReferenceRow& row : project.references())
@@ -634,21 +691,6 @@ bool pxhostOpenWatchedProject(const QString& path, QStringList& described) {
 
 bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
                         const char* usage, const char* oneArgument, int& exitCode) {
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
-    parser.addOption(helpOption);
-    exitCode = 64;
-    if (!parser.parse(QStringList(QString("pxhost ") + name) + arguments)) {
-        std::fprintf(stderr, "pxhost %s: %s\n\n%s", name, qPrintable(parser.errorText()), usage);
-        return false;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        exitCode = 0;
-        return false;
-    }
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "pxhost %s: give exactly one %s\n\n%s", name, oneArgument, usage);
-        return false;
-    }
-    return true;
+    const QByteArray what = QByteArray("exactly one ") + oneArgument;
+    return pxhostParseArguments(parser, {name, usage, 1, 1, what.constData()}, arguments, exitCode);
 }

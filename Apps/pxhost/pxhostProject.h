@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OSGNode.h"
+#include "pxFileIdentity.h"
 #include "pxReferenceTypes.h"
 
 // One file of a reference as pxhost reports it.
@@ -62,10 +63,18 @@ public:
     bool open(const QString& path, const QStringList& searchFolders, QString& reason,
               bool withDocument = false);
     // Writes the project back (atomically); the content of smart references
-    // stays in their own files. False, with reason set, on failure.
+    // stays in their own files. False, with reason set, on failure. Writers
+    // of one machine take turns through a lock file beside the project
+    // (PROJECT.lock); a project file that another program changed since it
+    // was opened (or created, for a new one) is not written over: that
+    // program's edit would be lost without a word.
     bool save(QString& reason);
     // Writes the scene as it is now to path, which becomes the project file.
+    // Another path than the opened one is written whatever is there.
     bool saveAs(const QString& path, QString& reason);
+    // A project that is to be made at path, which holds no file now; a save
+    // refuses when another program has made one there meanwhile.
+    void startNew(const QString& path);
 
     const QString& file() const { return projectFile; }
     const QVector<pxhostReferenceRow>& references() const { return rows; }
@@ -108,6 +117,11 @@ private:
     static const std::string* storedSmartPath(const StoredReferences& stored, quint32 id, std::size_t& next);
 
     QString projectFile;
+    // What the project file was when it was opened (or that there was none),
+    // so that a save can tell another program's save since.
+    enum class OnDisk { Unknown, Absent, Opened };
+    OnDisk onDisk = OnDisk::Unknown;
+    pxFileIdentity openedIdentity;
     QVector<pxhostReferenceRow> rows;
     // The rows' part of the status document when it was written with the
     // rows; empty otherwise.

@@ -13,6 +13,8 @@
 #include "pxReferenceTypes.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostProject.h"
 #include "pxhostSourceFiles.h"
 
@@ -33,9 +35,10 @@ const char* const usage = "Usage: pxhost reload [--outdated] [--json] PROJECT.xp
                           "               (references whose file is missing are named, not reloaded)\n"
                           "  --json       print the result as JSON on the standard output\n"
                           "\n"
-                          "Exit status: 0 when every chosen reference was reloaded (or none needed\n"
-                          "it), 1 when any failed or the project could not be read or saved, 2 for a\n"
-                          "wrong command line.\n";
+                          "Exit codes: 0 every chosen reference was reloaded (or none needed it),\n"
+                          "1 one failed although its file is there, 2 a source file is missing or\n"
+                          "cannot be read, 3 the project cannot be read or saved, 64 wrong\n"
+                          "arguments.\n";
 
 osg::UInt32 sourceState(const NodePtr& node) {
     auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());
@@ -49,38 +52,29 @@ int runReloadCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption outdatedOption("outdated", "Only changed files.");
     QCommandLineOption jsonOption("json", "Print JSON.");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
     parser.addOption(outdatedOption);
     parser.addOption(jsonOption);
-    parser.addOption(helpOption);
-    if (!parser.parse(QStringList("pxhost reload") + arguments)) {
-        std::fprintf(stderr, "pxhost reload: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "pxhost reload: one project is needed\n\n%s", usage);
-        return 2;
-    }
+    parser.addPositionalArgument("project", "The project file.");
+    int parsed = 0;
+    if (!pxhostParseArguments(parser, {"reload", usage, 1, 1, "exactly one project file"}, arguments, parsed))
+        return parsed;
+    const bool json = parser.isSet(jsonOption);
     const QString project = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     if (!checkProjectPath("reload", project))
-        return 2;
+        return pxhostFail(json, pxhostConsole::Usage,
+                          QString("'%1' is not a project file (.xpb)").arg(project));
     pxReferenceInterface* references = referenceInterface("reload");
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
     if (!references || !service)
-        return 1;
+        return pxhostFail(json, pxhostConsole::Unreadable, "the reference module is not loaded");
 
     // Opened as the host opens a project: files that moved with it are found again.
     pxhostProject opened;
     QString reason;
-    if (!opened.open(project, {}, reason)) {
-        std::fprintf(stderr, "pxhost reload: could not read the project %s: %s\n", qPrintable(project),
-                     qPrintable(reason));
-        return 1;
-    }
+    if (!opened.open(project, {}, reason))
+        return pxhostFail(json, pxhostConsole::Unreadable,
+                          QString("could not read the project %1: %2").arg(project, reason),
+                          {{"project", project}, {"saved", false}});
     ErrorLines errors;
 
     // The states stored with the project are those of its last save: the
@@ -98,8 +92,8 @@ int runReloadCommand(const QStringList& arguments) {
             // Not a change to reload, but the user should hear of it.
             const QJsonObject described = describe(node);
             missing.append(described);
-            std::fprintf(stderr, "pxhost reload: the source file of %s is missing: %s\n",
-                         qPrintable(described["name"].toString()), qPrintable(described["file"].toString()));
+            pxhostConsole::error(QString("the source file of %1 is missing: %2")
+                                     .arg(described["name"].toString(), described["file"].toString()));
         }
         if (onlyOutdated && sourceState(node) != pxReferenceTypes::Outdated)
             continue;
@@ -107,8 +101,9 @@ int runReloadCommand(const QStringList& arguments) {
         chosenNodes.push_back(node);
     }
 
-    const bool json = parser.isSet(jsonOption);
     QJsonArray reloaded, failed;
+    // A missing or unreadable source file outweighs a reload that failed otherwise.
+    int exitCode = missing.isEmpty() ? pxhostConsole::Done : pxhostConsole::Missing;
     if (!chosen.isEmpty()) {
         std::vector<NodePtr> done;
         for (const pxdReferenceNode& node : service->reimportReferences(chosen))
@@ -118,11 +113,15 @@ int runReloadCommand(const QStringList& arguments) {
             if (std::find(done.begin(), done.end(), node) != done.end()) {
                 reloaded.append(described);
                 if (!json)
-                    std::printf("reloaded %s\n", qPrintable(describeLine(described)));
+                    std::printf("reloaded %s\n",
+                                qPrintable(pxhostConsole::printable(describeLine(described))));
             } else {
                 QJsonObject failure = described;
                 failure["error"] = errors.take();
                 failed.append(failure);
+                const bool readable = pxhostReadProblem(described["file"].toString()).isEmpty();
+                exitCode = pxhostConsole::worst(exitCode,
+                                                readable ? pxhostConsole::Attention : pxhostConsole::Missing);
             }
         }
     } else if (!json) {
@@ -130,23 +129,29 @@ int runReloadCommand(const QStringList& arguments) {
                     onlyOutdated ? "no source file changed" : "the project has no source references");
     }
 
-    bool saved = reloaded.isEmpty();
+    // Saved only when something was reloaded: nothing else changed the project.
+    bool saved = false;
     if (!reloaded.isEmpty()) {
         saved = opened.save(reason);
-        if (!saved)
-            std::fprintf(stderr, "pxhost reload: could not save the project %s: %s\n", qPrintable(project),
-                         qPrintable(reason));
-        else if (!json)
-            std::printf("saved %s\n", qPrintable(project));
+        if (!saved) {
+            pxhostConsole::error(QString("could not save the project %1: %2").arg(project, reason));
+            exitCode = pxhostConsole::Unreadable;
+        } else if (!json) {
+            std::printf("saved %s\n", qPrintable(pxhostConsole::printable(project)));
+        }
+    } else if (!json) {
+        std::printf("%s not written: nothing changed\n", qPrintable(pxhostConsole::printable(project)));
     }
-    if (!json && !failed.isEmpty())
-        std::fprintf(stderr, "pxhost reload: %d of %d reference(s) could not be reloaded\n",
-                     int(failed.size()), int(chosenNodes.size()));
-    if (json)
-        printJson(QJsonObject{{"project", project},
-                              {"saved", saved},
-                              {"reloaded", reloaded},
-                              {"failed", failed},
-                              {"missing", missing}});
-    return failed.isEmpty() && saved ? 0 : 1;
+    if (!failed.isEmpty())
+        pxhostConsole::error(QString("%1 of %2 reference(s) could not be reloaded")
+                                 .arg(failed.size())
+                                 .arg(chosenNodes.size()));
+    if (json) {
+        QJsonObject report{{"project", project}, {"saved", saved},     {"reloaded", reloaded},
+                           {"failed", failed},   {"missing", missing}, {"exitCode", exitCode}};
+        if (!saved && !reloaded.isEmpty())
+            report.insert("error", reason);
+        printJson(report);
+    }
+    return exitCode;
 }

@@ -9,6 +9,7 @@
 #include "pxReferenceService.h"
 #include "pxReferenceTypes.h"
 #include "pxTypeConverter.h"
+#include "pxhostConsole.h"
 #include "pxhostSourceFiles.h"
 
 using osg::NodePtr;
@@ -42,8 +43,8 @@ void pxhostReloadOffer::lookForChanges() {
         } else if (m_offered.insert(node->getId()).second) {
             m_print(
                 QString("source file changed: %1 (%2); type r and Enter to reload the outdated references")
-                    .arg(QString::fromStdString(pxNodeUtils::getName(node)),
-                         pxhostSourceFiles::sourcePath(node)));
+                    .arg(pxhostConsole::printable(QString::fromStdString(pxNodeUtils::getName(node))),
+                         pxhostConsole::printable(pxhostSourceFiles::sourcePath(node))));
         }
     }
 }
@@ -73,17 +74,32 @@ void pxhostReloadOffer::reloadOutdated() {
             outdated.append(reference);
     }
     if (outdated.isEmpty()) {
-        m_print("nothing to reload: no source file changed");
+        m_print("nothing to reload: no source file changed; nothing was saved");
         return;
     }
     const QList<pxdReferenceNode> reloaded = m_service->reimportReferences(outdated);
     for (const pxdReferenceNode& reference : reloaded) {
         NodePtr node = pxTypeConverter::convertNode(reference);
         m_offered.erase(node->getId());
-        m_print("reloaded " + pxhostSourceFiles::describeLine(pxhostSourceFiles::describe(node)));
+        m_print("reloaded " +
+                pxhostConsole::printable(pxhostSourceFiles::describeLine(pxhostSourceFiles::describe(node))));
     }
     if (reloaded.size() < outdated.size())
         m_print(QString("%1 of %2 reference(s) could not be reloaded (see the error above)")
                     .arg(outdated.size() - reloaded.size())
                     .arg(outdated.size()));
+    if (reloaded.isEmpty()) {
+        m_print("nothing was saved");
+        return;
+    }
+    if (!m_save) {
+        m_print("nothing was saved: the watched files belong to no project; the new content is in "
+                "this session only");
+        return;
+    }
+    QString saved, reason;
+    if (m_save(saved, reason))
+        m_print("saved " + pxhostConsole::printable(saved));
+    else
+        m_print("nothing was saved: " + pxhostConsole::printable(reason));
 }

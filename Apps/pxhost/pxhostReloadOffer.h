@@ -17,8 +17,14 @@ class pxhostReloadOffer : public QObject {
     Q_OBJECT
 public:
     using Print = std::function<void(const QString&)>;
+    // Saves what was reloaded; false, with the reason, when it could not.
+    using Save = std::function<bool(QString& saved, QString& reason)>;
     pxhostReloadOffer(pxReferenceService* service, Print print, QObject* parent = nullptr);
     ~pxhostReloadOffer() override;
+
+    // Where a reload is saved (the watched project); without it a reload
+    // says that nothing was saved.
+    void setSave(Save save) { m_save = std::move(save); }
 
 private:
     void lookForChanges();
@@ -27,6 +33,7 @@ private:
 
     pxReferenceService* m_service;
     Print m_print;
+    Save m_save;
     std::unique_ptr<QSocketNotifier> m_input;
     QByteArray m_pending;
     std::set<osg::UInt32> m_offered; // nodes announced since they turned outdated

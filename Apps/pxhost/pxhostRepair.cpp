@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostProject.h"
 
 namespace {
@@ -23,8 +25,9 @@ const char* const usage =
     "  --json         one JSON document on standard output instead of the text\n"
     "  --no-color     accepted for symmetry with status; repair prints no colours\n"
     "\n"
-    "Exit codes: 0 every file was found, 2 some are still missing, 3 the project\n"
-    "cannot be read or written, 64 wrong arguments.\n";
+    "Exit codes: 0 every file was found and is up to date, 1 some are outdated,\n"
+    "2 some are still missing, 3 the project cannot be read or written, 64 wrong\n"
+    "arguments.\n";
 
 QJsonObject entry(const pxhostReferenceRow& row, const char* kind, const pxhostFileRow& file) {
     QJsonObject object{{"name", row.name}, {"kind", kind}, {"path", file.path}};
@@ -48,21 +51,18 @@ int runRepairCommand(const QStringList& arguments) {
     const QStringList folders = parser.values(searchOption);
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir()) {
-            std::fprintf(stderr, "pxhost repair: --search %s: no such folder\n", qPrintable(folder));
-            return 64;
+            return pxhostFail(parser.isSet(jsonOption), pxhostConsole::Usage,
+                              QString("--search %1: no such folder").arg(folder));
         }
     }
     const bool json = parser.isSet(jsonOption);
     const bool dryRun = parser.isSet(dryRunOption);
     pxhostProject project;
     QString reason;
-    if (!project.open(parser.positionalArguments().first(), folders, reason)) {
-        std::fprintf(stderr, "pxhost repair: cannot read %s: %s\n", qPrintable(project.file()),
-                     qPrintable(reason));
-        if (json)
-            pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
-        return 3;
-    }
+    if (!project.open(parser.positionalArguments().first(), folders, reason))
+        return pxhostFail(json, pxhostConsole::Unreadable,
+                          QString("cannot read %1: %2").arg(project.file(), reason),
+                          {{"project", project.file()}});
 
     QJsonArray repaired, missing;
     for (const pxhostReferenceRow& row : project.references()) {
@@ -73,14 +73,15 @@ int runRepairCommand(const QStringList& arguments) {
             if (!file.second->previousPath.isEmpty()) {
                 repaired.append(entry(row, file.first, *file.second));
                 if (!json)
-                    std::printf("%s -> %s\n", qPrintable(file.second->previousPath),
-                                qPrintable(file.second->path));
+                    std::printf("%s -> %s\n", qPrintable(pxhostConsole::printable(file.second->previousPath)),
+                                qPrintable(pxhostConsole::printable(file.second->path)));
             }
             if (file.second->state == pxReferenceTypes::Missing) {
                 missing.append(entry(row, file.first, *file.second));
                 if (!json)
-                    std::printf("still missing: %s (%s of %s)\n", qPrintable(file.second->path), file.first,
-                                qPrintable(row.name));
+                    std::printf("still missing: %s (%s of %s)\n",
+                                qPrintable(pxhostConsole::printable(file.second->path)), file.first,
+                                qPrintable(pxhostConsole::printable(row.name)));
             }
         }
     }
@@ -88,15 +89,13 @@ int runRepairCommand(const QStringList& arguments) {
     bool saved = false;
     if (!dryRun && !repaired.isEmpty()) {
         saved = project.save(reason);
-        if (!saved) {
-            std::fprintf(stderr, "pxhost repair: cannot write %s: %s\n", qPrintable(project.file()),
-                         qPrintable(reason));
-            if (json)
-                pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
-            return 3;
-        }
+        if (!saved)
+            return pxhostFail(json, pxhostConsole::Unreadable,
+                              QString("cannot write %1: %2").arg(project.file(), reason),
+                              {{"project", project.file()}});
     }
-    const int exitCode = missing.isEmpty() ? 0 : 2;
+    // As status would say after it: missing files first, then outdated ones.
+    const int exitCode = project.exitCode();
     if (json) {
         pxhostPrintJson(QJsonObject{{"project", project.file()},
                                     {"repaired", repaired},
@@ -110,8 +109,9 @@ int runRepairCommand(const QStringList& arguments) {
         std::printf("nothing to repair\n");
     else if (dryRun)
         std::printf("%d path(s) repaired; dry run, %s not written\n", int(repaired.size()),
-                    qPrintable(project.file()));
+                    qPrintable(pxhostConsole::printable(project.file())));
     else
-        std::printf("%d path(s) repaired; saved %s\n", int(repaired.size()), qPrintable(project.file()));
+        std::printf("%d path(s) repaired; saved %s\n", int(repaired.size()),
+                    qPrintable(pxhostConsole::printable(project.file())));
     return exitCode;
 }

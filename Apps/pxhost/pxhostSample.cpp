@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <cstdio>
 
 #include "ExtReference.h"
@@ -13,6 +14,7 @@
 #include "OSGGroup.h"
 #include "OSGTraverse.h"
 #include "pxFileIOService.h"
+#include "pxFileIdentity.h"
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceService.h"
@@ -20,6 +22,9 @@
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
+#include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 
 using osg::NodePtr;
@@ -31,13 +36,14 @@ const char* const usage = "Usage: pxhost sample [--json] DIR\n"
                           "Writes a small sample project into DIR (created when missing): car.xpb, a\n"
                           "car whose body and four wheels are smart references (the wheels share one\n"
                           "file, the body holds a nested smart reference to its dashboard) and whose\n"
-                          "engine is a source reference to a geometry file. Existing sample files in\n"
-                          "DIR are replaced.\n"
+                          "engine is a source reference to a geometry file. A DIR that already holds\n"
+                          "sample files is left alone unless --force is given.\n"
                           "\n"
-                          "  --json   one JSON document on standard output: the project and its files\n"
+                          "  --json    one JSON document on standard output: the project and its files\n"
+                          "  --force   replace the sample files that are already in DIR\n"
                           "\n"
                           "Exit codes: 0 written, 3 DIR or a file in it cannot be written, 64 wrong\n"
-                          "arguments.\n";
+                          "arguments or sample files in DIR without --force.\n";
 
 NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::string& name) {
     NodePtr node = osg::Node::create();
@@ -90,6 +96,9 @@ const char* const engineGeometry = "# engine block\n"
                                    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
                                    "f 1 2 3\nf 1 3 4\n";
 
+const char* const sampleFiles[] = {"car.xpb", "parts/body.xpb", "parts/dashboard.xpb", "parts/wheel.xpb",
+                                   "parts/engine.obj"};
+
 const char* const wheelNames[] = {"wheel front left", "wheel front right", "wheel rear left",
                                   "wheel rear right"};
 
@@ -109,13 +118,16 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     }
     const QString project = dir.filePath("car.xpb");
     const QString enginePath = dir.filePath("parts/engine.obj");
-    QFile engineFile(enginePath);
-    if (!engineFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        engineFile.write(engineGeometry) != qint64(qstrlen(engineGeometry))) {
-        reason = QString("cannot write %1: %2").arg(enginePath, engineFile.errorString());
+    // Through a new file renamed over the old one: a kill in the middle
+    // leaves the old file or the new one, never an empty one.
+    QSaveFile engineFile(enginePath);
+    if (!engineFile.open(QIODevice::WriteOnly) ||
+        engineFile.write(engineGeometry) != qint64(qstrlen(engineGeometry)) || !engineFile.commit()) {
+        const QString problem = pxhostWriteProblem(enginePath);
+        reason = QString("cannot write %1: %2")
+                     .arg(enginePath, problem.isEmpty() ? engineFile.errorString() : problem);
         return QString();
     }
-    engineFile.close();
 
     pxScenegraph::clear();
     fileIO->announceNewScene();
@@ -142,6 +154,14 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     if (pxSceneData* scene = pxSceneDataManager::getSceneData(0))
         scene->setCurrentFile(project.toUtf8().toStdString());
     storeRelativePaths(dir.path());
+    // A save that fails keeps the old file: what counts is whether each file
+    // is a new one afterwards.
+    const QStringList smartFiles{dir.filePath("parts/body.xpb"), dir.filePath("parts/dashboard.xpb"),
+                                 dir.filePath("parts/wheel.xpb")};
+    std::vector<pxFileIdentity> before;
+    for (const QString& file : smartFiles)
+        before.push_back(pxFileIdentity::ofPath(file.toUtf8().toStdString()));
+    pxhostErrorCollector collector(false);
     body.saveSmartReference();
     wheels.first().saveSmartReference();
     // The other wheels show the saved wheel, as any reference to a loaded file does.
@@ -149,10 +169,17 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
         wheels[i].loadSmartReference();
     storeRelativePaths(dir.path());
 
-    for (const QString& written : {dir.filePath("parts/body.xpb"), dir.filePath("parts/dashboard.xpb"),
-                                   dir.filePath("parts/wheel.xpb")}) {
-        if (!QFileInfo(written).isFile()) {
-            reason = QString("cannot write %1").arg(written);
+    for (int i = 0; i < smartFiles.size(); ++i) {
+        const pxFileIdentity after = pxFileIdentity::ofPath(smartFiles[i].toUtf8().toStdString());
+        if (!after.isValid() || after.isSameFileAndContent(before[std::size_t(i)])) {
+            const QString problem = pxhostWriteProblem(smartFiles[i]);
+            reason = QString("cannot write %1: %2")
+                         .arg(smartFiles[i], !problem.isEmpty()              ? problem
+                                             : !collector.errors().isEmpty() ? collector.errors().last()
+                                                                             : QString("it was not written"));
+            pxUndoStack::get(0).clear();
+            pxScenegraph::clear();
+            fileIO->announceNewScene();
             return QString();
         }
     }
@@ -168,30 +195,36 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
 int runSampleCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption jsonOption("json", "JSON output.");
-    parser.addOptions({jsonOption});
+    QCommandLineOption forceOption("force", "Replace the sample files in the folder.");
+    parser.addOptions({jsonOption, forceOption});
     parser.addPositionalArgument("dir", "The folder to write into.");
     int parseResult = 0;
     if (!pxhostParseCommand(parser, "sample", arguments, usage, "folder", parseResult))
         return parseResult;
-    QString reason;
-    const QString project = pxhostWriteSample(parser.positionalArguments().first(), reason);
-    if (project.isEmpty()) {
-        std::fprintf(stderr, "pxhost sample: %s\n", qPrintable(reason));
-        if (parser.isSet(jsonOption))
-            pxhostPrintJson(QJsonObject{{"error", reason}, {"exitCode", 3}});
-        return 3;
+    const bool json = parser.isSet(jsonOption);
+    const QDir target(QFileInfo(parser.positionalArguments().first()).absoluteFilePath());
+    if (!parser.isSet(forceOption)) {
+        for (const char* name : sampleFiles) {
+            if (QFileInfo::exists(target.filePath(name)) || QFileInfo(target.filePath(name)).isSymLink())
+                return pxhostFail(json, pxhostConsole::Usage,
+                                  QString("%1 already holds a sample (%2); give --force to replace it")
+                                      .arg(target.path(), name));
+        }
     }
+    QString reason;
+    const QString project = pxhostWriteSample(target.path(), reason);
+    if (project.isEmpty())
+        return pxhostFail(json, pxhostConsole::Unreadable, reason);
     const QDir dir = QFileInfo(project).dir();
     QJsonArray files;
-    for (const char* name :
-         {"car.xpb", "parts/body.xpb", "parts/dashboard.xpb", "parts/wheel.xpb", "parts/engine.obj"})
+    for (const char* name : sampleFiles)
         files.append(dir.filePath(name));
     if (parser.isSet(jsonOption)) {
         pxhostPrintJson(QJsonObject{{"project", project}, {"files", files}, {"exitCode", 0}});
     } else {
-        std::printf("wrote the sample project %s\n", qPrintable(project));
+        std::printf("wrote the sample project %s\n", qPrintable(pxhostConsole::printable(project)));
         for (const QJsonValue& file : files)
-            std::printf("  %s\n", qPrintable(file.toString()));
+            std::printf("  %s\n", qPrintable(pxhostConsole::printable(file.toString())));
     }
     return 0;
 }

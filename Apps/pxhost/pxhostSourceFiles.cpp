@@ -12,34 +12,28 @@
 #include "pxLog.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxhostConsole.h"
 
 namespace pxhostSourceFiles {
 
-pxReferenceInterface* referenceInterface(const char* command) {
-    auto* found = pxInterfaceFactory::the().get<pxReferenceInterface>();
-    if (!found)
-        std::fprintf(stderr, "pxhost %s: the reference module is not loaded (see --plugin-dir)\n", command);
-    return found;
+pxReferenceInterface* referenceInterface(const char*) {
+    return pxInterfaceFactory::the().get<pxReferenceInterface>();
 }
 
-bool checkProjectPath(const char* command, const QString& project) {
-    if (pxFileIO::isProjectFile(project))
-        return true;
-    std::fprintf(stderr, "pxhost %s: '%s' is not a project file (.xpb)\n", command, qPrintable(project));
-    return false;
+bool checkProjectPath(const char*, const QString& project) {
+    return pxFileIO::isProjectFile(project);
 }
 
 ErrorLines::ErrorLines() {
     pxLog::setSink([this](pxLog::Level level, const std::string& text) {
-        std::fprintf(stderr, "[%s] %s\n", pxLog::levelName(level), text.c_str());
-        std::fflush(stderr);
+        pxhostConsole::logLine(level, text);
         if (level == pxLog::Level::Error)
             m_lines.push_back(text);
     });
 }
 
 ErrorLines::~ErrorLines() {
-    pxLog::resetSink();
+    pxhostConsole::restoreLogSink();
 }
 
 QString ErrorLines::take() {

@@ -14,11 +14,11 @@ class pxReferenceInterface;
 // reference is described.
 namespace pxhostSourceFiles {
 
-// The module's interface; null, with a message, when the module is not loaded.
+// The module's interface; null when the module is not loaded (the caller says so).
 pxReferenceInterface* referenceInterface(const char* command);
 
-// False, with a message, for a project path that is not a project file: a
-// mistyped command line must not overwrite a model with a project.
+// False for a project path that is not a project file (the caller says so):
+// a mistyped command line must not overwrite a model with a project.
 bool checkProjectPath(const char* command, const QString& project);
 
 // Keeps the host log's error lines (they still go to the standard error

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
 
@@ -21,7 +23,22 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
                           "               not a terminal)\n"
                           "\n"
                           "Exit codes: 0 every referenced file is up to date, 1 some are outdated,\n"
-                          "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n";
+                          "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n"
+                          "(pxhost --help: the codes of every command.)\n";
+
+// The row with its names and paths escaped for a terminal: a name cannot
+// break the tree's lines or send the terminal codes.
+pxhostReferenceRow printableRow(const pxhostReferenceRow& row) {
+    pxhostReferenceRow shown = row;
+    shown.name = pxhostConsole::printable(row.name);
+    shown.richLabel = pxhostConsole::printable(row.richLabel);
+    for (pxhostFileRow* file : {&shown.smart, &shown.source}) {
+        file->path = pxhostConsole::printable(file->path);
+        file->relativePath = pxhostConsole::printable(file->relativePath);
+        file->previousPath = pxhostConsole::printable(file->previousPath);
+    }
+    return shown;
+}
 
 } // namespace
 
@@ -36,13 +53,10 @@ int runStatusCommand(const QStringList& arguments) {
     const bool json = parser.isSet(jsonOption);
     pxhostProject project;
     QString reason;
-    if (!project.open(parser.positionalArguments().first(), {}, reason, json)) {
-        std::fprintf(stderr, "pxhost status: cannot read %s: %s\n", qPrintable(project.file()),
-                     qPrintable(reason));
-        if (json)
-            pxhostPrintJson(QJsonObject{{"project", project.file()}, {"error", reason}, {"exitCode", 3}});
-        return 3;
-    }
+    if (!project.open(parser.positionalArguments().first(), {}, reason, json))
+        return pxhostFail(json, pxhostConsole::Unreadable,
+                          QString("cannot read %1: %2").arg(project.file(), reason),
+                          {{"project", project.file()}});
     const int exitCode = project.exitCode();
     if (json) {
         pxhostPrintJson(project.statusDocument());
@@ -51,9 +65,10 @@ int runStatusCommand(const QStringList& arguments) {
     int upToDate = 0, outdated = 0, missing = 0;
     project.count(upToDate, outdated, missing);
     const bool colour = labelColours();
-    std::printf("%s\n", qPrintable(project.file()));
+    std::printf("%s\n", qPrintable(pxhostConsole::printable(project.file())));
     for (const pxhostReferenceRow& row : project.references())
-        std::printf("  %s\n", qPrintable(pxhostProject::formatRow(row, colour).replace("\n", "\n  ")));
+        std::printf("  %s\n",
+                    qPrintable(pxhostProject::formatRow(printableRow(row), colour).replace("\n", "\n  ")));
     std::printf("%d references: %d up to date, %d outdated, %d missing\n", int(project.references().size()),
                 upToDate, outdated, missing);
     return exitCode;

@@ -21,6 +21,8 @@
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
+#include "pxhostCommandLine.h"
+#include "pxhostConsole.h"
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
 #include "pxhostReloadOffer.h"
@@ -49,8 +51,16 @@ const char* const usage =
     "  --reload         reload outdated smart references that have no local\n"
     "                   changes\n"
     "  --for SECONDS    stop after this long (default: until Ctrl-C, SIGTERM\n"
-    "                   or SIGHUP)\n";
+    "                   or SIGHUP)\n"
+    "\n"
+    "A line r on the standard input reloads the outdated source references; in\n"
+    "a watched project the project is saved then.\n"
+    "\n"
+    "Exit codes: 0 ended, 3 the project cannot be read or the module not loaded,\n"
+    "64 wrong arguments.\n";
 
+// One line of the report; names and paths in it are escaped by the caller
+// (the labels bring their colours).
 void line(const QString& text) {
     std::printf("%s  %s\n", qPrintable(QDateTime::currentDateTime().toString("HH:mm:ss.zzz")),
                 qPrintable(text));
@@ -73,7 +83,7 @@ QString stateName(osg::UInt32 state) {
 }
 
 QString describe(const NodePtr& node) {
-    QString name = QString::fromStdString(pxNodeUtils::getName(node));
+    QString name = pxhostConsole::printable(QString::fromStdString(pxNodeUtils::getName(node)));
     auto* core = node == osg::NullFC ? nullptr : dynamic_cast<osg::ExtReference*>(node->coreRaw());
     if (!core)
         return name;
@@ -127,10 +137,8 @@ int runWatchCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     QCommandLineOption intervalOption("interval", "Time between two checks.", "MS", "5000");
     QCommandLineOption forOption("for", "Stop after this many seconds.", "SECONDS");
-    QCommandLineOption helpOption({"h", "help"}, "Show help.");
     parser.addOption(intervalOption);
     parser.addOption(forOption);
-    parser.addOption(helpOption);
     QCommandLineOption filesOption("files", "Watch the given files themselves.");
     parser.addOption(filesOption);
     QCommandLineOption eventsOption("events", "See changes at once through the system's file events.");
@@ -138,54 +146,35 @@ int runWatchCommand(const QStringList& arguments) {
     QCommandLineOption reloadOption("reload", "Reload outdated references that have no local changes.");
     parser.addOption(reloadOption);
     parser.addPositionalArgument("files", "The files to watch.", "FILE...");
-    if (!parser.parse(QStringList("pxhost watch") + arguments)) {
-        std::fprintf(stderr, "pxhost watch: %s\n\n%s", qPrintable(parser.errorText()), usage);
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
+    int parsed = 0;
+    if (!pxhostParseArguments(parser, {"watch", usage, 1, -1, "at least one file"}, arguments, parsed))
+        return parsed;
     bool ok = false;
     const int interval = parser.value(intervalOption).toInt(&ok);
-    if (!ok || interval < 0) {
-        std::fprintf(stderr, "pxhost watch: --interval wants a whole number of milliseconds, not '%s'\n",
-                     qPrintable(parser.value(intervalOption)));
-        return 2;
-    }
+    if (!ok || interval < 0)
+        return pxhostFail(false, pxhostConsole::Usage,
+                          QString("--interval wants a whole number of milliseconds, not '%1'")
+                              .arg(parser.value(intervalOption)));
     double seconds = 0;
     if (parser.isSet(forOption)) {
         seconds = parser.value(forOption).toDouble(&ok);
         // Written so that "nan" fails too: every comparison with it is false.
-        if (!ok || !std::isfinite(seconds) || !(seconds > 0 && seconds <= 1e6)) {
-            std::fprintf(stderr, "pxhost watch: --for wants a positive number of seconds, not '%s'\n",
-                         qPrintable(parser.value(forOption)));
-            return 2;
-        }
+        if (!ok || !std::isfinite(seconds) || !(seconds > 0 && seconds <= 1e6))
+            return pxhostFail(
+                false, pxhostConsole::Usage,
+                QString("--for wants a positive number of seconds, not '%1'").arg(parser.value(forOption)));
     }
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        std::fprintf(stderr, "pxhost watch: no file given\n\n%s", usage);
-        return 2;
-    }
-    for (int i = 0; i < files.size(); ++i) {
-        if (files[i].isEmpty()) {
-            std::fprintf(stderr, "pxhost watch: file %d of %d is an empty name, not a file\n", i + 1,
-                         int(files.size()));
-            return 2;
-        }
-    }
 
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
-    if (!service) {
-        std::fprintf(stderr, "pxhost watch: the reference module is not loaded (see --plugin-dir)\n");
-        return 1;
-    }
+    if (!service)
+        return pxhostFail(false, pxhostConsole::Unreadable,
+                          "the reference module is not loaded (see --plugin-dir)");
     auto* notifications = pxec::notification::NotificationManager::getInstance();
 
     QObject context; // ends every connection below when the command ends
     // Changed source files are offered for reload; a line "r" reloads them.
-    new pxhostReloadOffer(service, line, &context);
+    auto* offer = new pxhostReloadOffer(service, line, &context);
     QObject::connect(
         service, &pxReferenceService::referencesChanged, &context, [](const QList<pxdReferenceNode>& nodes) {
             QStringList described;
@@ -194,14 +183,16 @@ int runWatchCommand(const QStringList& arguments) {
             line("references changed: " +
                  (described.isEmpty() ? QString("(all; re-read everything)") : described.join("; ")));
         });
-    QObject::connect(notifications, &pxec::notification::NotificationManager::notificationCreated, &context,
-                     [](quint64, const QString& kind, const QString& text) {
-                         line(QString("notification shown   [%1] %2").arg(kind, text));
-                     });
-    QObject::connect(notifications, &pxec::notification::NotificationManager::notificationRemoved, &context,
-                     [](quint64, const QString& kind, const QString& text) {
-                         line(QString("notification removed [%1] %2").arg(kind, text));
-                     });
+    QObject::connect(
+        notifications, &pxec::notification::NotificationManager::notificationCreated, &context,
+        [](quint64, const QString& kind, const QString& text) {
+            line(QString("notification shown   [%1] %2").arg(kind, pxhostConsole::printable(text)));
+        });
+    QObject::connect(
+        notifications, &pxec::notification::NotificationManager::notificationRemoved, &context,
+        [](quint64, const QString& kind, const QString& text) {
+            line(QString("notification removed [%1] %2").arg(kind, pxhostConsole::printable(text)));
+        });
 
     // Caught from here on (main installed the handlers before the module
     // load); a signal during the start-up below ends it early, in order.
@@ -220,10 +211,22 @@ int runWatchCommand(const QStringList& arguments) {
     QStringList described;
     const bool projectMode =
         files.size() == 1 && pxFileIO::isProjectFile(files.first()) && !parser.isSet(filesOption);
-    if (projectMode && !pxhostOpenWatchedProject(files.first(), described)) {
-        stopNotifier.reset();
-        pxhostStopSignals::restore();
-        return 3;
+    // The watched project, to save what a reload brings in.
+    pxhostProject project;
+    if (projectMode) {
+        QString reason;
+        if (!project.open(files.first(), {}, reason)) {
+            stopNotifier.reset();
+            pxhostStopSignals::restore();
+            return pxhostFail(false, pxhostConsole::Unreadable,
+                              QString("cannot read %1: %2").arg(project.file(), reason));
+        }
+        for (const pxhostReferenceRow& row : project.references())
+            described << pxhostConsole::printable(pxhostProject::formatRow(row, false).section('\n', 0, 0));
+        offer->setSave([&project](QString& saved, QString& reason) {
+            saved = project.file();
+            return project.save(reason);
+        });
     }
     if (!projectMode && files.size() > 1)
         line(QString("adding %1 reference nodes").arg(files.size()));

@@ -51,7 +51,7 @@ TEST(CheckCommand, ReportsEachFileAndFailsOnAnyInvalidOne) {
         << good.out.constData();
 
     ProgramRun mixed = pxhost({"check", "--json", scene, broken});
-    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_EQ(mixed.exitCode, 3); // a file that is not valid is an input that cannot be read
     const QJsonObject doc = QJsonDocument::fromJson(mixed.out).object();
     EXPECT_FALSE(doc["valid"].toBool());
     const QJsonArray files = doc["files"].toArray();

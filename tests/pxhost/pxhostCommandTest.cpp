@@ -69,15 +69,16 @@ TEST_F(PxhostTest, RefusesWatchArgumentsThatMakeNoSense) {
         {{"watch", "--for", "nan", file}, "--for wants a positive number of seconds, not 'nan'"},
         {{"watch", "--for", "inf", file}, "--for wants a positive number of seconds, not 'inf'"},
         {{"watch", "--for", "-1", file}, "--for wants a positive number of seconds"},
-        {{"watch", ""}, "file 1 of 1 is an empty name, not a file"},
-        {{"watch", "--for", "1", file, ""}, "file 2 of 2 is an empty name, not a file"},
+        {{"watch", ""}, "argument 1 of 1 is an empty name, not a file"},
+        {{"watch", "--for", "1", file, ""}, "argument 2 of 2 is an empty name, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const HostRun run = runHost(c.arguments, 20000);
         ASSERT_TRUE(run.finished) << "still running";
         EXPECT_EQ(run.status, QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode, 2);
+        // Wrong usage, as in every command.
+        EXPECT_EQ(run.exitCode, 64);
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_FALSE(contains(run.out, "watching")) << run.out;
     }
@@ -128,7 +129,8 @@ TEST_F(PxhostTest, PluginFoldersThatAreNotWhatTheyShouldBe) {
     const HostRun onFile =
         runHost({"--plugin-dir", filePath("part.xpb"), "watch", "--for", "1", filePath("part.xpb")});
     ASSERT_TRUE(onFile.finished);
-    EXPECT_EQ(onFile.exitCode, 1);
+    // The module cannot be loaded: an input that cannot be read.
+    EXPECT_EQ(onFile.exitCode, 3);
     EXPECT_TRUE(contains(onFile.err, "is a file, not a folder")) << onFile.err;
     EXPECT_FALSE(contains(onFile.err, "does not exist")) << onFile.err;
 

@@ -74,11 +74,12 @@ TEST_F(PxhostExport, WrongArgumentsAndMissingProjectsAreRefused) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {{"export"}, 2, "give exactly one project file"},
-        {{"export", project, "--location", "custom"}, 2, "--location custom needs --to DIR"},
-        {{"export", project, "--location", "elsewhere"}, 2, "--location is source or custom"},
-        {{"export", project}, 1, "no project file (.xpb) there"},
-        {{"export", QString::fromStdString(path("notes.txt"))}, 1, "no project file (.xpb) there"},
+        // Wrong usage is 64 and an unreadable project 3, as in every command.
+        {{"export"}, 64, "give exactly one project file"},
+        {{"export", project, "--location", "custom"}, 64, "--location custom needs --to DIR"},
+        {{"export", project, "--location", "elsewhere"}, 64, "--location is source or custom"},
+        {{"export", project}, 3, "car.xpb: no such file"},
+        {{"export", QString::fromStdString(path("notes.txt"))}, 64, "is not a project file (.xpb)"},
     };
     for (const Case& c : cases) {
         const Outcome run = pxhost(c.arguments);
@@ -95,6 +96,35 @@ TEST_F(PxhostExport, ACustomFolderTakesTheNewFiles) {
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     EXPECT_TRUE(exists(path("out/Wheel.xpb")));
     EXPECT_TRUE(run.out.contains("written")) << run.out.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A file that cannot be written is named with the reason, also when the
+// module's save gave none of its own.
+TEST_F(PxhostExport, AFileThatCannotBeWrittenIsNamedWithItsReason) {
+    smartReference("Wheel");
+    const QString project = QString::fromStdString(path("car.xpb"));
+    ASSERT_TRUE(pxFileIO::saveProject(project));
+    // The folder the new file is to go into is a link to itself.
+    const QString loop = QString::fromStdString(path("out"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+
+    const Outcome run = pxhost({"export", project, "--json", "--to", loop});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+    ASSERT_EQ(report.value("files").toArray().size(), 1) << run.out.toStdString();
+    const QJsonObject wheel = report.value("files").toArray().first().toObject();
+    EXPECT_FALSE(wheel.value("written").toBool());
+    const QString reason = wheel.value("reason").toString();
+    EXPECT_TRUE(reason.startsWith("the save failed: ")) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("see the messages")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("symbolic link loop")) << reason.toStdString();
+    // Nothing written, so the project stays as it was.
+    EXPECT_FALSE(report.value("saved").toBool());
+    QFile::remove(loop);
 }
 
 } // namespace

@@ -308,7 +308,7 @@ TEST(Pxhost, HelpAndWrongArguments) {
     const Case cases[] = {
         {{"--help"}, 0, "status [--json] [--no-color] PROJECT.xpb"},
         {{"status", "--help"}, 0, "2 some are missing, 3 the project cannot be read"},
-        {{"repair", "--help"}, 0, "0 every file was found, 2 some are still missing"},
+        {{"repair", "--help"}, 0, "0 every file was found and is up to date, 1 some are outdated"},
         {{"sample", "--help"}, 0, "Usage: pxhost sample"},
         {{"status"}, 64, "give exactly one project file"},
         {{"status", "--bogus", "a.xpb"}, 64, "Unknown option"},

@@ -69,7 +69,7 @@ TEST_F(PxhostSources, ImportThenReloadOnlyWhatChanged) {
 
     PxhostRun imported =
         pxhost({"import", "--json", project, path("wheel.obj"), path("frame.stl"), path("junk.obj")});
-    EXPECT_EQ(imported.exitCode, 1) << "one file failed";
+    EXPECT_EQ(imported.exitCode, 3) << "one file could not be read";
     EXPECT_EQ(names(imported.json["imported"]), (QStringList{"wheel", "frame"}));
     ASSERT_EQ(imported.json["failed"].toArray().size(), 1);
     const QJsonObject failure = imported.json["failed"].toArray().at(0).toObject();
@@ -110,7 +110,7 @@ TEST_F(PxhostSources, ImportThenReloadOnlyWhatChanged) {
     TempFiles::remove(files.path("wheel.obj"));
     files.write("frame.stl", modelfiles::binaryStl(5), t0 + 30);
     PxhostRun gone = pxhost({"reload", "--outdated", "--json", project});
-    EXPECT_EQ(gone.exitCode, 0) << gone.errors.toStdString();
+    EXPECT_EQ(gone.exitCode, 2) << "a source file is missing: " << gone.errors.toStdString();
     EXPECT_EQ(names(gone.json["reloaded"]), QStringList{"frame"});
     EXPECT_EQ(names(gone.json["missing"]), QStringList{"wheel"});
     EXPECT_TRUE(gone.errors.contains("the source file of wheel is missing: " + path("wheel.obj")))
@@ -180,11 +180,11 @@ TEST_F(PxhostSources, WrongCommandLinesChangeNoFile) {
     };
     const Case cases[] = {
         // A model where the project belongs must not be overwritten.
-        {{"import", path("part.obj"), path("part.obj")}, 2},
-        {{"import", path("new.xpb")}, 2},
-        {{"reload", path("part.obj")}, 2},
-        {{"reload", "--sometimes", path("new.xpb")}, 2},
-        {{"reload", path("new.xpb")}, 1}, // no such project
+        {{"import", path("part.obj"), path("part.obj")}, 64},
+        {{"import", path("new.xpb")}, 64},
+        {{"reload", path("part.obj")}, 64},
+        {{"reload", "--sometimes", path("new.xpb")}, 64},
+        {{"reload", path("new.xpb")}, 3}, // no such project
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

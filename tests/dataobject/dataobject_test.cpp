@@ -551,3 +551,43 @@ TEST_F(DataObject, SaveExportsTheSubTree) {
     service->setCustomExportPath(QString());
 }
 } // namespace
+
+namespace {
+// A plain node holding references is no reference: saving it or reading its
+// source again writes no file, changes no node and says nothing.
+TEST_F(DataObject, SaveAndReloadFromSourceOfAPlainNodeDoNothing) {
+    service->setExportLocation(pxReferenceTypes::CustomExportFolder);
+    service->setCustomExportPath(path("export"));
+    NodePtr group = makeNode(false, false, "assembly");
+    NodePtr inner =
+        pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(group)));
+    pxNodeUtils::setName(inner, "handle", false, osg::NullFC);
+    addPart(inner, "grip");
+    NodePtr engine = makeNode(true, false, "engine");
+    pxNodeUtils::subFromParent(engine);
+    group->addChild(engine);
+    const std::string before = content(group);
+    const int steps = pxUndoStack::get(0).count();
+
+    const struct {
+        const char* name;
+        std::function<void(pxdReferenceNode&)> run;
+    } operations[] = {
+        {"saveSmartReference", [](pxdReferenceNode& o) { o.saveSmartReference(); }},
+        {"loadSourceReference", [](pxdReferenceNode& o) { o.loadSourceReference(); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        LogCapture log;
+        pxdReferenceNode object = objectOf(group);
+        operation.run(object);
+        EXPECT_TRUE(log.texts().empty()) << log.texts().front();
+        EXPECT_EQ(content(group), before);
+        EXPECT_EQ(pxUndoStack::get(0).count(), steps);
+        EXPECT_FALSE(QFileInfo::exists(path("export")));
+        EXPECT_EQ(coreOf(inner)->getSmartFile()->getPath(), "");
+    }
+    service->setExportLocation(pxReferenceTypes::NextToSource);
+    service->setCustomExportPath(QString());
+}
+} // namespace

@@ -167,6 +167,9 @@ TEST(AtomicFile, NamesUpToTheLimitCanBeSavedAgain) {
         ASSERT_TRUE(save("first", file));
         ASSERT_TRUE(save("second", file));
         EXPECT_EQ(topName(file), "second");
+        // The project itself, saved again under its own name.
+        EXPECT_TRUE(pxFileIO::saveProject(file));
+        EXPECT_TRUE(pxFileIO::saveProject(file));
         const std::string prefix = pxAtomicFile::temporaryPrefix(QFile::encodeName(file).toStdString());
         EXPECT_LE(prefix.size() + 7, 255u);
         EXPECT_FALSE(QString::fromUtf8(prefix.c_str()).contains(QChar::ReplacementCharacter));

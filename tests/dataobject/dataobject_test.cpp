@@ -16,6 +16,7 @@
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
 #include "pxController.h"
+#include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
@@ -23,6 +24,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
+#include "pxSceneDataManager.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
@@ -589,5 +591,28 @@ TEST_F(DataObject, SaveAndReloadFromSourceOfAPlainNodeDoNothing) {
     }
     service->setExportLocation(pxReferenceTypes::NextToSource);
     service->setCustomExportPath(QString());
+}
+} // namespace
+
+namespace {
+// The editor's Save of a reference named like the project: the project is
+// the whole scene and is never written over; the reference gets a file of
+// its own beside it.
+TEST_F(DataObject, SaveNeverWritesOverTheProject) {
+    NodePtr car = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    pxNodeUtils::setName(car, "car", false, osg::NullFC);
+    addPart(car, "door");
+    ASSERT_TRUE(pxFileIO::saveProject(path("car.xpb")));
+    QFile project(path("car.xpb"));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    const QByteArray before = project.readAll();
+    project.close();
+
+    objectOf(car).saveSmartReference();
+    EXPECT_EQ(objectOf(car).getSmartPath(), QDir::toNativeSeparators(path("car_2.xpb")));
+    EXPECT_TRUE(QFileInfo::exists(path("car_2.xpb")));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    EXPECT_EQ(project.readAll(), before);
+    pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());
 }
 } // namespace

@@ -22,13 +22,13 @@ namespace {
 
 std::string topName(const QString& path) {
     pxFastGeometryLoader loader;
-    NodePtr top = loader.load(QFile::encodeName(path).toStdString());
+    NodePtr top = loader.load(path.toUtf8().toStdString());
     return top == NullFC ? std::string("<unreadable>") : top->getName();
 }
 
 bool save(const std::string& rootName, const QString& path) {
     return pxFileIO::saveSmartReference(iotest::makeFullScene(rootName),
-                                        QFile::encodeName(path).toStdString(), pxSmartReferenceStash());
+                                        path.toUtf8().toStdString(), pxSmartReferenceStash());
 }
 
 // What lies in the folder besides the files named.
@@ -160,20 +160,21 @@ TEST(AtomicFile, NamesUpToTheLimitCanBeSavedAgain) {
     QStringList names;
     for (int length = 250; length <= 255; ++length)
         names << QString(length - 4, QChar('n')) + ".xpb";
-    names << QString(125, QChar(0x00E9)) + ".xpb"; // 250 + 4 bytes in UTF-8
+    // 1 + 250 + 4 bytes in UTF-8: a cut at the limit would fall inside a character.
+    names << "a" + QString(125, QChar(0x00E9)) + ".xpb";
     for (const QString& name : names) {
         const QString file = dir.filePath(name);
-        SCOPED_TRACE(QFile::encodeName(name).size());
+        SCOPED_TRACE(name.toUtf8().size());
         ASSERT_TRUE(save("first", file));
         ASSERT_TRUE(save("second", file));
         EXPECT_EQ(topName(file), "second");
         // The project itself, saved again under its own name.
         EXPECT_TRUE(pxFileIO::saveProject(file));
         EXPECT_TRUE(pxFileIO::saveProject(file));
-        const std::string prefix = pxAtomicFile::temporaryPrefix(QFile::encodeName(file).toStdString());
+        const std::string prefix = pxAtomicFile::temporaryPrefix(file.toUtf8().toStdString());
         EXPECT_LE(prefix.size() + 7, 255u);
         EXPECT_FALSE(QString::fromUtf8(prefix.c_str()).contains(QChar::ReplacementCharacter));
-        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_EQ(::unlink(file.toUtf8().constData()), 0);
     }
     EXPECT_EQ(othersIn(dir, {}), QStringList());
 }

@@ -74,18 +74,20 @@ std::vector<std::string> listedFor(const std::string& folder, const std::string&
     auto found = listedCandidates.find(folder);
     if (found == listedCandidates.end()) {
         std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                const std::size_t dot = name.rfind('.');
-                if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != suffixLength)
-                    continue;
-                const std::string suffix = name.substr(dot + 1);
-                if (!isOwnSuffix(suffix) && std::all_of(suffix.begin(), suffix.end(), isSuffixCharacter))
-                    names.push_back(name);
-            }
-            ::closedir(dir);
+        DIR* dir = ::opendir(folder.c_str());
+        // A folder that cannot be listed (not there yet) is listed when it can be.
+        if (!dir)
+            return {};
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != suffixLength)
+                continue;
+            const std::string suffix = name.substr(dot + 1);
+            if (!isOwnSuffix(suffix) && std::all_of(suffix.begin(), suffix.end(), isSuffixCharacter))
+                names.push_back(name);
         }
+        ::closedir(dir);
         found = listedCandidates.emplace(folder, std::move(names)).first;
     }
     std::vector<std::string> result;

@@ -60,8 +60,21 @@ inline osg::NodePtr makeNodeScene() {
     return root;
 }
 
+// The folder of path synced, as a save syncs it after its rename.
+inline bool syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // The baseline of a save: the same bytes written to a file in the same folder
-// as durably as the host's saver writes (its data synced before it counts).
+// as durably as the host's saver writes (its data synced before it counts,
+// and its folder after it).
 inline bool writePlain(const std::string& path, const char* data, std::size_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -74,7 +87,7 @@ inline bool writePlain(const std::string& path, const char* data, std::size_t si
     }
     ok = ::fdatasync(fd) == 0 && ok;
     ::close(fd);
-    return ok;
+    return syncFolderOf(path) && ok;
 }
 
 // The baseline of a load: the file's bytes read into memory of their own.

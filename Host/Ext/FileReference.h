@@ -19,6 +19,12 @@ public:
     static constexpr BitVector LastModifiedFieldMask = BitVector(1) << 4;
     static constexpr BitVector ImportDateFieldMask = BitVector(1) << 5;
     static constexpr BitVector StateFieldMask = BitVector(1) << 6;
+    static constexpr BitVector SizeFieldMask = BitVector(1) << 7;
+    static constexpr BitVector LastModifiedNanosecondsFieldMask = BitVector(1) << 8;
+
+    // The Size of a record that does not know it: one stored before sizes
+    // were kept, or one whose time was set without it.
+    static constexpr UInt64 UnknownSize = ~UInt64(0);
 
     static FileReferencePtr create();
 };
@@ -45,6 +51,13 @@ public:
     void setChecksum(UInt32 v) { assign(_checksum, v); }
     UInt64 getLastModified() const { return _lastModified; }
     void setLastModified(UInt64 v) { assign(_lastModified, v); }
+    // The file's size and the nanoseconds of its modification time (0 where
+    // the file system keeps none) as they were when LastModified was taken:
+    // a file rewritten within that second differs in one of them.
+    UInt64 getSize() const { return _size; }
+    void setSize(UInt64 v) { assign(_size, v); }
+    UInt32 getLastModifiedNanoseconds() const { return _lastModifiedNanoseconds; }
+    void setLastModifiedNanoseconds(UInt32 v) { assign(_lastModifiedNanoseconds, v); }
     UInt64 getImportDate() const { return _importDate; }
     void setImportDate(UInt64 v) { assign(_importDate, v); }
     UInt32 getState() const { return _state; }
@@ -75,6 +88,8 @@ private:
     UInt64 _lastModified = 0;
     UInt64 _importDate = 0;
     UInt32 _state = 0;
+    UInt64 _size = UnknownSize;
+    UInt32 _lastModifiedNanoseconds = 0;
     std::vector<ExtReference*> _users;
     // A field got a new value after the last edit told the pool.
     bool _unannounced = false;

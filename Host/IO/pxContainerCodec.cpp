@@ -225,6 +225,8 @@ void writeFileReference(const FieldContainer& fc, pxFieldWriter& w) {
     w.out.u64(f.getLastModified());
     w.out.u64(f.getImportDate());
     w.out.u32(f.getState());
+    w.out.u64(f.getSize());
+    w.out.u32(f.getLastModifiedNanoseconds());
 }
 
 bool readFileReference(FieldContainer& fc, pxFieldReader& r) {
@@ -244,6 +246,16 @@ bool readFileReference(FieldContainer& fc, pxFieldReader& r) {
     f.setLastModified(modified);
     f.setImportDate(imported);
     f.setState(state);
+    // Records written before the size and the nanoseconds were kept end
+    // here; theirs stay unknown, and their time is compared in seconds.
+    if (r.in.remaining() == 0)
+        return true;
+    UInt64 size = FileReference::UnknownSize;
+    UInt32 nanoseconds = 0;
+    if (!readValue(r, size, "Size") || !readValue(r, nanoseconds, "LastModifiedNanoseconds"))
+        return false;
+    f.setSize(size);
+    f.setLastModifiedNanoseconds(nanoseconds);
     return true;
 }
 

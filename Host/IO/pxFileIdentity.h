@@ -22,6 +22,9 @@ public:
     static pxFileIdentity ofStat(const struct stat& info);
 
     bool isValid() const { return valid; }
+    osg::UInt64 getSize() const { return size; }
+    osg::Int64 getModifiedSeconds() const { return modifiedSeconds; }
+    osg::Int64 getModifiedNanoseconds() const { return modifiedNanoseconds; }
     // Two invalid identities are never equal: no file is no known version.
     bool operator==(const pxFileIdentity& other) const;
     bool operator!=(const pxFileIdentity& other) const { return !(*this == other); }

@@ -1,12 +1,12 @@
 #include "pxSectionFileWriter.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
 #include <xxhash.h>
 
+#include "pxAtomicFile.h"
 #include "pxByteWriter.h"
 #include "pxChecksumStream.h"
 
@@ -85,8 +85,8 @@ bool pxSectionFileWriter::write(const std::string& path) {
     // The file's checksum as a reader would compute it, from the bytes in the
     // order they go out, so that recording it does not read the file again.
     pxChecksumStream whole(0);
-    QSaveFile file(qpath);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    pxAtomicFile file(path);
+    bool ok = file.open();
     int error = 0;
     // Everything goes out as a list of pieces, many per system call: each
     // array is one piece, written from where it lies, never copied.
@@ -164,27 +164,25 @@ bool pxSectionFileWriter::write(const std::string& path) {
     put(out.data(), out.size());
     flush();
 
-    if (!ok && file.isOpen()) {
+    if (!ok && file.handle() < 0) {
+        errorText = file.error();
+        return false;
+    }
+    if (!ok) {
         errorText = std::strerror(error ? error : EIO);
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     // The written file keeps its inode and times through the rename that
     // commits it (only its status-change time moves); what is at the path
     // afterwards is taken as this write only when it is that same file.
-    pxFileIdentity beforeCommit;
-    if (ok)
-        beforeCommit = pxFileIdentity::ofDescriptor(int(file.handle()));
-    if (ok)
-        ok = file.commit();
+    const pxFileIdentity beforeCommit = pxFileIdentity::ofDescriptor(file.handle());
+    ok = file.commit();
     if (!ok) {
-        errorText = file.errorString().toStdString();
-        if (errorText.empty() || errorText == "Unknown error")
-            errorText = std::strerror(errno ? errno : EIO);
-        file.cancelWriting();
+        errorText = file.error();
         return false;
     }
-    const pxFileIdentity afterCommit = pxFileIdentity::ofPath(path);
+    const pxFileIdentity afterCommit = pxFileIdentity::ofPath(file.path());
     if (whole.isValid() && afterCommit.isSameFileAndContent(beforeCommit)) {
         checksumWritten = whole.value();
         versionWritten = afterCommit;

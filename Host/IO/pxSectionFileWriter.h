@@ -7,7 +7,7 @@
 
 // Writes a scene or project file: header, sections, table of contents last.
 // The layout is computed before the first byte is written, so the file is
-// written front to back in one pass, through QSaveFile: a failed or killed
+// written front to back in one pass, through pxAtomicFile: a failed or killed
 // write leaves any old file at the path as it was.
 class pxSectionFileWriter {
 public:

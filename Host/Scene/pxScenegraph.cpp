@@ -137,6 +137,8 @@ osg::FileReferencePtr copyFileReference(const osg::FileReferencePtr& from) {
     to->setOwner(from->getOwner());
     to->setChecksum(from->getChecksum());
     to->setLastModified(from->getLastModified());
+    to->setSize(from->getSize());
+    to->setLastModifiedNanoseconds(from->getLastModifiedNanoseconds());
     to->setImportDate(from->getImportDate());
     to->setState(from->getState());
     return to;

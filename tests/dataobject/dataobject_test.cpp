@@ -16,6 +16,7 @@
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
 #include "pxController.h"
+#include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
@@ -23,6 +24,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
+#include "pxSceneDataManager.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
@@ -549,5 +551,68 @@ TEST_F(DataObject, SaveExportsTheSubTree) {
     EXPECT_EQ(content(outer), "handle(grip(grip-mesh ) ) ");
     service->setExportLocation(pxReferenceTypes::NextToSource);
     service->setCustomExportPath(QString());
+}
+} // namespace
+
+namespace {
+// A plain node holding references is no reference: saving it or reading its
+// source again writes no file, changes no node and says nothing.
+TEST_F(DataObject, SaveAndReloadFromSourceOfAPlainNodeDoNothing) {
+    service->setExportLocation(pxReferenceTypes::CustomExportFolder);
+    service->setCustomExportPath(path("export"));
+    NodePtr group = makeNode(false, false, "assembly");
+    NodePtr inner =
+        pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(group)));
+    pxNodeUtils::setName(inner, "handle", false, osg::NullFC);
+    addPart(inner, "grip");
+    NodePtr engine = makeNode(true, false, "engine");
+    pxNodeUtils::subFromParent(engine);
+    group->addChild(engine);
+    const std::string before = content(group);
+    const int steps = pxUndoStack::get(0).count();
+
+    const struct {
+        const char* name;
+        std::function<void(pxdReferenceNode&)> run;
+    } operations[] = {
+        {"saveSmartReference", [](pxdReferenceNode& o) { o.saveSmartReference(); }},
+        {"loadSourceReference", [](pxdReferenceNode& o) { o.loadSourceReference(); }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        LogCapture log;
+        pxdReferenceNode object = objectOf(group);
+        operation.run(object);
+        EXPECT_TRUE(log.texts().empty()) << log.texts().front();
+        EXPECT_EQ(content(group), before);
+        EXPECT_EQ(pxUndoStack::get(0).count(), steps);
+        EXPECT_FALSE(QFileInfo::exists(path("export")));
+        EXPECT_EQ(coreOf(inner)->getSmartFile()->getPath(), "");
+    }
+    service->setExportLocation(pxReferenceTypes::NextToSource);
+    service->setCustomExportPath(QString());
+}
+} // namespace
+
+namespace {
+// The editor's Save of a reference named like the project: the project is
+// the whole scene and is never written over; the reference gets a file of
+// its own beside it.
+TEST_F(DataObject, SaveNeverWritesOverTheProject) {
+    NodePtr car = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    pxNodeUtils::setName(car, "car", false, osg::NullFC);
+    addPart(car, "door");
+    ASSERT_TRUE(pxFileIO::saveProject(path("car.xpb")));
+    QFile project(path("car.xpb"));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    const QByteArray before = project.readAll();
+    project.close();
+
+    objectOf(car).saveSmartReference();
+    EXPECT_EQ(objectOf(car).getSmartPath(), QDir::toNativeSeparators(path("car_2.xpb")));
+    EXPECT_TRUE(QFileInfo::exists(path("car_2.xpb")));
+    ASSERT_TRUE(project.open(QIODevice::ReadOnly));
+    EXPECT_EQ(project.readAll(), before);
+    pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());
 }
 } // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pxFastGeometryLoader.h"
 #include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxReferenceExporter.h"
@@ -13,6 +16,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferencePath.h"
 #include "pxReferenceSettings.h"
+#include "pxSceneDataManager.h"
 
 using namespace filetest;
 
@@ -21,6 +25,12 @@ namespace {
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
 using Exporter = FileTest;
+
+// The bytes of a file; empty when there is none.
+QByteArray readAll(const std::string& name) {
+    QFile file(QString::fromStdString(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // A smart reference to add: its name, source file (relative to the test
 // folder; empty: none) and whether it is nested in the one before.
@@ -199,6 +209,140 @@ TEST_F(Exporter, AReferenceCheckedBeforeItHadAPathIsWrittenAllTheSame) {
     EXPECT_EQ(smartPathOf(wheel), path("proj/Wheel.xpb"));
     EXPECT_TRUE(exists(path("proj/Wheel.xpb")));
     EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), unsigned(pxReferenceTypes::UpToDate));
+}
+
+// A new path never names a file that already holds something: another
+// reference's (in the run or elsewhere in the scene), the project, or a file
+// on disk that no reference names.
+TEST_F(Exporter, NewPathsNeverNameAFileThatBelongsToSomeoneElse) {
+    struct Case {
+        const char* title;
+        std::function<void(const NodePtr& start)> arrange; // what holds proj/Wheel.xpb already
+        std::string masterFile;
+        const char* expected; // the new reference's path, relative to the test folder
+        const char* taken;    // the file that must keep its content
+    } cases[] = {
+        {"a kept path in the run",
+         [&](const NodePtr& start) {
+             NodePtr kept = smartReference("kept", start);
+             setPath(coreOf(kept)->getSmartFile(), path("proj/Wheel.xpb"));
+         },
+         path("proj/car.xpb"), "proj/Wheel_2.xpb", "proj/Wheel.xpb"},
+        {"a reference outside the run",
+         [&](const NodePtr&) {
+             NodePtr other = smartReference("other");
+             setPath(coreOf(other)->getSmartFile(), path("proj/Wheel.xpb"));
+             ASSERT_TRUE(pxReferenceNode(other).saveSmartReference());
+         },
+         path("proj/car.xpb"), "proj/Wheel_2.xpb", "proj/Wheel.xpb"},
+        {"a file on disk",
+         [&](const NodePtr&) {
+             QDir().mkpath(QString::fromStdString(path("proj")));
+             QFile file(QString::fromStdString(path("proj/Wheel.xpb")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("someone's file");
+         },
+         path("proj/car.xpb"), "proj/Wheel_2.xpb", "proj/Wheel.xpb"},
+        {"the current project without a master file",
+         [&](const NodePtr&) {
+             QDir().mkpath(QString::fromStdString(path("proj")));
+             ASSERT_TRUE(pxFileIO::saveProject(QString::fromStdString(path("proj/Wheel.xpb"))));
+         },
+         std::string(), "proj/Wheel_2.xpb", "proj/Wheel.xpb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        // The references of the case before, also those the undo history holds, are gone.
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+        pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());
+        QDir(QString::fromStdString(path("proj"))).removeRecursively();
+        NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
+        c.arrange(start);
+        const QByteArray taken = readAll(path(c.taken));
+        NodePtr wheel = smartReference("Wheel", start);
+        ExportSettings settings;
+        settings.masterFile = c.masterFile;
+        pxReferenceExporter(start, settings).run();
+        EXPECT_EQ(smartPathOf(wheel), path(c.expected));
+        EXPECT_TRUE(exists(path(c.expected)));
+        if (!taken.isEmpty()) {
+            EXPECT_EQ(readAll(path(c.taken)), taken);
+        }
+    }
+    pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());
+}
+
+// Nested first means before every file that holds it: a nested core shared
+// by two outer references is written before both, so that each records it
+// as written.
+TEST_F(Exporter, ASharedNestedFileIsWrittenBeforeEveryFileThatHoldsIt) {
+    NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
+    NodePtr left = smartReference("left", start);
+    NodePtr right = smartReference("right", start);
+    NodePtr shared = smartReference("bolt", left);
+    addNode(right, shared->getCore(), "bolt");
+    ExportSettings settings;
+    settings.masterFile = path("proj/car.xpb");
+    pxReferenceExporter(start, settings).run();
+    const std::string bolt = path("proj/bolt.xpb");
+    ASSERT_TRUE(exists(bolt));
+    for (const char* holder : {"proj/left.xpb", "proj/right.xpb"}) {
+        SCOPED_TRACE(holder);
+        pxFastGeometryLoader loader;
+        NodePtr top = loader.load(path(holder));
+        ASSERT_NE(top, osg::NullFC);
+        NodePtr nested = findByName(top, "bolt");
+        ASSERT_NE(nested, osg::NullFC);
+        FileReferencePtr smart = coreOf(nested)->getSmartFile();
+        ASSERT_NE(smart, osg::NullFC);
+        EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(bolt, 0));
+    }
+}
+
+// The export folder is the only place for new files of the custom location:
+// without one they are refused with a clear error instead of landing at the
+// file system's root, and nothing else is written.
+TEST_F(Exporter, TheCustomLocationWithoutAFolderIsRefused) {
+    for (const char* source : {"", "cad/px-export-probe-engine.stp"}) {
+        SCOPED_TRACE(*source ? "with a source file" : "without a source file");
+        pxScenegraph::clear();
+        NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
+        NodePtr node = smartReference("px-export-probe", start, *source ? path(source) : std::string());
+        LogCapture log;
+        ExportSettings settings;
+        settings.location = pxReferenceTypes::CustomExportFolder;
+        settings.masterFile = path("proj/car.xpb");
+        pxReferenceExporter(start, settings).run();
+        const std::string atRoot = *source ? "/px-export-probe-engine.xpb" : "/px-export-probe.xpb";
+        const bool wroteAtRoot = exists(atRoot);
+        if (wroteAtRoot)
+            QFile::remove(QString::fromStdString(atRoot));
+        EXPECT_FALSE(wroteAtRoot);
+        EXPECT_EQ(smartPathOf(node), "");
+        EXPECT_EQ(log.texts(pxLog::Level::Error),
+                  std::vector<std::string>{"[REFERENCE] Export: Can't write px-export-probe. The export "
+                                           "location is the export folder, and no export folder is set."});
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// A first save that fails leaves the reference's file missing, as it is.
+TEST_F(Exporter, AFailedFirstSaveKeepsTheFileMissing) {
+    NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
+    NodePtr wheel = smartReference("Wheel", start);
+    referenceInterface()->updateReferences(start, pxReferenceInterface::UpdateFileStates);
+    ASSERT_EQ(coreOf(wheel)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Missing));
+    // A file where the folder of the new path would have to be.
+    QFile blocker(QString::fromStdString(path("proj")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ExportSettings settings;
+    settings.masterFile = path("proj/car.xpb");
+    pxReferenceExporter(start, settings).run();
+    EXPECT_EQ(smartPathOf(wheel), path("proj/Wheel.xpb"));
+    EXPECT_FALSE(exists(path("proj/Wheel.xpb")));
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Missing));
 }
 
 } // namespace

@@ -309,5 +309,82 @@ TEST_F(FileStateRuleTest, AStoppedCheckStoresNothing) {
     EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::Outdated));
 }
 
+// Gives the file the modification time t seconds and nanoseconds.
+void setTime(const std::string& path, osg::UInt64 seconds, long nanoseconds) {
+    struct timespec times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_nsec = nanoseconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file emptied or rewritten within the second its record was taken in has
+// the same whole-second time; its size or the time's nanoseconds, from the
+// same stat, tell. Both rules see it: the background check, and the node's
+// own look as an opening project makes it.
+TEST_F(FileStateRuleTest, AFileChangedWithinTheSecondOfItsRecordIsOutdated) {
+    const struct {
+        const char* name;
+        std::string content;
+        long nanoseconds;
+    } cases[] = {
+        {"emptied", "", 250000000},
+        {"rewritten with the same size", "version 2", 750000000},
+        {"rewritten longer", "version 2, longer", 250000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pxScenegraph::clear();
+        const std::string path = files.write("part.xpb", "version 1", fileTime);
+        setTime(path, fileTime, 250000000);
+        NodePtr checked = addReference(root, "Checked", path);
+        NodePtr opened = addReference(root, "Opened", path);
+        for (const NodePtr& node : {checked, opened}) {
+            pxReferenceNode(node).stampSmartFile();
+            ASSERT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::UpToDate));
+            EXPECT_EQ(smartFileOf(node)->getSize(), 9u);
+            EXPECT_EQ(smartFileOf(node)->getLastModifiedNanoseconds(), 250000000u);
+        }
+        ASSERT_TRUE(checkAndApply().isEmpty());
+
+        files.write("part.xpb", c.content);
+        setTime(path, fileTime, c.nanoseconds);
+        pxReferenceNode(opened).updateFileStates();
+        EXPECT_EQ(smartFileOf(opened)->getState(), unsigned(pxReferenceTypes::Outdated));
+        EXPECT_TRUE(checkAndApply().contains(coreOf(checked)->getId()));
+        EXPECT_EQ(smartFileOf(checked)->getState(), unsigned(pxReferenceTypes::Outdated));
+        EXPECT_EQ(smartRecord(checked).state, unsigned(pxReferenceTypes::Outdated));
+        // Outdated it stays, check after check.
+        EXPECT_TRUE(checkAndApply().isEmpty());
+        EXPECT_EQ(smartFileOf(checked)->getState(), unsigned(pxReferenceTypes::Outdated));
+    }
+}
+
+// An unchanged file is told from its stat alone, never read again: it stays
+// up to date while it cannot be read. So does one whose record was stored
+// before sizes were kept, which goes by the seconds as it always did.
+TEST_F(FileStateRuleTest, AnUnchangedFileIsNotReadAgain) {
+    const std::string path = files.write("part.xpb", "version 1", fileTime);
+    setTime(path, fileTime, 125000000);
+    NodePtr stamped = addReference(root, "Stamped", path);
+    pxReferenceNode(stamped).stampSmartFile();
+    NodePtr older = addReference(root, "Older", path); // a record with time and checksum only
+    ASSERT_EQ(smartFileOf(older)->getSize(), FileReference::UnknownSize);
+    ASSERT_TRUE(checkAndApply().isEmpty());
+    {
+        Unreadable unreadable(path);
+        EXPECT_TRUE(checkAndApply().isEmpty());
+        for (const NodePtr& node : {stamped, older}) {
+            pxReferenceNode(node).updateFileStates();
+            EXPECT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::UpToDate)) << node->getName();
+        }
+    }
+    // Touched in another second with the same content: compared, still up to date.
+    setTime(path, fileTime + 1, 0);
+    checkAndApply();
+    for (const NodePtr& node : {stamped, older})
+        EXPECT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::UpToDate)) << node->getName();
+}
+
 } // namespace
 } // namespace reftest

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,7 +19,9 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
     : QDialog(parent), m_service(service),
       m_monitoring(new QCheckBox(tr("Watch referenced files for changes"))), m_interval(new QSpinBox),
       m_notification(new QComboBox), m_exportLocation(new QComboBox), m_exportFolder(new QLineEdit),
-      m_loadMode(new QComboBox), m_searchFolders(new QListWidget) {
+      m_loadMode(new QComboBox), m_searchFolders(new QListWidget), m_problem(new QLabel),
+      m_buttons(
+          new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply)) {
     setWindowTitle(tr("Reference Settings"));
 
     m_interval->setRange(0, 24 * 60 * 60 * 1000);
@@ -74,11 +77,10 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
     form->addRow(tr("Load mode:"), m_loadMode);
     form->addRow(tr("Search folders:"), searchRow);
 
-    auto* buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply);
+    auto* buttons = m_buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        apply();
-        accept();
+        if (apply())
+            accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
@@ -86,9 +88,13 @@ pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service
     connect(m_monitoring, &QCheckBox::toggled, this, &pxReferenceSettingsDialog::updateEnabled);
     connect(m_exportLocation, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &pxReferenceSettingsDialog::updateEnabled);
+    connect(m_exportFolder, &QLineEdit::textChanged, this, &pxReferenceSettingsDialog::updateEnabled);
+    m_problem->setStyleSheet(QStringLiteral("color: #c62828"));
+    m_problem->setWordWrap(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_problem);
     layout->addWidget(buttons);
     load();
 }
@@ -112,9 +118,17 @@ void pxReferenceSettingsDialog::load() {
     updateEnabled();
 }
 
-void pxReferenceSettingsDialog::apply() {
-    if (!m_service)
-        return;
+QString pxReferenceSettingsDialog::problem() const {
+    if (m_exportLocation->currentData().toInt() == int(pxReferenceTypes::CustomExportFolder) &&
+        m_exportFolder->text().trimmed().isEmpty())
+        return tr("Choose an export folder: the export location \"Export folder\" puts new smart "
+                  "reference files into it.");
+    return QString();
+}
+
+bool pxReferenceSettingsDialog::apply() {
+    if (!m_service || !problem().isEmpty())
+        return false;
     if (m_service->getUpdateInterval() != m_interval->value())
         m_service->setUpdateInterval(m_interval->value());
     const auto notification = pxReferenceTypes::NotificationMode(m_notification->currentData().toInt());
@@ -133,12 +147,18 @@ void pxReferenceSettingsDialog::apply() {
     // Last, so that a checker started by it already runs with the new interval.
     if (m_service->getUpdateMonitoringEnabled() != m_monitoring->isChecked())
         m_service->setUpdateMonitoringEnabled(m_monitoring->isChecked());
+    return true;
 }
 
 void pxReferenceSettingsDialog::updateEnabled() {
     m_interval->setEnabled(m_monitoring->isChecked());
     m_exportFolder->setEnabled(m_exportLocation->currentData().toInt() ==
                                int(pxReferenceTypes::CustomExportFolder));
+    const QString why = problem();
+    m_problem->setText(why);
+    m_problem->setVisible(!why.isEmpty());
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(why.isEmpty());
+    m_buttons->button(QDialogButtonBox::Apply)->setEnabled(why.isEmpty());
 }
 
 QStringList pxReferenceSettingsDialog::searchFolders() const {

@@ -3,6 +3,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -20,8 +22,12 @@ public:
     // Reads the service's values into the fields.
     void load();
     // Writes the fields to the service; only values that differ are set, so
-    // that the service's change signals mean a change.
-    void apply();
+    // that the service's change signals mean a change. False, with nothing
+    // written, while problem() names what is wrong.
+    bool apply();
+    // Why the fields cannot be applied (the export folder location without a
+    // folder would put new files at the file system's root); empty when they can.
+    QString problem() const;
 
     QCheckBox* monitoringBox() const { return m_monitoring; }
     QSpinBox* intervalBox() const { return m_interval; }
@@ -43,4 +49,6 @@ private:
     QLineEdit* m_exportFolder;
     QComboBox* m_loadMode;
     QListWidget* m_searchFolders;
+    QLabel* m_problem;
+    QDialogButtonBox* m_buttons;
 };

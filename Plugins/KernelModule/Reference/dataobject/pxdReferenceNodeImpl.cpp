@@ -135,7 +135,8 @@ void pxdReferenceNodeImpl::load() {
 }
 
 void pxdReferenceNodeImpl::loadSourceReference() {
-    if (isLocked())
+    // A plain node has no source file to read again.
+    if (isLocked() || !handleOf(*this).isValid())
         return;
     pxMessage message;
     message.set("nodes", boost::any(std::vector<NodePtr>{pxTypeConverter::convertNode(*this)}), true);
@@ -170,9 +171,12 @@ pxReferenceTypes::State pxdReferenceNodeImpl::getState() const {
 }
 
 void pxdReferenceNodeImpl::saveSmartReference() {
-    const NodePtr start = pxTypeConverter::convertNode(*this);
-    if (start == osg::NullFC)
+    // Only a reference is saved: a plain node (a group holding references)
+    // asks for nothing to be written.
+    pxReferenceNode reference = handleOf(*this);
+    if (!reference.isValid())
         return;
+    const NodePtr start = reference.getNode();
     const pxReferenceSettings& settings = pxReferenceSettings::instance();
     ExportSettings exportSettings;
     exportSettings.location = settings.getExportLocation();

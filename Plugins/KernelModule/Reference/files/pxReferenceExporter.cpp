@@ -1,11 +1,26 @@
 #include "pxReferenceExporter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "pxFileIO.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePath.h"
+#include "pxReferencePool.h"
+
+namespace {
+
+// One spelling per file, so that D:/a/../b.xpb and D:/b.xpb are one name.
+QString comparable(QString const& path) {
+    return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
 
 pxReferenceExporter::pxReferenceExporter(NodePtr const& root, ExportSettings const& settings)
     : settings(settings), root(root) {}
@@ -16,22 +31,42 @@ void pxReferenceExporter::run() {
     if (root == osg::NullFC)
         return;
 
-    // Pre-order: a smart reference comes before the ones nested in it. A core
-    // met again (a clone) is collected once and its content not walked twice.
-    std::vector<osg::UInt32> seenCores;
+    // Pre-order for the names: a smart reference comes before the ones nested
+    // in it. A core met again (a clone) is collected once and its content not
+    // walked twice. The saves go in post-order of first visits: a core is
+    // written once everything below its first node was, and a further node of
+    // a shared core is met only after that core's first node was left, so a
+    // nested file comes before every file that holds it, shared or not.
     std::vector<NodePtr> collected;
-    osg::traverse(root, [&](NodePtr& node) {
-        pxReferenceNode reference(node);
-        if (!reference.isValid() || reference.getCore()->getSmartFile() == osg::NullFC)
+    std::vector<NodePtr> saveOrder;
+    std::unordered_map<osg::UInt32, osg::Node*> firstNodeOf;
+    osg::traverse(
+        root,
+        [&](NodePtr& node) {
+            pxReferenceNode reference(node);
+            if (!reference.isValid() || reference.getCore()->getSmartFile() == osg::NullFC)
+                return osg::Action::Continue;
+            const osg::UInt32 id = reference.getCore()->getId();
+            if (!firstNodeOf.emplace(id, node.get()).second)
+                return osg::Action::Skip;
+            collected.push_back(node);
             return osg::Action::Continue;
-        const osg::UInt32 id = reference.getCore()->getId();
-        if (std::find(seenCores.begin(), seenCores.end(), id) != seenCores.end())
-            return osg::Action::Skip;
-        seenCores.push_back(id);
-        collected.push_back(node);
-        return osg::Action::Continue;
-    });
+        },
+        [&](NodePtr& node, osg::Action::ResultE result) {
+            pxReferenceNode reference(node);
+            if (reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC) {
+                auto first = firstNodeOf.find(reference.getCore()->getId());
+                if (first != firstNodeOf.end() && first->second == node.get())
+                    saveOrder.push_back(node);
+            }
+            return result;
+        });
 
+    collectTakenPaths(collected);
+
+    // References whose stale "missing" state was cleared for their first save.
+    std::unordered_set<osg::UInt32> cleared;
+    std::unordered_set<osg::UInt32> refused;
     for (const NodePtr& node : collected) {
         pxReferenceNode reference(node);
         // Unloaded content is not in the scene: nothing to name or to write.
@@ -42,6 +77,16 @@ void pxReferenceExporter::run() {
             continue;
         if (smart->getPath().empty()) {
             const QString path = createFilePath(&reference);
+            if (path.isEmpty() && settings.location != pxReferenceTypes::NextToSource &&
+                QString::fromStdString(settings.customExportPath).trimmed().isEmpty()) {
+                // An empty folder would put the file at the file system's root.
+                referenceLog(QStringLiteral("Export: Can't write %1. The export location is the export "
+                                            "folder, and no export folder is set.")
+                                 .arg(QString::fromStdString(reference.getName())),
+                             LogKind::Error);
+                refused.insert(reference.getCore()->getId());
+                continue;
+            }
             // A check made while there was no path found no file and marked it
             // missing; the file is about to be written, and a missing one
             // would not be.
@@ -53,30 +98,75 @@ void pxReferenceExporter::run() {
             if (clearMissing)
                 smart->setState(pxReferenceTypes::UpToDate);
             osg::endEditCP(smart, mask);
+            if (clearMissing)
+                cleared.insert(reference.getCore()->getId());
         }
         updateRelativePath(smart);
     }
 
-    // Nested files first, so that a containing file is written after its parts.
-    for (auto it = collected.rbegin(); it != collected.rend(); ++it)
-        pxReferenceNode(*it).saveSmartReference();
+    for (const NodePtr& node : saveOrder) {
+        pxReferenceNode reference(node);
+        const osg::UInt32 id = reference.getCore()->getId();
+        if (refused.count(id) != 0)
+            continue;
+        if (reference.saveSmartReference())
+            continue;
+        // A failed first save leaves no file behind: the state that was
+        // cleared for it is true again.
+        FileReferencePtr smart = reference.getSmartFileReference(false);
+        if (cleared.count(id) != 0 && smart != osg::NullFC &&
+            !QFileInfo::exists(QString::fromStdString(smart->getPath()))) {
+            osg::beginEditCP(smart, FileReference::StateFieldMask);
+            smart->setState(pxReferenceTypes::Missing);
+            osg::endEditCP(smart, FileReference::StateFieldMask);
+        }
+    }
+}
+
+void pxReferenceExporter::collectTakenPaths(std::vector<NodePtr> const& collected) {
+    // Another reference's file, kept or just handed out, is its content; the
+    // project holds the whole scene. None of them may become a new file.
+    takenPaths.insert(comparable(QString::fromStdString(settings.masterFile)));
+    takenPaths.insert(comparable(pxFileIO::getFilename()));
+    if (pxReferenceInterface* lookup = referenceInterface()) {
+        for (unsigned int id : pxReferencePool::instance().getCoreIds()) {
+            const ExtReferencePtr core = lookup->getExtReference(id);
+            if (core != osg::NullFC && core->getSmartFile() != osg::NullFC)
+                takenPaths.insert(comparable(QString::fromStdString(core->getSmartFile()->getPath())));
+        }
+    }
+    for (const NodePtr& node : collected) {
+        pxReferenceNode reference(node);
+        const std::string path = reference.getSmartPath();
+        if (!path.empty())
+            takenPaths.insert(comparable(QString::fromStdString(path)));
+    }
+    takenPaths.remove(QString());
 }
 
 QString pxReferenceExporter::createFilePath(pxReferenceNode* reference) {
     if (reference == nullptr)
         return QString();
     const QString suffix = QStringLiteral(".xpb");
+    const QString custom = QString::fromStdString(settings.customExportPath);
+    // The export folder is the only folder of these files: without one there
+    // is no path to make.
+    const bool customMissing = custom.trimmed().isEmpty();
     QString path;
     FileReferencePtr source = reference->getSourceFileReference(false);
     if (source != osg::NullFC && !source->getPath().empty()) {
         const QFileInfo sourceFile(QString::fromStdString(source->getPath()));
-        const QString folder = settings.location != pxReferenceTypes::NextToSource
-                                   ? QString::fromStdString(settings.customExportPath)
-                                   : sourceFile.path();
+        if (settings.location != pxReferenceTypes::NextToSource && customMissing)
+            return QString();
+        const QString folder =
+            settings.location != pxReferenceTypes::NextToSource ? custom : sourceFile.path();
         path = toDirectoryPath(folder) + sourceFile.completeBaseName() + suffix;
     } else {
-        if (settings.location == pxReferenceTypes::CustomExportFolder)
-            path = toDirectoryPath(QString::fromStdString(settings.customExportPath));
+        if (settings.location == pxReferenceTypes::CustomExportFolder) {
+            if (customMissing)
+                return QString();
+            path = toDirectoryPath(custom);
+        }
         QString name = QString::fromStdString(reference->getName());
         if (name.isEmpty())
             name = QCoreApplication::translate("References", "SmartReference");
@@ -84,12 +174,17 @@ QString pxReferenceExporter::createFilePath(pxReferenceNode* reference) {
     }
     path = pxReferencePath(path, QString::fromStdString(settings.masterFile)).makeAbsolute();
     path = makeUnique(path);
-    usedPaths.append(path);
+    takenPaths.insert(comparable(path));
     return path;
 }
 
+bool pxReferenceExporter::isTaken(QString const& candidate) const {
+    // A file already on disk that no reference names belongs to someone
+    // else just as well: writing a new reference over it would lose it.
+    return takenPaths.contains(comparable(candidate)) || QFileInfo::exists(candidate);
+}
+
 QString pxReferenceExporter::makeUnique(QString const& base) const {
-    const QString master = QString::fromStdString(settings.masterFile);
     // An empty path cannot be varied; it is taken as it is and the save then
     // reports the missing path instead of writing a file.
     if (base.isEmpty())
@@ -99,9 +194,7 @@ QString pxReferenceExporter::makeUnique(QString const& base) const {
     const int insertAt = suffix.isEmpty() ? base.length() : base.length() - suffix.length() - 1;
     QString candidate = base;
     for (int counter = 1;; ++counter) {
-        const bool taken =
-            usedPaths.contains(candidate, Qt::CaseSensitive) || (!master.isEmpty() && candidate == master);
-        if (!taken)
+        if (!isTaken(candidate))
             return candidate;
         candidate = QString(base).insert(insertAt, QStringLiteral("_%1").arg(counter + 1));
     }

@@ -1,5 +1,6 @@
 #pragma once
-#include <QStringList>
+#include <QSet>
+#include <QString>
 
 #include "ExportSettings.h"
 #include "OSGRefPtr.h"
@@ -7,8 +8,9 @@
 
 class pxReferenceNode;
 
-// Writes every smart reference of a sub-tree to its file, nested ones first.
-// References without a path get one, unique within the run. Built for one
+// Writes every smart reference of a sub-tree to its file, nested ones before
+// every file that holds them. References without a path get one that no
+// other reference, the project and no file on disk has. Built for one
 // sub-tree, run once and dropped; main thread only.
 class pxReferenceExporter {
 public:
@@ -20,8 +22,12 @@ public:
 private:
     QString createFilePath(pxReferenceNode* reference);
     QString makeUnique(QString const& base) const;
+    bool isTaken(QString const& candidate) const;
+    void collectTakenPaths(std::vector<NodePtr> const& collected);
 
     ExportSettings settings;
     osg::RefPtr<osg::Node> root;
-    QStringList usedPaths;
+    // Cleaned absolute paths: those handed out in this run, those of every
+    // smart reference there is, and the project and master file.
+    QSet<QString> takenPaths;
 };

@@ -18,6 +18,7 @@ const pxFileLookCache::Look& pxFileLookCache::look(const std::string& path) {
         // in its place is missing and is never opened for a checksum.
         entry.look.exists = !name.isEmpty() && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
         entry.look.lastModified = entry.look.exists ? osg::UInt64(info.st_mtime) : 0;
+        entry.look.stamp = entry.look.exists ? pxFileStamp::ofStat(info) : pxFileStamp();
         entry.look.identity = entry.look.exists ? pxFileIdentity::ofStat(info) : pxFileIdentity();
         entry.look.ownerId = entry.look.exists ? unsigned(info.st_uid) : 0;
         entry.looked = true;

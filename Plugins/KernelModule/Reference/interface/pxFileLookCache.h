@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "pxFileIdentity.h"
+#include "pxFileStamp.h"
 #include "pxReferenceModel.h"
 
 // What one pass over many references learnt of their files on disk. A
@@ -16,6 +17,7 @@ public:
     struct Look {
         bool exists = false;          // a regular file is there (anything else counts as missing)
         osg::UInt64 lastModified = 0; // seconds since 1970 as the file system keeps them; 0 when missing
+        pxFileStamp stamp;            // the time with its size and nanoseconds, from the same stat
         pxFileIdentity identity;      // the version seen (invalid when missing)
         unsigned int ownerId = 0;     // the user id of the file's owner
     };

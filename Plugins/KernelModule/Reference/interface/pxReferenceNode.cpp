@@ -25,18 +25,20 @@ QString pathOf(FileReferencePtr const& fileReference) {
 // QFileInfo::lastModified().toSecsSinceEpoch() gives it. From one plain stat:
 // the QDateTime detour goes through the local time zone twice, which costs
 // more than the stat itself.
-bool findFile(QString const& path, osg::UInt64& modified) {
+bool findFile(QString const& path, pxFileStamp& stamp) {
     struct stat info;
     const QByteArray name = path.toUtf8();
     if (name.isEmpty() || ::stat(name.constData(), &info) != 0)
         return false;
-    modified = osg::UInt64(info.st_mtime);
+    stamp = pxFileStamp::ofStat(info);
     return true;
 }
 
-osg::UInt64 modificationTime(QString const& path) {
-    osg::UInt64 modified = 0;
-    return findFile(path, modified) ? modified : 0;
+// The time with the size and nanoseconds of the same stat; time 0 and an
+// unknown size when nothing is there.
+pxFileStamp modificationStamp(QString const& path) {
+    pxFileStamp stamp;
+    return findFile(path, stamp) ? stamp : pxFileStamp();
 }
 
 } // namespace
@@ -104,10 +106,10 @@ void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference, 
         return;
     const std::string path = fileReference->getPath();
     const osg::UInt32 checksum = pxFile::getChecksum(path, known, version);
-    const osg::UInt64 lastModified = modificationTime(pathOf(fileReference));
+    const pxFileStamp stamp = modificationStamp(pathOf(fileReference));
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(checksum);
-    fileReference->setLastModified(lastModified);
+    stamp.storeIn(fileReference);
     fileReference->setOwner(pxFile::getOwner(path));
     osg::endEditCP(fileReference, osg::AllFieldsMask);
     updateFileState(fileReference);
@@ -143,7 +145,9 @@ bool pxReferenceNode::stampKnownVersion(FileReferencePtr const& fileReference, o
     // date; it is set in the same edit.
     osg::beginEditCP(fileReference, osg::AllFieldsMask);
     fileReference->setChecksum(known);
-    fileReference->setLastModified(look.lastModified);
+    // The version's own size and nanoseconds: those of the bytes the checksum is of.
+    look.stamp = pxFileStamp::of(version);
+    look.stamp.storeIn(fileReference);
     fileReference->setOwner(pxFile::getUserName(look.ownerId));
     fileReference->setState(pxReferenceTypes::UpToDate);
     osg::endEditCP(fileReference, osg::AllFieldsMask);
@@ -186,7 +190,7 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference, pxF
         // file together with its outdated state, so only the checksum may
         // bring such a file back to up to date.
         const bool timeDecides = state != pxReferenceTypes::Outdated && state != pxReferenceTypes::Missing;
-        if (timeDecides && look.lastModified == fileReference->getLastModified()) {
+        if (timeDecides && pxFileStamp::recordedIn(fileReference).sameVersionAs(look.stamp)) {
             osg::beginEditCP(fileReference, osg::AllFieldsMask);
             fileReference->setState(pxReferenceTypes::UpToDate);
             osg::endEditCP(fileReference, osg::AllFieldsMask);

@@ -7,6 +7,7 @@
 
 #include "UBRDFMaterial.h"
 #include "pxFile.h"
+#include "pxFileStamp.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceTypes.h"
 #include "pxTreeChangeMonitor.h"
@@ -30,12 +31,35 @@ ExtReferencePtr coreForId(osg::UInt32 id) {
 
 // The values of a record that the background check refreshes.
 struct FileValues {
-    osg::UInt64 lastModified;
+    pxFileStamp stamp;
     osg::UInt32 state;
     osg::UInt32 checksum;
+
+    static FileValues of(const pxFileReferenceStatus& r) {
+        FileValues v;
+        v.stamp.seconds = r.lastModified;
+        v.stamp.size = r.size;
+        v.stamp.nanoseconds = r.nanoseconds;
+        v.state = r.state;
+        v.checksum = r.checksum;
+        return v;
+    }
+    void storeIn(pxFileReferenceStatus& r) const {
+        r.lastModified = stamp.seconds;
+        r.size = stamp.size;
+        r.nanoseconds = stamp.nanoseconds;
+        r.state = state;
+        r.checksum = checksum;
+    }
+    bool sameStampAs(const FileValues& other) const {
+        return stamp.seconds == other.stamp.seconds && stamp.size == other.stamp.size &&
+               stamp.nanoseconds == other.stamp.nanoseconds;
+    }
 };
 
-// The file-state rule: missing, unchanged time, or a checksum comparison.
+// The file-state rule: missing, unchanged time (the seconds, and the size and
+// nanoseconds of the same stat where the record knows them), or a checksum
+// comparison.
 // A plain stat, as QFileInfo would make it, but without turning the time into
 // a local date and back: that is not needed for whole seconds since 1970, and
 // it would reach the C library's time-zone state from the checker thread.
@@ -51,14 +75,14 @@ bool refreshValues(const std::string& path, FileValues& v, const std::atomic<boo
     struct stat info;
     const auto markMissing = [&v] {
         v.state = pxReferenceTypes::Missing;
-        v.lastModified = 0;
+        v.stamp = pxFileStamp();
     };
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         markMissing();
         return true;
     }
-    const osg::UInt64 t = osg::UInt64(info.st_mtime);
-    if (t == v.lastModified && v.state != pxReferenceTypes::Missing && !force)
+    const pxFileStamp now = pxFileStamp::ofStat(info);
+    if (v.stamp.sameVersionAs(now) && v.state != pxReferenceTypes::Missing && !force)
         return true;
     const osg::UInt32 c = pxFile::getChecksum(path, 0, stop);
     if (stop && stop->load())
@@ -73,7 +97,7 @@ bool refreshValues(const std::string& path, FileValues& v, const std::atomic<boo
     } else {
         v.state = v.checksum != c ? pxReferenceTypes::Outdated : pxReferenceTypes::UpToDate;
     }
-    v.lastModified = t;
+    v.stamp = now;
     return true;
 }
 
@@ -247,11 +271,9 @@ bool pxReferencePool::getFileStatus(osg::UInt32 coreId, pxFileReferenceStatus& s
 }
 
 void pxReferencePool::refreshFileStatus(pxFileReferenceStatus& status) {
-    FileValues v{status.lastModified, status.state, status.checksum};
+    FileValues v = FileValues::of(status);
     refreshValues(status.path, v, nullptr);
-    status.lastModified = v.lastModified;
-    status.state = v.state;
-    status.checksum = v.checksum;
+    v.storeIn(status);
 }
 
 QList<unsigned int> pxReferencePool::checkForChanges(const std::atomic<bool>* stop) {
@@ -290,8 +312,7 @@ QList<unsigned int> pxReferencePool::checkRecords(const std::function<bool(const
         for (const auto& entry : statuses) {
             Item item{entry.first, {entry.second.smartStatus, entry.second.sourceStatus}, {}};
             for (int i = 0; i < 2; ++i) {
-                const pxFileReferenceStatus& r = *item.record[i];
-                item.values[i] = FileValues{r.lastModified, r.state, r.checksum};
+                item.values[i] = FileValues::of(*item.record[i]);
             }
             items.push_back(std::move(item));
         }
@@ -313,7 +334,7 @@ QList<unsigned int> pxReferencePool::checkRecords(const std::function<bool(const
             const FileValues before = v;
             if (!refreshValues(r.path, v, stop, force))
                 return QList<unsigned int>();
-            if (v.state != before.state || v.lastModified != before.lastModified) {
+            if (v.state != before.state || !v.sameStampAs(before)) {
                 changed = true;
                 updates.emplace_back(item.record[i].get(), v);
             }
@@ -326,11 +347,8 @@ QList<unsigned int> pxReferencePool::checkRecords(const std::function<bool(const
         Lock lock(mutex);
         // The records stay alive through items, also those that an update of
         // their core replaced meanwhile.
-        for (const auto& u : updates) {
-            u.first->lastModified = u.second.lastModified;
-            u.first->state = u.second.state;
-            u.first->checksum = u.second.checksum;
-        }
+        for (const auto& u : updates)
+            u.second.storeIn(*u.first);
     }
     return changedIds;
 }
@@ -342,6 +360,8 @@ void pxReferencePool::applyFileStatus(const FileReferencePtr& file,
     osg::beginEditCP(file, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
     file->setChecksum(status->checksum);
     file->setLastModified(status->lastModified);
+    file->setSize(status->size);
+    file->setLastModifiedNanoseconds(status->nanoseconds);
     file->setState(status->state);
     osg::endEditCP(file, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
 }
@@ -394,9 +414,11 @@ std::shared_ptr<pxTreeChangeMonitor> pxReferencePool::getTreeChangeMonitor(const
         auto monitor = std::make_shared<pxTreeChangeMonitor>(true);
         monitor->setChangedCB([this]() { emit modifiedStateChanged(); });
         monitor->addSkipFields(osg::Node::getClassTypeId(), osg::Node::FlagsFieldMask);
-        monitor->addSkipFields(FileReference::getClassTypeId(), FileReference::OwnerFieldMask |
-                                                                    FileReference::LastModifiedFieldMask |
-                                                                    FileReference::RelativePathFieldMask);
+        monitor->addSkipFields(FileReference::getClassTypeId(),
+                               FileReference::OwnerFieldMask | FileReference::LastModifiedFieldMask |
+                                   FileReference::SizeFieldMask |
+                                   FileReference::LastModifiedNanosecondsFieldMask |
+                                   FileReference::RelativePathFieldMask);
         monitor->addSkipFields(osg::UBRDFMaterial::getClassTypeId(),
                                osg::UBRDFMaterialBase::EnvironmentFieldMask);
         monitor->addSkipFields(osg::FieldContainerPtr(core),

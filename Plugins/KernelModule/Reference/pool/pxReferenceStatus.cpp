@@ -6,6 +6,8 @@ pxFileReferenceStatus::pxFileReferenceStatus(const FileReferencePtr& file) {
     path = file->getPath();
     state = file->getState();
     lastModified = file->getLastModified();
+    size = file->getSize();
+    nanoseconds = file->getLastModifiedNanoseconds();
     checksum = file->getChecksum();
     hasPath = !path.empty();
 }

@@ -7,12 +7,13 @@
 // The last known state of one referenced file, as the scene recorded it and
 // as the background check last found it on disk.
 //
-// path and hasPath never change after construction. state, lastModified and
-// checksum are refreshed by the background check; they are read and written
+// path and hasPath never change after construction. state, lastModified
+// (with size and nanoseconds) and checksum are refreshed by the background check; they are read and written
 // only while the pool's mutex is held.
 struct pxFileReferenceStatus {
     pxFileReferenceStatus() = default;
-    // Copies Path, State, LastModified and Checksum; a null file gives an
+    // Copies Path, State, LastModified (with Size and its nanoseconds) and
+    // Checksum; a null file gives an
     // empty record.
     explicit pxFileReferenceStatus(const FileReferencePtr& file);
     // The record of a file as the scene holds it. A null file gets the one
@@ -22,6 +23,10 @@ struct pxFileReferenceStatus {
     static std::shared_ptr<pxFileReferenceStatus> of(const FileReferencePtr& file);
 
     osg::UInt64 lastModified = 0;
+    // With lastModified, from the same stat (FileReference::UnknownSize when
+    // the record does not know them).
+    osg::UInt64 size = FileReference::UnknownSize;
+    osg::UInt32 nanoseconds = 0;
     std::string path;
     osg::UInt32 state = 0;
     osg::UInt32 checksum = 0;

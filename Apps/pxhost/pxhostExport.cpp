@@ -72,6 +72,8 @@ struct Entry {
     osg::ExtReferencePtr core;
     FileStamp before;
     bool changed = false;
+    // The smart file's path before the export, which may give it a new one.
+    std::string pathBefore;
 };
 
 osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {
@@ -99,7 +101,9 @@ QString reasonNotWritten(const Entry& entry, const std::vector<std::string>& mes
         return "no path: no project file to place it beside and no custom folder";
     }
     const QString file = QString::fromStdString(path);
-    if (entry.core->getSmartFile()->getState() == 2 && !after.exists) {
+    // Missing is what a file that went away before the export is; a path
+    // the export gave the reference that no file came to is a failed save.
+    if (entry.core->getSmartFile()->getState() == 2 && !after.exists && entry.pathBefore == path) {
         code = pxhostConsole::Missing;
         const QString problem = pxhostReadProblem(file);
         return problem.isEmpty() || problem == "no such file" ? QString("its file is missing")
@@ -176,7 +180,7 @@ int runExportCommand(const QStringList& arguments) {
         osg::ExtReferencePtr core = coreOf(node);
         if (!seen.insert(core).second)
             continue;
-        entries.push_back({node, core, stampOf(smartPath(core)), references->isChanged(node)});
+        entries.push_back({node, core, stampOf(smartPath(core)), references->isChanged(node), smartPath(core)});
     }
 
     std::vector<std::string> messages;

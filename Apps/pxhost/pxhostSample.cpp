@@ -21,6 +21,7 @@
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
 #include "pxhostProject.h"
+#include "pxhostSampleMeshes.h"
 
 using osg::NodePtr;
 
@@ -47,15 +48,6 @@ NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::
     parent->addChild(node);
     osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
     return node;
-}
-
-// A part: a group with a one-triangle mesh.
-void addMesh(const NodePtr& parent, const std::string& name, float size) {
-    NodePtr group = addNode(parent, osg::Group::create(), name);
-    osg::GeometryPtr mesh = osg::Geometry::create();
-    mesh->setPositions({0, 0, 0, size, 0, 0, 0, size, 0});
-    mesh->setIndices({0, 1, 2});
-    addNode(group, mesh, name + " mesh");
 }
 
 pxdReferenceNode smartReference(pxReferenceService* service, const NodePtr& parent, const std::string& name,
@@ -86,10 +78,6 @@ void storeRelativePaths(const QString& projectFolder) {
     });
 }
 
-const char* const engineGeometry = "# engine block\n"
-                                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                   "f 1 2 3\nf 1 3 4\n";
-
 const char* const wheelNames[] = {"wheel front left", "wheel front right", "wheel rear left",
                                   "wheel rear right"};
 
@@ -109,9 +97,10 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     }
     const QString project = dir.filePath("car.xpb");
     const QString enginePath = dir.filePath("parts/engine.obj");
+    const QByteArray engineGeometry = pxhostSampleEngineObj();
     QFile engineFile(enginePath);
     if (!engineFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        engineFile.write(engineGeometry) != qint64(qstrlen(engineGeometry))) {
+        engineFile.write(engineGeometry) != engineGeometry.size()) {
         reason = QString("cannot write %1: %2").arg(enginePath, engineFile.errorString());
         return QString();
     }
@@ -123,15 +112,17 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
 
     pxdReferenceNode body = smartReference(service, car, "body", dir.filePath("parts/body.xpb"));
     NodePtr bodyNode = pxTypeConverter::convertNode(body);
-    addMesh(bodyNode, "shell", 4);
+    pxhostAddSampleMesh(bodyNode, "shell", pxhostSamplePart::Body);
     pxdReferenceNode dashboard =
         smartReference(service, bodyNode, "dashboard", dir.filePath("parts/dashboard.xpb"));
-    addMesh(pxTypeConverter::convertNode(dashboard), "panel", 1);
+    pxhostAddSampleMesh(pxTypeConverter::convertNode(dashboard), "panel", pxhostSamplePart::Dashboard);
 
     QList<pxdReferenceNode> wheels;
-    for (const char* name : wheelNames)
+    for (const char* name : wheelNames) {
         wheels << smartReference(service, car, name, dir.filePath("parts/wheel.xpb"));
-    addMesh(pxTypeConverter::convertNode(wheels.first()), "tyre", 0.5f);
+        pxhostPlaceSampleWheel(pxTypeConverter::convertNode(wheels.last()), wheels.size() - 1);
+    }
+    pxhostAddSampleMesh(pxTypeConverter::convertNode(wheels.first()), "tyre", pxhostSamplePart::Wheel);
 
     pxdReferenceNode engine = service->createSourceReference(enginePath, pxTypeConverter::convertNode(car));
     if (!engine.isNull())

@@ -29,6 +29,7 @@
 #include "pxReferenceTreeModel.h"
 #include "pxRichTextDelegate.h"
 #include "pxToastOverlay.h"
+#include "pxViewportDock.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
@@ -199,6 +200,11 @@ void pxEditorMainWindow::createLayout() {
     m_undoView->setEmptyLabel(tr("<no changes>"));
     dock->setWidget(m_undoView);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    // The 3D view keeps its own link to the host's selection.
+    auto* viewportDock = new pxViewportDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, viewportDock);
+    splitDockWidget(viewportDock, dock, Qt::Vertical);
+    resizeDocks({viewportDock}, {520}, Qt::Horizontal);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(m_actions[OpenProjectAction]);
@@ -219,6 +225,7 @@ void pxEditorMainWindow::createLayout() {
     }
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(dock->toggleViewAction());
+    view->addAction(viewportDock->toggleViewAction());
 
     QToolBar* project = addToolBar(tr("Project"));
     project->setObjectName("project");

@@ -19,6 +19,8 @@ pxViewportDock::pxViewportDock(QWidget* parent)
     connect(m_viewport, &pxViewportWidget::modeChanged, m_fileState, [this](pxViewportRenderer::Mode mode) {
         m_fileState->setChecked(mode == pxViewportRenderer::FileStateMode);
     });
+    // The editor is about the files: its view opens on their states.
+    m_fileState->setChecked(true);
     m_orthographic = tools->addAction(tr("Orthographic"));
     m_orthographic->setCheckable(true);
     connect(m_orthographic, &QAction::toggled, m_viewport, &pxViewportWidget::setOrthographic);

@@ -42,7 +42,7 @@ void main() {
     float light = ambient + (1.0 - ambient) * abs(dot(n, normalize(vec3(0.35, 0.55, 1.0))));
     vec3 c = colour * light;
     if ((flags & 2) != 0 && mod(gl_FragCoord.x + gl_FragCoord.y, 10.0) < 3.0)
-        c = mix(c, vec3(1.0), 0.7);
+        c = mix(c, vec3(1.0), 0.8);
     if ((flags & 4) != 0)
         c = mix(c, vec3(0.25, 0.6, 1.0), 0.5);
     fragColour = vec4(c, 1.0);

@@ -35,6 +35,10 @@ pxViewportWidget::pxViewportWidget(QWidget* parent)
 }
 
 pxViewportWidget::~pxViewportWidget() {
+    // The base class destroys the context after this object is gone: the
+    // buffers are freed now, and its last signal must not come back here.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     releaseGL();
 }
 

@@ -219,6 +219,12 @@ TEST_F(Viewport, FileStateTintFollowsTheFilesOnDisk) {
 
 TEST_F(Viewport, ChangedContentIsStriped) {
     ASSERT_EQ(view->mode(), pxViewportRenderer::FileStateMode);
+    // Opening the project and drawing it changes nothing in it: the notice
+    // that the loaded files' materials send to the views is no edit either.
+    QTest::qWait(200);
+    image();
+    for (const char* name : {"body", "dashboard", "wheel front left", "engine"})
+        EXPECT_FALSE(reference(name).isChanged()) << name;
     // A run of pixels across the front left wheel: one tint, no stripes.
     auto stripes = [&](const QVector3D& place) {
         const QPoint at = view->project(place);

@@ -205,6 +205,7 @@ void pxEditorMainWindow::createLayout() {
     addDockWidget(Qt::RightDockWidgetArea, viewportDock);
     splitDockWidget(viewportDock, dock, Qt::Vertical);
     resizeDocks({viewportDock}, {520}, Qt::Horizontal);
+    resizeDocks({viewportDock, dock}, {440, 160}, Qt::Vertical);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(m_actions[OpenProjectAction]);

@@ -348,11 +348,14 @@ TEST_F(Viewport, AnEditOfASharedCoreUploadsItOnceForEveryClone) {
     EXPECT_TRUE(isTyreBlack(colourAt(rearLeftWheel + QVector3D(0, 0.6f, 0))));
     EXPECT_EQ(view->renderer().uploads(), uploads + 1);
 
-    // Indices past the vertices are not drawn (nor read by the GPU).
+    // Indices past the vertices never reach the GPU: the core gets no buffer
+    // and shows nothing, the rest of the scene draws on.
     osg::beginEditCP(tyre, osg::Geometry::IndicesFieldMask);
     tyre->setIndices({0, 1, 100000});
     osg::endEditCP(tyre, osg::Geometry::IndicesFieldMask);
     EXPECT_FALSE(isTyreBlack(colourAt(frontLeftWheel)));
+    EXPECT_TRUE(isBodyBlue(colourAt(bodyFlank))) << describe(colourAt(bodyFlank));
+    EXPECT_EQ(view->renderer().uploads(), uploads + 1);
 }
 
 TEST_F(Viewport, CameraFramesOrbitsZoomsAndSwitchesProjection) {

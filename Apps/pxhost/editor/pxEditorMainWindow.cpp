@@ -29,10 +29,10 @@
 #include "pxReferenceTreeModel.h"
 #include "pxRichTextDelegate.h"
 #include "pxToastOverlay.h"
-#include "pxViewportDock.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxViewportDock.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 

@@ -26,6 +26,7 @@
 #include "pxhostConsole.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
+#include "pxhostSampleMeshes.h"
 
 using osg::NodePtr;
 
@@ -53,15 +54,6 @@ NodePtr addNode(const NodePtr& parent, const osg::NodeCorePtr& core, const std::
     parent->addChild(node);
     osg::endEditCP(parent, osg::Node::ChildrenFieldMask);
     return node;
-}
-
-// A part: a group with a one-triangle mesh.
-void addMesh(const NodePtr& parent, const std::string& name, float size) {
-    NodePtr group = addNode(parent, osg::Group::create(), name);
-    osg::GeometryPtr mesh = osg::Geometry::create();
-    mesh->setPositions({0, 0, 0, size, 0, 0, 0, size, 0});
-    mesh->setIndices({0, 1, 2});
-    addNode(group, mesh, name + " mesh");
 }
 
 pxdReferenceNode smartReference(pxReferenceService* service, const NodePtr& parent, const std::string& name,
@@ -92,10 +84,6 @@ void storeRelativePaths(const QString& projectFolder) {
     });
 }
 
-const char* const engineGeometry = "# engine block\n"
-                                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-                                   "f 1 2 3\nf 1 3 4\n";
-
 const char* const sampleFiles[] = {"car.xpb", "parts/body.xpb", "parts/dashboard.xpb", "parts/wheel.xpb",
                                    "parts/engine.obj"};
 
@@ -120,9 +108,10 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     const QString enginePath = dir.filePath("parts/engine.obj");
     // Through a new file renamed over the old one: a kill in the middle
     // leaves the old file or the new one, never an empty one.
+    const QByteArray engineGeometry = pxhostSampleEngineObj();
     QSaveFile engineFile(enginePath);
-    if (!engineFile.open(QIODevice::WriteOnly) ||
-        engineFile.write(engineGeometry) != qint64(qstrlen(engineGeometry)) || !engineFile.commit()) {
+    if (!engineFile.open(QIODevice::WriteOnly) || engineFile.write(engineGeometry) != engineGeometry.size() ||
+        !engineFile.commit()) {
         const QString problem = pxhostWriteProblem(enginePath);
         reason = QString("cannot write %1: %2")
                      .arg(enginePath, problem.isEmpty() ? engineFile.errorString() : problem);
@@ -135,15 +124,17 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
 
     pxdReferenceNode body = smartReference(service, car, "body", dir.filePath("parts/body.xpb"));
     NodePtr bodyNode = pxTypeConverter::convertNode(body);
-    addMesh(bodyNode, "shell", 4);
+    pxhostAddSampleMesh(bodyNode, "shell", pxhostSamplePart::Body);
     pxdReferenceNode dashboard =
         smartReference(service, bodyNode, "dashboard", dir.filePath("parts/dashboard.xpb"));
-    addMesh(pxTypeConverter::convertNode(dashboard), "panel", 1);
+    pxhostAddSampleMesh(pxTypeConverter::convertNode(dashboard), "panel", pxhostSamplePart::Dashboard);
 
     QList<pxdReferenceNode> wheels;
-    for (const char* name : wheelNames)
+    for (const char* name : wheelNames) {
         wheels << smartReference(service, car, name, dir.filePath("parts/wheel.xpb"));
-    addMesh(pxTypeConverter::convertNode(wheels.first()), "tyre", 0.5f);
+        pxhostPlaceSampleWheel(pxTypeConverter::convertNode(wheels.last()), wheels.size() - 1);
+    }
+    pxhostAddSampleMesh(pxTypeConverter::convertNode(wheels.first()), "tyre", pxhostSamplePart::Wheel);
 
     pxdReferenceNode engine = service->createSourceReference(enginePath, pxTypeConverter::convertNode(car));
     if (!engine.isNull())

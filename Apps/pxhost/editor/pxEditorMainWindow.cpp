@@ -45,6 +45,7 @@
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxViewportDock.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 
@@ -337,6 +338,12 @@ void pxEditorMainWindow::createLayout() {
     m_undoView->setEmptyLabel(tr("<no changes>"));
     dock->setWidget(m_undoView);
     addDockWidget(Qt::RightDockWidgetArea, dock);
+    // The 3D view keeps its own link to the host's selection.
+    auto* viewportDock = new pxViewportDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, viewportDock);
+    splitDockWidget(viewportDock, dock, Qt::Vertical);
+    resizeDocks({viewportDock}, {520}, Qt::Horizontal);
+    resizeDocks({viewportDock, dock}, {440, 160}, Qt::Vertical);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(m_actions[NewSceneAction]);
@@ -358,6 +365,7 @@ void pxEditorMainWindow::createLayout() {
     }
     QMenu* view = menuBar()->addMenu(tr("&View"));
     view->addAction(dock->toggleViewAction());
+    view->addAction(viewportDock->toggleViewAction());
 
     QToolBar* project = addToolBar(tr("Project"));
     project->setObjectName("project");

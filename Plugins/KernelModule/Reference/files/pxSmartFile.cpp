@@ -11,6 +11,7 @@
 #include "OSGSceneFileHandler.h"
 #include "UBRDFMaterial.h"
 #include "UEnvironmentMaterial.h"
+#include "pxTreeChangeMonitor.h"
 #include "pxController.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFastGeometryLoader.h"
@@ -377,8 +378,10 @@ void pxSmartFile::updateMaterials() {
     materialUpdatePending = false;
     for (const osg::MaterialPtr& material : newMaterials) {
         if (material->getType().isDerivedFrom(osg::UEnvironmentMaterial::getClassType())) {
-            osg::beginEditCP(material, osg::AllFieldsMask);
-            osg::endEditCP(material, osg::AllFieldsMask);
+            // A notice for the views, not an edit of the content: the
+            // references that show the material keep their changed marks.
+            osg::beginEditCP(material, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+            osg::endEditCP(material, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
         }
     }
     if (!newMaterials.empty()) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "UEnvironmentMaterial.h"
+#include "pxTreeChangeMonitor.h"
 #include "pxController.h"
 #include "pxFile.h"
 #include "pxFileIO.h"
@@ -126,9 +127,10 @@ void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptio
     for (const osg::MaterialPtr& material : added) {
         if (!material->getType().isDerivedFrom(osg::UEnvironmentMaterial::getClassType()))
             continue;
-        // An edit of every field sends the change notice the views wait for.
-        osg::beginEditCP(material, osg::AllFieldsMask);
-        osg::endEditCP(material, osg::AllFieldsMask);
+        // An edit of every field sends the change notice the views wait for;
+        // it is no edit of the content, so no reference counts as changed by it.
+        osg::beginEditCP(material, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+        osg::endEditCP(material, osg::AllFieldsMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
         ++environments;
     }
     referenceLog(QStringLiteral("Updated %1 environment material(s).").arg(environments), LogKind::Info);

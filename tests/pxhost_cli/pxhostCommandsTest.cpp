@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -284,7 +285,9 @@ TEST_F(PxhostCommands, QuietByDefaultAndVerboseOnRequest) {
     EXPECT_FALSE(run.err.contains("new material(s)"));
     run = pxhost({"-v", "status", project});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.err.contains("pxhost status: info: [REFERENCE] Imported 0 new material(s)."))
+    // The sample's parts bring materials of their own; how many is not the point here.
+    EXPECT_TRUE(QString::fromUtf8(run.err).contains(
+        QRegularExpression(R"(pxhost status: info: \[REFERENCE\] Imported \d+ new material\(s\)\.)")))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("progress finished: ")) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains("[info]")) << run.err.toStdString();

@@ -148,12 +148,10 @@ void pxdReferenceNodeImpl::loadSourceReference() {
         pxReferenceNode(node).setState(pxReferenceTypes::Loaded);
 }
 
-void pxdReferenceNodeImpl::loadSmartReference() {
-    pxReferenceNode reference = handleOf(*this);
-    if (isLocked() || reference.getSmartPath().empty())
-        return;
-    if (!reference.loadSmartReference())
-        return;
+namespace {
+// After a smart reference's content came in: the references inside it get
+// their paths and states and load in turn, and the change tracking starts.
+void finishSmartLoad(pxReferenceNode& reference) {
     if (pxReferenceInterface* lookup = referenceInterface()) {
         ImportOptions options;
         options.keepUnloaded = true;
@@ -162,7 +160,27 @@ void pxdReferenceNodeImpl::loadSmartReference() {
         lookup->importReferences(reference.getNode(), options);
     }
     reference.resetChanged();
+    // Content the node held besides the file's is in no file yet.
+    if (pxReferencePool::instance().keptOtherContent(reference.getCore()))
+        reference.markChanged();
     pxScenegraph::update(false);
+}
+} // namespace
+
+void pxdReferenceNodeImpl::loadSmartReference() {
+    pxReferenceNode reference = handleOf(*this);
+    if (isLocked() || reference.getSmartPath().empty())
+        return;
+    // Loaded already: nothing is read, and what was edited since the last
+    // load or save stays marked, so that the next save writes it.
+    pxReferencePool& pool = pxReferencePool::instance();
+    const ExtReferencePtr core = reference.getCore();
+    if (reference.getState() == pxReferenceTypes::Loaded &&
+        (pool.isSmartFileLoaded(core) || pool.isSelfOrSubReferenceChanged(core)))
+        return;
+    if (!reference.loadSmartReference())
+        return;
+    finishSmartLoad(reference);
 }
 
 pxReferenceTypes::State pxdReferenceNodeImpl::getState() const {

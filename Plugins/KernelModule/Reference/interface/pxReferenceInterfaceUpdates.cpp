@@ -21,6 +21,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
+#include "pxSmartFile.h"
 
 namespace {
 
@@ -112,6 +113,22 @@ bool pxReferenceInterfaceImpl::exportSmartReferences(NodePtr const& node, char c
 void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptions const& options) {
     if (node == osg::NullFC)
         return;
+    if (options.loadSmartReferences && !options.fileName.empty()) {
+        // A project file may hold its smart references with their content (a
+        // host that saves the whole scene): that content is a copy of their
+        // files, which take its place when they load.
+        pxReferencePool& pool = pxReferencePool::instance();
+        osg::traverse(node, [&](NodePtr& visited) {
+            pxReferenceNode reference(visited);
+            if (!reference.isValid() || (options.skipRoot && visited == node))
+                return osg::Action::Continue;
+            const ExtReferencePtr core = reference.getCore();
+            if (core->getSmartFile() != osg::NullFC && visited->getNChildren() > 0 &&
+                !pool.isSmartFileLoaded(core))
+                pool.getSmartFile(core)->markContentAsCopy();
+            return osg::Action::Continue;
+        });
+    }
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
     pxReferenceImporter(node, options).run();
     const std::set<osg::MaterialPtr> after = pxMaterials::getMaterialPoolMaterials();

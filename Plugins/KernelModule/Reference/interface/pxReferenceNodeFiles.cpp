@@ -163,7 +163,14 @@ bool pxReferenceNode::saveSmartReference() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart == osg::NullFC || core->getState() == 1 || smart->getState() == pxReferenceTypes::Missing)
+    if (smart == osg::NullFC || core->getState() == 1)
+        return false;
+    // A file that was written or read once and is gone now is lost, and a
+    // save would put something else in its place unasked. A file never
+    // recorded is only not written yet: the checker calls it missing as soon
+    // as the path is given, and that must not block its first save.
+    const bool recorded = smart->getChecksum() != 0 || smart->getLastModified() != 0;
+    if (smart->getState() == pxReferenceTypes::Missing && recorded)
         return false;
     const std::string path = smart->getPath();
     const std::string fileName = pxFile::getFileName(path);

@@ -64,6 +64,11 @@ bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
+bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
+    auto it = smartFiles.find(core->getId());
+    return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
+}
+
 bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoadedWithoutSubReferences();

@@ -7,6 +7,7 @@
 #include "pxController.h"
 #include "pxFileIO.h"
 #include "pxMessage.h"
+#include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
@@ -144,6 +145,15 @@ void pxReferenceServiceImpl::reloadSmartReferences(const QList<pxdReferenceNode>
     for (pxdReferenceNode node : nodes) {
         if (node.isLocked())
             continue;
+        // Without a smart file there is nothing to load again: an unload
+        // would only delete the content.
+        if (pxReferenceNode(pxTypeConverter::convertNode(node)).getSmartPath().empty()) {
+            referenceLog(QStringLiteral("Reload: %1 has no smart file to load from; left as it is.")
+                             .arg(node.getName()),
+                         LogKind::Warning);
+            pxFileIO::increaseAdvancedProgress(progress, 1);
+            continue;
+        }
         node.unload();
         node.loadSmartReference();
         pxFileIO::increaseAdvancedProgress(progress, 1);

@@ -18,6 +18,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
+#include "pxTreeChangeMonitor.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -222,14 +223,29 @@ void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshar
     target.removeSmartReference();
     setPathOf(target.getSmartFileReference(true), path);
 
-    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(target.getCore());
-    pxdReferenceNode object(pxTypeConverter::convertNode(node));
     pxNodeUtils::setName(node, utf8(QFileInfo(path).baseName()), true, osg::NullFC);
-    object.loadSmartReference();
-    if (twin != osg::NullFC) {
-        // The content came from the twin's memory; read the new file itself.
-        object.unload();
-        object.loadSmartReference();
+    // The node shows what it just wrote: the file itself is read, never a
+    // loaded twin's older content of the same file.
+    pxReferencePool& pool = pxReferencePool::instance();
+    pxReferenceNode written(node);
+    if (written.isValid() && pool.loadSmartFile(written.getCore()))
+        finishSmartLoad(written);
+    else
+        pxdReferenceNode(pxTypeConverter::convertNode(node)).loadSmartReference();
+    // Other references of that file now show an older version of it; the
+    // time may not have moved within the second, the content has.
+    const FileReferencePtr now = written.isValid() ? written.getCore()->getSmartFile() : FileReferencePtr();
+    if (now != osg::NullFC && now->getChecksum() != 0) {
+        for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(written.getCore())) {
+            const FileReferencePtr file = other->getSmartFile();
+            if (other == written.getCore() || file == osg::NullFC || file == now ||
+                file->getChecksum() == 0 || file->getChecksum() == now->getChecksum())
+                continue;
+            // Bookkeeping, as the background check writes it: no edit of the content.
+            osg::beginEditCP(file, FileReference::StateFieldMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+            file->setState(pxReferenceTypes::Outdated);
+            osg::endEditCP(file, FileReference::StateFieldMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+        }
     }
 }
 

@@ -274,14 +274,28 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
         if (cores.empty())
             continue;
         const std::set<NodePtr> members(group.begin(), group.end());
-        const NodePtr master = chooseMasterNode(cores, members);
+        // An unloaded reference shows nothing: made the master, it would
+        // empty every loaded copy. It leads only where none is loaded.
+        std::set<ExtReferencePtr> loadedCores;
+        for (const ExtReferencePtr& core : cores)
+            if (core != osg::NullFC && core->getState() != pxReferenceTypes::NotLoaded)
+                loadedCores.insert(core);
+        NodePtr master = loadedCores.empty() ? NodePtr() : chooseMasterNode(loadedCores, members);
+        if (master == osg::NullFC)
+            master = chooseMasterNode(cores, members);
         if (master == osg::NullFC)
             continue;
+        const bool masterShows = master->getNChildren() > 0;
         for (const NodePtr& member : members) {
             if (member == master)
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
             updateReferences(member, UpdateFileStates);
+            // A refilled copy is loaded, and its edits count from here.
+            pxReferenceNode copy(member);
+            if (masterShows && copy.getState() != pxReferenceTypes::Loaded)
+                copy.setState(pxReferenceTypes::Loaded);
+            copy.resetChanged();
         }
     }
     for (const NodePtr& n : nodes)

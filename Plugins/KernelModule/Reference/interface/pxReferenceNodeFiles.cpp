@@ -119,8 +119,10 @@ bool pxReferenceNode::loadFromLoadedTwin() {
         osg::endEditCP(own, mask);
     }
     // The content is that of the file: the reference is loaded, and so can be
-    // saved and unloaded like one that read the file itself.
+    // saved and unloaded like one that read the file itself, and its edits
+    // count from here.
     setState(pxReferenceTypes::Loaded);
+    pxReferencePool::instance().resetChanged(core);
     return true;
 }
 
@@ -129,6 +131,10 @@ bool pxReferenceNode::unload() {
         return false;
     const FileReferencePtr smart = core->getSmartFile();
     pxReferencePool& pool = pxReferencePool::instance();
+    // An unloaded copy stays empty: the next load or sync of the reference it
+    // was copied from must not fill it again behind the user's back.
+    for (const NodePtr& user : core->getParents())
+        pxNodeUtils::unsyncTree(user);
     // Content that came with the project or from a loaded twin is held by no
     // smart file object; it is removed like the content of any other node.
     const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);

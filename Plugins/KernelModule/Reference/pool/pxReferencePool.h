@@ -113,6 +113,8 @@ signals:
     void entryChanged(unsigned int coreId);
 
 private:
+    // The reference's nodes own their content now (see pxNodeUtils::unsyncTree).
+    void releaseCopies(const ExtReferencePtr& core);
     pxReferencePool();
     ~pxReferencePool() override;
 

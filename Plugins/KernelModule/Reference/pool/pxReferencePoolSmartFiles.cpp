@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
 #include "pxReferencePool.h"
@@ -64,6 +65,13 @@ bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
+void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
+    // Content read from or written to the reference's own file is its own,
+    // no longer a copy that follows a twin's loads and unloads.
+    for (const NodePtr& user : core->getParents())
+        pxNodeUtils::unsyncTree(user);
+}
+
 bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
@@ -120,8 +128,10 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
 
 bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
-    if (loaded)
+    if (loaded) {
+        releaseCopies(core);
         resetChanged(core);
+    }
     return loaded;
 }
 
@@ -137,6 +147,7 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
         return false;
     if (!getSmartFile(core)->save())
         return false;
+    releaseCopies(core);
     resetChanged(core);
     return true;
 }

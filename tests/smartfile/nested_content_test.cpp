@@ -150,9 +150,22 @@ TEST_F(NestedContent, ReloadingSmartReferencesLeavesASourceOnlyReferenceAlone) {
     coreOf(node)->setSmartFile(FileReferencePtr());
     coreOf(node)->setState(pxReferenceTypes::Loaded);
     osg::endEditCP(coreOf(node), osg::ExtReference::SmartFileFieldMask | osg::ExtReference::StateFieldMask);
-    service->reloadSmartReferences({objectOf(node)});
+    // Nor one whose file was never written: there is nothing to reload from.
+    NodePtr unwritten = withPath("draft", NodePtr(), "draft.xpb");
+    service->reloadSmartReferences({objectOf(node), objectOf(unwritten)});
     EXPECT_EQ(countNamed(node, "engine-content"), 1);
     EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(unwritten, "draft-content"), 1);
+}
+
+// A reference made here and never saved shows content of its own: an unload
+// removes it, as the person asked.
+TEST_F(NestedContent, ANewReferenceUnloads) {
+    NodePtr node = withPath("draft", NodePtr(), "draft.xpb");
+    ASSERT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Unclassified));
+    objectOf(node).unload();
+    EXPECT_EQ(node->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded));
 }
 
 TEST_F(NestedContent, LoadingALoadedReferenceKeepsItsChangedMark) {

@@ -101,6 +101,27 @@ TEST_F(SharedFiles, ACopyThatSavedItselfKeepsItsContentWhenItsTwinUnloads) {
     EXPECT_EQ(partsInFile("edit"), 1);
 }
 
+// An edited copy is the person's work: the twin's unload leaves it, while
+// an unedited copy follows the twin and unloads with it.
+TEST_F(SharedFiles, AnEditedCopyKeepsItsContentWhenItsTwinUnloads) {
+    NodePtr twin = savedTwin();
+    NodePtr edited = onFile("edited", "shared.xpb");
+    NodePtr plain = onFile("plain", "shared.xpb");
+    objectOf(edited).loadSmartReference();
+    objectOf(plain).loadSmartReference();
+    addContent(edited, "edit");
+    objectOf(twin).unload();
+    EXPECT_EQ(countNamed(edited, "part"), 1);
+    EXPECT_EQ(countNamed(edited, "edit"), 1);
+    EXPECT_EQ(coreOf(edited)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(plain->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(plain)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    // The twin's next load fills neither of them.
+    objectOf(twin).loadSmartReference();
+    EXPECT_EQ(countNamed(edited, "edit"), 1);
+    EXPECT_EQ(plain->getNChildren(), 0u);
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

@@ -37,8 +37,25 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         bool empty = true;
         for (const NodePtr& user : other->getParents())
             empty = empty && user->getNChildren() == 0;
-        if (empty && !other->getParents().empty())
+        if (empty && !other->getParents().empty()) {
             pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
+            // Unloaded now, and no longer a copy: the next load of this
+            // reference (maybe of another file, after a save as) leaves it empty.
+            for (const NodePtr& user : other->getParents())
+                pxNodeUtils::unsyncTree(user);
+        }
+    }
+}
+// Copies of core's content that were edited since they were made are the
+// person's work now: they stop following core, so its unload leaves them as
+// they are.
+void releaseEditedTwinCopies(const ExtReferencePtr& core) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
+        if (other == core || pool.isSmartFileLoaded(other) || !pool.isSelfOrSubReferenceChanged(other))
+            continue;
+        for (const NodePtr& user : other->getParents())
+            pxNodeUtils::unsyncTree(user);
     }
 }
 } // namespace
@@ -135,9 +152,12 @@ bool pxReferenceNode::unload() {
     // was copied from must not fill it again behind the user's back.
     for (const NodePtr& user : core->getParents())
         pxNodeUtils::unsyncTree(user);
-    // Content that came with the project or from a loaded twin is held by no
-    // smart file object; it is removed like the content of any other node.
-    const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
+    releaseEditedTwinCopies(core);
+    // Content that came with the project or from a loaded twin, or that was
+    // made here and never saved, is held by no smart file object; it is
+    // removed like the content of any other node.
+    const bool heldElsewhere = !pool.isSmartFileLoaded(core) &&
+                               (core->getState() != pxReferenceTypes::NotLoaded || node->getNChildren() > 0);
     if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere) {
         const bool unloaded = pool.unloadSmartFile(core);
         if (unloaded)

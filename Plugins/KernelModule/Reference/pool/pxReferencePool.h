@@ -115,6 +115,7 @@ signals:
 private:
     // The reference's nodes own their content now (see pxNodeUtils::unsyncTree).
     void releaseCopies(const ExtReferencePtr& core);
+    void settleRefilledCopies(const ExtReferencePtr& core);
     pxReferencePool();
     ~pxReferencePool() override;
 

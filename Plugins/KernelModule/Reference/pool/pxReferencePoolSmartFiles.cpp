@@ -72,6 +72,21 @@ void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
         pxNodeUtils::unsyncTree(user);
 }
 
+void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
+    // Copies that were emptied with this reference's unload follow its load
+    // too (the load refilled them): they show the file's content again, so
+    // they are loaded, and their edits count from here.
+    for (const ExtReferencePtr& other : getReferencesWithSameSmartFile(core)) {
+        if (other == core || other->getState() != pxReferenceTypes::NotLoaded || isSmartFileLoaded(other) ||
+            other->getNParents() == 0 || other->getParent(0)->getNChildren() == 0)
+            continue;
+        osg::beginEditCP(other, ExtReference::StateFieldMask);
+        other->setState(pxReferenceTypes::Loaded);
+        osg::endEditCP(other, ExtReference::StateFieldMask);
+        resetChanged(other);
+    }
+}
+
 bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
@@ -131,6 +146,7 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache
     if (loaded) {
         releaseCopies(core);
         resetChanged(core);
+        settleRefilledCopies(core);
     }
     return loaded;
 }

@@ -5,6 +5,7 @@
 
 #include "QPXSubProgress.h"
 #include "pxController.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxMessage.h"
 #include "pxReferenceLog.h"
@@ -145,10 +146,11 @@ void pxReferenceServiceImpl::reloadSmartReferences(const QList<pxdReferenceNode>
     for (pxdReferenceNode node : nodes) {
         if (node.isLocked())
             continue;
-        // Without a smart file there is nothing to load again: an unload
-        // would only delete the content.
-        if (pxReferenceNode(pxTypeConverter::convertNode(node)).getSmartPath().empty()) {
-            referenceLog(QStringLiteral("Reload: %1 has no smart file to load from; left as it is.")
+        // Without a smart file on disk there is nothing to load again: an
+        // unload would only delete the content.
+        const std::string path = pxReferenceNode(pxTypeConverter::convertNode(node)).getSmartPath();
+        if (path.empty() || !pxFile::exists(path, false, false)) {
+            referenceLog(QStringLiteral("Reload: %1 has no smart file on disk to load from; left as it is.")
                              .arg(node.getName()),
                          LogKind::Warning);
             pxFileIO::increaseAdvancedProgress(progress, 1);

@@ -177,6 +177,12 @@ private:
         // written yet are missing by now.
         for (const NodePtr& node : references())
             pxReferenceNode::updateFileState(coreOf(node)->getSmartFile());
+        // A load puts a nested reference's own file in place of the copy that
+        // came with the file around it; what only that copy held stays in the
+        // outer file until that is saved again, and is no loss of the step.
+        const bool loads = operation == Load || operation == Reload || operation == Share ||
+                           operation == SaveAs || operation == Reopen;
+        const Parts shownBefore = loads ? partsBelow(pxScenegraph::getRoot()) : Parts();
         switch (operation) {
         case Create:
             create();
@@ -218,6 +224,12 @@ private:
             reopen();
             break;
         }
+        if (loads) {
+            const Parts stored = partsInFiles();
+            for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
+                if (stored.count(part))
+                    superseded.insert(part);
+        }
     }
 
     // --- operations -------------------------------------------------------
@@ -226,7 +238,8 @@ private:
         NodePtr parent;
         std::vector<NodePtr> holders;
         for (const NodePtr& node : references())
-            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded && depthOf(node) < 3)
+            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded && depthOf(node) < 3 &&
+                unshared(node))
                 holders.push_back(node);
         if (!holders.empty() && chance(0.6))
             parent = pick(holders);
@@ -250,7 +263,7 @@ private:
     void edit() {
         std::vector<NodePtr> shown;
         for (const NodePtr& node : references())
-            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded)
+            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded && unshared(node))
                 shown.push_back(node);
         if (shown.empty())
             return create();
@@ -266,7 +279,11 @@ private:
         const std::string file = smartPathOf(node);
         const ExtReferencePtr core = coreOf(node);
         const bool loaded = core->getState() != pxReferenceTypes::NotLoaded;
-        const bool mine = !fileExists(file) || lastWriter[file] == core->getId();
+        // The file is the version the reference shows: nobody wrote it since
+        // this reference did, or it shows the version it recorded.
+        const bool mine =
+            !fileExists(file) || (lastWriter[file] == core->getId() &&
+                                  core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readAll(file);
         const bool saved = pxReferenceNode(node).saveSmartReference();
@@ -399,10 +416,11 @@ private:
         const std::vector<NodePtr> group = pick(groups);
         note("synchronize " + std::to_string(group.size()) + " references of " +
              shortName(smartPathOf(group[0])));
-        // The copies become the master's: what they showed unsaved goes.
-        const Parts before = partsEverywhere();
+        // The copies become the master's: what they showed goes, also from
+        // their shared file once one of them saves it.
+        const Parts before = partsBelow(pxScenegraph::getRoot());
         referenceInterface()->synchronizeSmartReferences(group);
-        for (const std::string& part : minus(before, partsEverywhere()))
+        for (const std::string& part : minus(before, partsBelow(pxScenegraph::getRoot())))
             wanted.erase(part);
     }
 
@@ -469,7 +487,7 @@ private:
             failed = true;
             return;
         }
-        const Parts lost = minus(minus(wanted, partsEverywhere()), heldByUndo);
+        const Parts lost = minus(minus(minus(wanted, partsEverywhere()), heldByUndo), superseded);
         EXPECT_TRUE(lost.empty()) << context("content is in neither the scene nor a file: " + join(lost));
 
         pxReferencePool& pool = pxReferencePool::instance();
@@ -536,6 +554,10 @@ private:
 
     bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
 
+    // Edits go to references that no other node shares: the host keeps the
+    // nodes of one core alike, which an edit of one of them here would not.
+    static bool unshared(const NodePtr& node) { return coreOf(node)->getNParents() == 1; }
+
     static int depthOf(NodePtr node) {
         int depth = 0;
         for (node = node->getParent(); node != osg::NullFC; node = node->getParent())
@@ -569,9 +591,19 @@ private:
     }
 
     // The person lets go of what is shown below node (and every clone of it:
-    // they share the reference) and lies in no file.
+    // they share the reference) and lies in no own file of it or of a
+    // reference inside it: a copy in an outer file goes with that file's
+    // next save.
     void discardBelow(const NodePtr& node) {
-        const Parts stored = partsInFiles();
+        Parts stored;
+        osg::traverse(node, [&](NodePtr& n) {
+            const std::string own = smartPathOf(n);
+            if (fileExists(own)) {
+                const Parts inFile = partsInFile(own);
+                stored.insert(inFile.begin(), inFile.end());
+            }
+            return osg::Action::Continue;
+        });
         const std::vector<NodePtr> users = coreOf(node)->getParents();
         const std::set<NodePtr> clones(users.begin(), users.end());
         Parts elsewhere;
@@ -631,6 +663,7 @@ private:
     std::string project;
     Parts wanted;
     Parts heldByUndo;
+    Parts superseded;
     std::map<std::string, osg::UInt32> lastWriter;
     std::vector<std::string> history;
     int partCount = 0;

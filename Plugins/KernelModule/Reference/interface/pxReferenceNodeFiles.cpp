@@ -47,12 +47,13 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
     }
 }
 // Copies of core's content that were edited since they were made are the
-// person's work now: they stop following core, so its unload leaves them as
-// they are.
+// person's work now, and a reference that read or wrote the file itself owns
+// what it shows (a synchronisation may have made it a copy): they stop
+// following core, so its unload leaves them as they are.
 void releaseEditedTwinCopies(const ExtReferencePtr& core) {
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
-        if (other == core || pool.isSmartFileLoaded(other) || !pool.isSelfOrSubReferenceChanged(other))
+        if (other == core || (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other)))
             continue;
         for (const NodePtr& user : other->getParents())
             pxNodeUtils::unsyncTree(user);

@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
@@ -156,8 +157,13 @@ bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
 }
 
 bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
-    // A loaded reference whose content is as its file has nothing to write.
-    if (core->getState() != 0 && !isChanged(core))
+    // A loaded reference whose content is as its file has nothing to write;
+    // but a file never recorded and not on disk (a path given back by an
+    // undo, a file never written) holds nothing yet, and the save writes it.
+    const FileReferencePtr smart = core->getSmartFile();
+    const bool known = smart != osg::NullFC && (smart->getChecksum() != 0 || smart->getLastModified() != 0 ||
+                                                pxFile::exists(smart->getPath(), false, false));
+    if (core->getState() != 0 && !isChanged(core) && known)
         return true;
     if (!pxReferenceSaveGuard::mayOverwrite(core))
         return false;

@@ -122,6 +122,17 @@ TEST_F(SharedFiles, AnEditedCopyKeepsItsContentWhenItsTwinUnloads) {
     EXPECT_EQ(plain->getNChildren(), 0u);
 }
 
+// A loaded twin's content would take the place of all a node shows: a node
+// with content of its own reads the file instead, which keeps it.
+TEST_F(SharedFiles, ALoadFromATwinNeverReplacesContentOfTheNodesOwn) {
+    savedTwin();
+    NodePtr node = onFile("node", "shared.xpb");
+    addContent(node, "mine");
+    ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+    EXPECT_EQ(countNamed(node, "mine"), 1);
+    EXPECT_EQ(countNamed(node, "part"), 1);
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

@@ -90,6 +90,12 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
     const FileKind kind = kindOf(path);
     if (node == osg::NullFC || kind == FileKind::Unknown)
         return false;
+    // Loaded and not edited since (content that came with a project, an outer
+    // file or a twin): all of it is a copy of the file, which takes its place.
+    const ExtReferencePtr own = getCore();
+    if (own != osg::NullFC && own->getState() == pxReferenceTypes::Loaded &&
+        !pxReferencePool::instance().isSelfOrSubReferenceChanged(own))
+        markContentAsCopy();
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
     osg::UInt32 checksum = 0;
     pxFileLookCache::Look version;
@@ -216,6 +222,17 @@ void pxSmartFile::markContentAsCopy() {
     for (const NodePtr& user : core->getParents())
         for (const NodePtr& child : user->children())
             copies.insert(child->getId());
+}
+
+bool pxSmartFile::showsOnlyCopies() const {
+    const ExtReferencePtr core = getCore();
+    if (core == osg::NullFC)
+        return true;
+    for (const NodePtr& user : core->getParents())
+        for (const NodePtr& child : user->children())
+            if (!copies.count(child->getId()))
+                return false;
+    return true;
 }
 
 void pxSmartFile::markNestedCopies(const std::vector<NodePtr>& content) {

@@ -45,6 +45,9 @@ public:
     // inside another file (the file of a reference around it, a project):
     // the next load from its own file takes its place instead of adding to it.
     void markContentAsCopy();
+    // Whether every node the reference's nodes show is such a copy (also
+    // when they show nothing).
+    bool showsOnlyCopies() const;
     // The last load kept content that was no copy of the file (the file's
     // content was added to it).
     bool keptOtherContent() const { return keptContent; }

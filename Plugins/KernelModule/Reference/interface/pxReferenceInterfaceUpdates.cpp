@@ -296,6 +296,8 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
             if (masterShows && copy.getState() != pxReferenceTypes::Loaded)
                 copy.setState(pxReferenceTypes::Loaded);
             copy.resetChanged();
+            if (copy.isValid() && copy.getCore()->getSmartFile() != osg::NullFC)
+                pxReferencePool::instance().getSmartFile(copy.getCore())->markContentAsCopy();
         }
     }
     for (const NodePtr& n : nodes)

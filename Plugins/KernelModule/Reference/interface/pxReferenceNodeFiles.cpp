@@ -12,6 +12,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxSmartFile.h"
 #include "pxUndoStack.h"
 
 void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
@@ -46,6 +47,12 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         }
     }
 }
+// Loaded and not edited since: what the reference shows is its file's.
+bool showsItsFileUnchanged(const ExtReferencePtr& core) {
+    return core->getState() == pxReferenceTypes::Loaded &&
+           !pxReferencePool::instance().isSelfOrSubReferenceChanged(core);
+}
+
 // Copies of core's content that were edited since they were made are the
 // person's work now, and a reference that read or wrote the file itself owns
 // what it shows (a synchronisation may have made it a copy): they stop
@@ -115,13 +122,23 @@ bool pxReferenceNode::loadSmartReference(pxFileLookCache* looks) {
 bool pxReferenceNode::loadFromLoadedTwin() {
     if (!isValid() || core->getSmartFile() == osg::NullFC)
         return false;
-    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(core);
+    pxReferencePool& pool = pxReferencePool::instance();
+    // A twin's content takes the place of everything the node shows: only
+    // where that is nothing, or a copy of the file that came inside another
+    // file, is nothing of the person's lost. Otherwise the file is read,
+    // which keeps the rest.
+    if (!pool.getSmartFile(core)->showsOnlyCopies() && !showsItsFileUnchanged(core))
+        return false;
+    const NodePtr twin = pool.findLoadedWithSameSmartFile(core);
     if (twin == osg::NullFC)
         return false;
     // A copy: syncing may change the core's parent list.
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // What the twin gave is a copy of the file: a later read of the file
+    // takes its place instead of adding to it.
+    pool.getSmartFile(core)->markContentAsCopy();
     // The same file: what the twin recorded of it holds here too, so that
     // the file state (and the label's colour) fits the content now shown.
     const FileReferencePtr own = core->getSmartFile();

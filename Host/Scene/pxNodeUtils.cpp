@@ -184,6 +184,11 @@ void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
     }
 }
 
+void pxNodeUtils::unsyncTree(const NodePtr& target) {
+    if (target != osg::NullFC)
+        synchronizedTrees().erase(target->getId());
+}
+
 namespace {
 unsigned long validateCount = 0;
 } // namespace

@@ -47,6 +47,9 @@ public:
     // Gives every node that syncCloneTree made a copy of node a fresh copy of
     // node's children. Nodes that no longer exist are forgotten.
     static void syncAllSynchronizedTrees(const osg::NodePtr& node);
+    // Forgets that target is a synchronised copy: its children stay, and
+    // later syncs of its source leave it alone.
+    static void unsyncTree(const osg::NodePtr& target);
 
     // Brings the host's shared pools (materials) in line with the scene after
     // content came or went: forgets synchronised copies whose nodes are gone.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include "pxNodeMovements.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceFileUndoCommand.h"
+#include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
+#include "pxReferenceServiceImpl.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
 #include "pxTestSupport.h"
@@ -257,6 +260,50 @@ TEST_F(Creation, ConvertToTransformGivesReferenceATransformCore) {
     EXPECT_EQ(result.getId(), node->getId());
     EXPECT_EQ(node->getCore()->getType().getName(), "Transform3D");
     EXPECT_TRUE(pxdReferenceNode(result).isNull());
+}
+
+// The undo step of a conversion outlives the service object that made it
+// (a second service, as a restarted module makes one): its apply reaches
+// the service that is registered then.
+TEST_F(Creation, ConvertToSmartUndoOutlivesTheServiceThatMadeIt) {
+    osg::NodePtr node = addNode(root, osg::Transform3D::create(), "T");
+    auto* second = new pxReferenceServiceImpl;
+    second->convertToSmart(pxTypeConverter::convertNode(node));
+    ASSERT_NE(coreOf(node), osg::NullFC);
+    ASSERT_NE(coreOf(node)->getSmartFile(), osg::NullFC);
+    delete second;
+    QSignalSpy announced(service, &pxReferenceService::referencesChanged);
+    undo().undo();
+    EXPECT_EQ(coreOf(node)->getSmartFile(), osg::NullFC);
+    undo().redo();
+    EXPECT_NE(coreOf(node)->getSmartFile(), osg::NullFC);
+    EXPECT_EQ(announced.count(), 2);
+}
+
+// A smart file object taken out by an undo step goes back only to the core
+// it belongs to: after the node became a transform and a reference again,
+// its new core gets an object of its own, which finds the path and saves.
+TEST_F(Creation, SmartFileObjectStaysWithItsCoreOverConvertToTransformAndUndo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    osg::NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    FileReferencePtr smart = coreOf(node)->getSmartFile();
+    smart->setPath(dir.filePath("a.xpb").toStdString());
+    addNode(node, osg::Group::create(), "part");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(node).removeSmartReference());
+    service->convertToTransform(pxTypeConverter::convertNode(node));
+    service->convertToSmart(pxTypeConverter::convertNode(node));
+    ASSERT_NE(coreOf(node), osg::NullFC);
+    undo().undo(); // the new core's smart file
+    undo().undo(); // the old smart file comes back, on the new core
+    ASSERT_EQ(coreOf(node)->getSmartFile(), smart);
+    addNode(node, osg::Group::create(), "edit");
+    LogCapture log;
+    EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
+    EXPECT_TRUE(log.texts(pxLog::Level::Error).empty());
+    EXPECT_EQ(pxReferencePool::instance().getSmartFile(coreOf(node))->getPath(),
+              QString::fromStdString(smart->getPath()));
 }
 
 TEST(MoveNodes, AnchorPlacesRightAfterItAndNullAnchorFirst) {

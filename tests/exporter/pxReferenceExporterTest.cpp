@@ -156,11 +156,9 @@ TEST_F(Exporter, NestedFilesAreWrittenBeforeTheFilesThatHoldThem) {
                       QFileInfo(QString::fromStdString(smart->getPath())).lastModified().toSecsSinceEpoch()))
             << name;
         EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(smart->getPath(), 0)) << name;
-        // A file holds its nested references without their content: B comes
-        // with A's own file.
+        // A file holds its whole sub-tree: A comes with its content, B in it.
         if (std::string(name) == "A") {
-            EXPECT_EQ(node->getNChildren(), 0u);
-            ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+            EXPECT_NE(node->getNChildren(), 0u);
         }
     }
 }

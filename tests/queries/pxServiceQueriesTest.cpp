@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -240,6 +242,17 @@ protected:
 
     void SetUp() override {
         Queries::SetUp();
+        // Only a reference whose smart file is on disk is reloaded.
+        ASSERT_TRUE(files.isValid());
+        for (const NodePtr& node : {r, s, c1, t}) {
+            const QString file = files.filePath(QString::fromStdString(node->getName()) + ".xpb");
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            FileReferencePtr smart = ExtReferencePtr::dcast(node->getCore())->getSmartFile();
+            osg::beginEditCP(smart, FileReference::PathFieldMask);
+            smart->setPath(file.toStdString());
+            osg::endEditCP(smart, FileReference::PathFieldMask);
+        }
         RecordingReferenceNode::calls().clear();
         RecordingReferenceNode::failingNode().clear();
         pxdObjectManager::registerImplementation(std::make_shared<RecordingReferenceNode>());
@@ -258,6 +271,7 @@ protected:
     }
 
     std::vector<Event> events;
+    QTemporaryDir files;
 };
 
 TEST_F(Reload, AnEmptyListShowsNoProgress) {

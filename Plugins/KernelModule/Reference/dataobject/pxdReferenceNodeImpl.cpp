@@ -18,6 +18,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
+#include "pxTreeChangeMonitor.h"
 #include "pxTypeConverter.h"
 
 namespace {
@@ -149,12 +150,10 @@ void pxdReferenceNodeImpl::loadSourceReference() {
         pxReferenceNode(node).setState(pxReferenceTypes::Loaded);
 }
 
-void pxdReferenceNodeImpl::loadSmartReference() {
-    pxReferenceNode reference = handleOf(*this);
-    if (isLocked() || reference.getSmartPath().empty())
-        return;
-    if (!reference.loadSmartReference())
-        return;
+namespace {
+// After a smart reference's content came in: the references inside it get
+// their paths and states and load in turn, and the change tracking starts.
+void finishSmartLoad(pxReferenceNode& reference) {
     if (pxReferenceInterface* lookup = referenceInterface()) {
         ImportOptions options;
         options.keepUnloaded = true;
@@ -163,7 +162,27 @@ void pxdReferenceNodeImpl::loadSmartReference() {
         lookup->importReferences(reference.getNode(), options);
     }
     reference.resetChanged();
+    // Content the node held besides the file's is in no file yet.
+    if (pxReferencePool::instance().keptOtherContent(reference.getCore()))
+        reference.markChanged();
     pxScenegraph::update(false);
+}
+} // namespace
+
+void pxdReferenceNodeImpl::loadSmartReference() {
+    pxReferenceNode reference = handleOf(*this);
+    if (isLocked() || reference.getSmartPath().empty())
+        return;
+    // Loaded already: nothing is read, and what was edited since the last
+    // load or save stays marked, so that the next save writes it.
+    pxReferencePool& pool = pxReferencePool::instance();
+    const ExtReferencePtr core = reference.getCore();
+    if (reference.getState() == pxReferenceTypes::Loaded &&
+        (pool.isSmartFileLoaded(core) || pool.isSelfOrSubReferenceChanged(core)))
+        return;
+    if (!reference.loadSmartReference())
+        return;
+    finishSmartLoad(reference);
 }
 
 pxReferenceTypes::State pxdReferenceNodeImpl::getState() const {
@@ -208,14 +227,29 @@ void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshar
     target.removeSmartReference();
     setPathOf(target.getSmartFileReference(true), path);
 
-    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(target.getCore());
-    pxdReferenceNode object(pxTypeConverter::convertNode(node));
     pxNodeUtils::setName(node, utf8(QFileInfo(path).baseName()), true, osg::NullFC);
-    object.loadSmartReference();
-    if (twin != osg::NullFC) {
-        // The content came from the twin's memory; read the new file itself.
-        object.unload();
-        object.loadSmartReference();
+    // The node shows what it just wrote: the file itself is read, never a
+    // loaded twin's older content of the same file.
+    pxReferencePool& pool = pxReferencePool::instance();
+    pxReferenceNode written(node);
+    if (written.isValid() && pool.loadSmartFile(written.getCore()))
+        finishSmartLoad(written);
+    else
+        pxdReferenceNode(pxTypeConverter::convertNode(node)).loadSmartReference();
+    // Other references of that file now show an older version of it; the
+    // time may not have moved within the second, the content has.
+    const FileReferencePtr now = written.isValid() ? written.getCore()->getSmartFile() : FileReferencePtr();
+    if (now != osg::NullFC && now->getChecksum() != 0) {
+        for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(written.getCore())) {
+            const FileReferencePtr file = other->getSmartFile();
+            if (other == written.getCore() || file == osg::NullFC || file == now ||
+                file->getChecksum() == 0 || file->getChecksum() == now->getChecksum())
+                continue;
+            // Bookkeeping, as the background check writes it: no edit of the content.
+            osg::beginEditCP(file, FileReference::StateFieldMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+            file->setState(pxReferenceTypes::Outdated);
+            osg::endEditCP(file, FileReference::StateFieldMask, pxTreeChangeMonitor::HostBookkeepingOrigin);
+        }
     }
 }
 

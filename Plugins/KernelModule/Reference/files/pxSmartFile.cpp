@@ -116,6 +116,12 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
     const FileKind kind = kindOf(path);
     if (node == osg::NullFC || kind == FileKind::Unknown)
         return false;
+    // Loaded and not edited since (content that came with a project, an outer
+    // file or a twin): all of it is a copy of the file, which takes its place.
+    const ExtReferencePtr own = getCore();
+    if (own != osg::NullFC && own->getState() == pxReferenceTypes::Loaded &&
+        !pxReferencePool::instance().isSelfOrSubReferenceChanged(own))
+        markContentAsCopy();
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
     osg::UInt32 checksum = 0;
     pxFileLookCache::Look version;
@@ -177,6 +183,9 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
                            loader.getSummary().referenceNodes == (isReferenceCore(top) ? 1u : 0u);
     pxNodeUtils::subFromParent(top);
     takeLoadedRoot(top);
+    // What the node kept may hold references of its own.
+    if (keptContent)
+        withoutSubReferences = false;
     if (projectFile)
         stash = loader.getStash();
     return true;
@@ -188,20 +197,25 @@ void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
     const bool isReference = isReferenceCore(top);
     // The loaded file's own scene root carries the content, not itself.
     const bool isSceneRoot = pxNodeUtils::getName(top) == "Root";
+    std::vector<NodePtr> content;
+    if (!isReference && !isSceneRoot)
+        content.push_back(top);
+    else
+        content = top->children();
     osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
-    // The file's content takes the place of what the node showed so far: a
-    // nested reference can arrive with a copy of its content inside the file
-    // of the reference around it (earlier saves wrote it there), and reading
-    // its own file must not add a second copy.
-    while (node->getNChildren() > 0)
-        pxScenegraph::deleteNode(node->getChild(0), true);
-    if (!isReference && !isSceneRoot) {
-        node->addChild(top);
-    } else {
-        while (top->getNChildren() > 0)
-            node->addChild(top->getChild(0));
+    // A copy of this file that came inside another file gives way to the
+    // file itself, so that each part shows once. Anything else the node held
+    // is the person's and stays; the file's content is added after it.
+    for (osg::UInt32 i = node->getNChildren(); i-- > 0;) {
+        if (copies.count(node->getChild(i)->getId()))
+            pxScenegraph::deleteNode(node->getChild(i), true);
     }
+    copies.clear();
+    keptContent = node->getNChildren() > 0;
+    for (const NodePtr& child : content)
+        node->addChild(child);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
+    markNestedCopies(content);
     if (!isReference)
         return;
 
@@ -227,10 +241,47 @@ void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
     pxReferenceNode(node).updateSourceFileState();
 }
 
+void pxSmartFile::markContentAsCopy() {
+    const ExtReferencePtr core = getCore();
+    if (core == osg::NullFC)
+        return;
+    for (const NodePtr& user : core->getParents())
+        for (const NodePtr& child : user->children())
+            copies.insert(child->getId());
+}
+
+bool pxSmartFile::showsOnlyCopies() const {
+    const ExtReferencePtr core = getCore();
+    if (core == osg::NullFC)
+        return true;
+    for (const NodePtr& user : core->getParents())
+        for (const NodePtr& child : user->children())
+            if (!copies.count(child->getId()))
+                return false;
+    return true;
+}
+
+void pxSmartFile::markNestedCopies(const std::vector<NodePtr>& content) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const NodePtr& start : content) {
+        osg::traverse(start, [&](NodePtr& n) {
+            pxReferenceNode reference(n);
+            if (reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC &&
+                n->getNChildren() > 0 && !pool.isSmartFileLoaded(reference.getCore()))
+                pool.getSmartFile(reference.getCore())->markContentAsCopy();
+            // Deeper ones too: a nested file that cannot be read keeps its
+            // copy, and the references in it still load from their own files.
+            return osg::Action::Continue;
+        });
+    }
+}
+
 bool pxSmartFile::unload() {
     if (!loaded)
         return false;
     stash.clear();
+    copies.clear();
+    keptContent = false;
     withoutSubReferences = false;
     const NodePtr node = getNode();
     if (node != osg::NullFC) {
@@ -276,13 +327,13 @@ bool pxSmartFile::saveAs(const QString& path) {
         kind = kindOf(getPath());
     if (kind == FileKind::Unknown)
         return false;
-    // Nested smart references keep their content in their own files: this
-    // file holds them without it, so that loading it and then theirs shows
-    // each part once. Taking the content out and back is no edit.
+    // The file holds the whole sub-tree, nested smart references' content
+    // included: a copy of it alone shows everything, and content that lies in
+    // no file of its own (no path yet, never written) is kept. Writing edits
+    // nothing a change mark should see, but the default environment's
+    // detour does touch materials.
     const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
-    const std::vector<std::pair<NodePtr, NodePtr>> nested = pxReferenceNode::detachSubReferences(getNode());
     const bool written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
-    pxReferenceNode::reattachSubReferences(nested);
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& core : unchanged)
         pool.resetChanged(core);

@@ -41,6 +41,17 @@ public:
     // Writes to path and records nothing on the reference.
     bool saveAs(const QString& path);
 
+    // The content the reference's nodes show now came as a copy of its file
+    // inside another file (the file of a reference around it, a project):
+    // the next load from its own file takes its place instead of adding to it.
+    void markContentAsCopy();
+    // Whether every node the reference's nodes show is such a copy (also
+    // when they show nothing).
+    bool showsOnlyCopies() const;
+    // The last load kept content that was no copy of the file (the file's
+    // content was added to it).
+    bool keptOtherContent() const { return keptContent; }
+
 private:
     // Runs each pending material update, in the order of the loads.
     static void updatePendingMaterials();
@@ -50,6 +61,8 @@ private:
     bool readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
                   pxFileLookCache::Look& version);
     void takeLoadedRoot(const NodePtr& top);
+    // Marks the nested smart references in the content just taken from a file.
+    static void markNestedCopies(const std::vector<NodePtr>& content);
     bool createPath();
     bool writeSceneFile(const QString& path);
     bool writeProjectFile(const QString& path);
@@ -69,5 +82,8 @@ private:
     bool materialUpdatePending = false;
     // This file's place among the pending material updates, while it has one.
     std::list<pxSmartFile*>::iterator pendingEntry;
+    bool keptContent = false;
+    // Ids of the child nodes that are a copy of the file (see markContentAsCopy).
+    std::set<osg::UInt32> copies;
     std::set<osg::MaterialPtr> newMaterials;
 };

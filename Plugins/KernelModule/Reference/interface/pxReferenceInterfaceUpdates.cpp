@@ -22,6 +22,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
+#include "pxSmartFile.h"
 
 namespace {
 
@@ -113,6 +114,22 @@ bool pxReferenceInterfaceImpl::exportSmartReferences(NodePtr const& node, char c
 void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptions const& options) {
     if (node == osg::NullFC)
         return;
+    if (options.loadSmartReferences && !options.fileName.empty()) {
+        // A project file may hold its smart references with their content (a
+        // host that saves the whole scene): that content is a copy of their
+        // files, which take its place when they load.
+        pxReferencePool& pool = pxReferencePool::instance();
+        osg::traverse(node, [&](NodePtr& visited) {
+            pxReferenceNode reference(visited);
+            if (!reference.isValid() || (options.skipRoot && visited == node))
+                return osg::Action::Continue;
+            const ExtReferencePtr core = reference.getCore();
+            if (core->getSmartFile() != osg::NullFC && visited->getNChildren() > 0 &&
+                !pool.isSmartFileLoaded(core))
+                pool.getSmartFile(core)->markContentAsCopy();
+            return osg::Action::Continue;
+        });
+    }
     const std::set<osg::MaterialPtr> before = pxMaterials::getMaterialPoolMaterials();
     pxReferenceImporter(node, options).run();
     const std::set<osg::MaterialPtr> after = pxMaterials::getMaterialPoolMaterials();
@@ -259,14 +276,30 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
         if (cores.empty())
             continue;
         const std::set<NodePtr> members(group.begin(), group.end());
-        const NodePtr master = chooseMasterNode(cores, members);
+        // An unloaded reference shows nothing: made the master, it would
+        // empty every loaded copy. It leads only where none is loaded.
+        std::set<ExtReferencePtr> loadedCores;
+        for (const ExtReferencePtr& core : cores)
+            if (core != osg::NullFC && core->getState() != pxReferenceTypes::NotLoaded)
+                loadedCores.insert(core);
+        NodePtr master = loadedCores.empty() ? NodePtr() : chooseMasterNode(loadedCores, members);
+        if (master == osg::NullFC)
+            master = chooseMasterNode(cores, members);
         if (master == osg::NullFC)
             continue;
+        const bool masterShows = master->getNChildren() > 0;
         for (const NodePtr& member : members) {
             if (member == master)
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
             updateReferences(member, UpdateFileStates);
+            // A refilled copy is loaded, and its edits count from here.
+            pxReferenceNode copy(member);
+            if (masterShows && copy.getState() != pxReferenceTypes::Loaded)
+                copy.setState(pxReferenceTypes::Loaded);
+            copy.resetChanged();
+            if (copy.isValid() && copy.getCore()->getSmartFile() != osg::NullFC)
+                pxReferencePool::instance().getSmartFile(copy.getCore())->markContentAsCopy();
         }
     }
     for (const NodePtr& n : nodes)

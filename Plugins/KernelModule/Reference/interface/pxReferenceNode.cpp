@@ -87,6 +87,13 @@ void pxReferenceNode::resetChanged() {
         pxReferencePool::instance().resetChanged(core);
 }
 
+void pxReferenceNode::markChanged() {
+    if (!isValid())
+        return;
+    osg::beginEditCP(node, osg::Node::ChildrenFieldMask);
+    osg::endEditCP(node, osg::Node::ChildrenFieldMask);
+}
+
 void pxReferenceNode::stampFileReference(FileReferencePtr const& fileReference) {
     stampFileReference(fileReference, 0, pxFileIdentity());
 }

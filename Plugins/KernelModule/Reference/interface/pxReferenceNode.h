@@ -37,6 +37,9 @@ public:
     // Whether the content was edited since the last load or save.
     bool isChanged() const;
     void resetChanged();
+    // Marks the content as edited (an edit of the node's children that
+    // changes nothing), so that the next save writes it.
+    void markChanged();
 
     // Records checksum, modification time and owner of the file on disk, then
     // its file state. Nothing when the file does not exist.

@@ -12,6 +12,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxSmartFile.h"
 #include "pxUndoStack.h"
 
 void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
@@ -37,8 +38,32 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         bool empty = true;
         for (const NodePtr& user : other->getParents())
             empty = empty && user->getNChildren() == 0;
-        if (empty && !other->getParents().empty())
+        if (empty && !other->getParents().empty()) {
             pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
+            // Unloaded now, and no longer a copy: the next load of this
+            // reference (maybe of another file, after a save as) leaves it empty.
+            for (const NodePtr& user : other->getParents())
+                pxNodeUtils::unsyncTree(user);
+        }
+    }
+}
+// Loaded and not edited since: what the reference shows is its file's.
+bool showsItsFileUnchanged(const ExtReferencePtr& core) {
+    return core->getState() == pxReferenceTypes::Loaded &&
+           !pxReferencePool::instance().isSelfOrSubReferenceChanged(core);
+}
+
+// Copies of core's content that were edited since they were made are the
+// person's work now, and a reference that read or wrote the file itself owns
+// what it shows (a synchronisation may have made it a copy): they stop
+// following core, so its unload leaves them as they are.
+void releaseEditedTwinCopies(const ExtReferencePtr& core) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
+        if (other == core || (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other)))
+            continue;
+        for (const NodePtr& user : other->getParents())
+            pxNodeUtils::unsyncTree(user);
     }
 }
 } // namespace
@@ -97,13 +122,23 @@ bool pxReferenceNode::loadSmartReference(pxFileLookCache* looks) {
 bool pxReferenceNode::loadFromLoadedTwin() {
     if (!isValid() || core->getSmartFile() == osg::NullFC)
         return false;
-    const NodePtr twin = pxReferencePool::instance().findLoadedWithSameSmartFile(core);
+    pxReferencePool& pool = pxReferencePool::instance();
+    // A twin's content takes the place of everything the node shows: only
+    // where that is nothing, or a copy of the file that came inside another
+    // file, is nothing of the person's lost. Otherwise the file is read,
+    // which keeps the rest.
+    if (!pool.getSmartFile(core)->showsOnlyCopies() && !showsItsFileUnchanged(core))
+        return false;
+    const NodePtr twin = pool.findLoadedWithSameSmartFile(core);
     if (twin == osg::NullFC)
         return false;
     // A copy: syncing may change the core's parent list.
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    // What the twin gave is a copy of the file: a later read of the file
+    // takes its place instead of adding to it.
+    pool.getSmartFile(core)->markContentAsCopy();
     // The same file: what the twin recorded of it holds here too, so that
     // the file state (and the label's colour) fits the content now shown.
     const FileReferencePtr own = core->getSmartFile();
@@ -119,8 +154,10 @@ bool pxReferenceNode::loadFromLoadedTwin() {
         osg::endEditCP(own, mask);
     }
     // The content is that of the file: the reference is loaded, and so can be
-    // saved and unloaded like one that read the file itself.
+    // saved and unloaded like one that read the file itself, and its edits
+    // count from here.
     setState(pxReferenceTypes::Loaded);
+    pxReferencePool::instance().resetChanged(core);
     return true;
 }
 
@@ -129,9 +166,16 @@ bool pxReferenceNode::unload() {
         return false;
     const FileReferencePtr smart = core->getSmartFile();
     pxReferencePool& pool = pxReferencePool::instance();
-    // Content that came with the project or from a loaded twin is held by no
-    // smart file object; it is removed like the content of any other node.
-    const bool heldElsewhere = core->getState() == pxReferenceTypes::Loaded && !pool.isSmartFileLoaded(core);
+    // An unloaded copy stays empty: the next load or sync of the reference it
+    // was copied from must not fill it again behind the user's back.
+    for (const NodePtr& user : core->getParents())
+        pxNodeUtils::unsyncTree(user);
+    releaseEditedTwinCopies(core);
+    // Content that came with the project or from a loaded twin, or that was
+    // made here and never saved, is held by no smart file object; it is
+    // removed like the content of any other node.
+    const bool heldElsewhere = !pool.isSmartFileLoaded(core) &&
+                               (core->getState() != pxReferenceTypes::NotLoaded || node->getNChildren() > 0);
     if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere) {
         const bool unloaded = pool.unloadSmartFile(core);
         if (unloaded)
@@ -163,7 +207,14 @@ bool pxReferenceNode::saveSmartReference() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart == osg::NullFC || core->getState() == 1 || smart->getState() == pxReferenceTypes::Missing)
+    if (smart == osg::NullFC || core->getState() == 1)
+        return false;
+    // A file that was written or read once and is gone now is lost, and a
+    // save would put something else in its place unasked. A file never
+    // recorded is only not written yet: the checker calls it missing as soon
+    // as the path is given, and that must not block its first save.
+    const bool recorded = smart->getChecksum() != 0 || smart->getLastModified() != 0;
+    if (smart->getState() == pxReferenceTypes::Missing && recorded)
         return false;
     const std::string path = smart->getPath();
     const std::string fileName = pxFile::getFileName(path);

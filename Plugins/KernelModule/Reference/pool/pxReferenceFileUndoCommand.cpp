@@ -74,10 +74,16 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
     if (fieldType == 0) {
         core->setSmartFile(file);
         pxReferencePool& pool = pxReferencePool::instance();
-        if (file == osg::NullFC)
+        if (file == osg::NullFC) {
             stashedSmartFile = pool.takeSmartFile(core);
-        else if (stashedSmartFile)
-            pool.putSmartFile(core, stashedSmartFile);
+        } else if (stashedSmartFile) {
+            // The object belongs to the core it was made for: the node may
+            // have another core by now (made a transform and a reference
+            // again), which gets an object of its own on first use.
+            if (stashedSmartFile->getCoreId() == core->getId())
+                pool.putSmartFile(core, stashedSmartFile);
+            stashedSmartFile.reset();
+        }
     } else {
         core->setSourceFile(file);
     }

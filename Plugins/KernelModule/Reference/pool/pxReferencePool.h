@@ -101,6 +101,9 @@ public:
     bool unloadSmartFile(const ExtReferencePtr& core);
     bool saveSmartFile(const ExtReferencePtr& core);
     bool saveSmartFileAs(const ExtReferencePtr& core, const QString& path);
+    // Whether the last load of core's smart file kept content that was no
+    // copy of the file (see pxSmartFile::keptOtherContent).
+    bool keptOtherContent(const ExtReferencePtr& core);
 
 signals:
     void poolHasContent(bool hasContent);
@@ -110,6 +113,9 @@ signals:
     void entryChanged(unsigned int coreId);
 
 private:
+    // The reference's nodes own their content now (see pxNodeUtils::unsyncTree).
+    void releaseCopies(const ExtReferencePtr& core);
+    void settleRefilledCopies(const ExtReferencePtr& core);
     pxReferencePool();
     ~pxReferencePool() override;
 

@@ -3,6 +3,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "pxFile.h"
+#include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
 #include "pxReferencePool.h"
@@ -64,6 +66,33 @@ bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
+void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
+    // Content read from or written to the reference's own file is its own,
+    // no longer a copy that follows a twin's loads and unloads.
+    for (const NodePtr& user : core->getParents())
+        pxNodeUtils::unsyncTree(user);
+}
+
+void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
+    // Copies that were emptied with this reference's unload follow its load
+    // too (the load refilled them): they show the file's content again, so
+    // they are loaded, and their edits count from here.
+    for (const ExtReferencePtr& other : getReferencesWithSameSmartFile(core)) {
+        if (other == core || other->getState() != pxReferenceTypes::NotLoaded || isSmartFileLoaded(other) ||
+            other->getNParents() == 0 || other->getParent(0)->getNChildren() == 0)
+            continue;
+        osg::beginEditCP(other, ExtReference::StateFieldMask);
+        other->setState(pxReferenceTypes::Loaded);
+        osg::endEditCP(other, ExtReference::StateFieldMask);
+        resetChanged(other);
+    }
+}
+
+bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
+    auto it = smartFiles.find(core->getId());
+    return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
+}
+
 bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoadedWithoutSubReferences();
@@ -115,8 +144,11 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
 
 bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
-    if (loaded)
+    if (loaded) {
+        releaseCopies(core);
         resetChanged(core);
+        settleRefilledCopies(core);
+    }
     return loaded;
 }
 
@@ -125,13 +157,19 @@ bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
 }
 
 bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
-    // A loaded reference whose content is as its file has nothing to write.
-    if (core->getState() != 0 && !isChanged(core))
+    // A loaded reference whose content is as its file has nothing to write;
+    // but a file never recorded and not on disk (a path given back by an
+    // undo, a file never written) holds nothing yet, and the save writes it.
+    const FileReferencePtr smart = core->getSmartFile();
+    const bool known = smart != osg::NullFC && (smart->getChecksum() != 0 || smart->getLastModified() != 0 ||
+                                                pxFile::exists(smart->getPath(), false, false));
+    if (core->getState() != 0 && !isChanged(core) && known)
         return true;
     if (!pxReferenceSaveGuard::mayOverwrite(core))
         return false;
     if (!getSmartFile(core)->save())
         return false;
+    releaseCopies(core);
     resetChanged(core);
     return true;
 }

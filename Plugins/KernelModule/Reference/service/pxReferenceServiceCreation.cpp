@@ -3,6 +3,7 @@
 
 #include "pxAddChildrenCommand.h"
 #include "pxFileIO.h"
+#include "pxKernelServiceFactory.h"
 #include "pxLog.h"
 #include "pxMoveNodesCommand.h"
 #include "pxMultiCommand.h"
@@ -121,8 +122,11 @@ pxdNode pxReferenceServiceImpl::convertToSmart(const pxdNode& node) {
             return node;
         auto* command = new pxReferenceFileUndoCommand(sceneNode, pxReferenceTypes::SmartFileType,
                                                        FileReference::create(), nullptr);
-        command->changedCallback = [this] {
-            emit referencesChanged(QList<pxdReferenceNode>());
+        // The step lives on the undo stack, maybe longer than this service
+        // object: each apply reaches the service registered then.
+        command->changedCallback = [] {
+            if (auto* service = pxKernelServiceFactory::the().get<pxReferenceService>())
+                emit service->referencesChanged(QList<pxdReferenceNode>());
             pxScenegraph::update(false);
         };
         pxUndoStack::get(0).addOrExecute(command);

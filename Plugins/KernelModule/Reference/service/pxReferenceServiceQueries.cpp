@@ -5,8 +5,10 @@
 
 #include "QPXSubProgress.h"
 #include "pxController.h"
+#include "pxFile.h"
 #include "pxFileIO.h"
 #include "pxMessage.h"
+#include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceServiceImpl.h"
@@ -144,6 +146,16 @@ void pxReferenceServiceImpl::reloadSmartReferences(const QList<pxdReferenceNode>
     for (pxdReferenceNode node : nodes) {
         if (node.isLocked())
             continue;
+        // Without a smart file on disk there is nothing to load again: an
+        // unload would only delete the content.
+        const std::string path = pxReferenceNode(pxTypeConverter::convertNode(node)).getSmartPath();
+        if (path.empty() || !pxFile::exists(path, false, false)) {
+            referenceLog(QStringLiteral("Reload: %1 has no smart file on disk to load from; left as it is.")
+                             .arg(node.getName()),
+                         LogKind::Warning);
+            pxFileIO::increaseAdvancedProgress(progress, 1);
+            continue;
+        }
         node.unload();
         node.loadSmartReference();
         pxFileIO::increaseAdvancedProgress(progress, 1);

@@ -1,0 +1,204 @@
+// What a person made stays in the scene or in a file: nested smart
+// references' content in the files around them, content kept over a load,
+// changed marks over a second load, and the first save of a new file. The
+// kernel environment of this program is set up in smartfile_test.cpp.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <string>
+
+#include "OSGGroup.h"
+#include "OSGTransform.h"
+#include "pxReferenceFileTestSupport.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+#include "pxdReferenceNode.h"
+
+namespace {
+
+using filetest::addContent;
+using filetest::coreOf;
+using filetest::findByName;
+using filetest::setPath;
+
+// How many nodes of that name lie below start (start included).
+int countNamed(const NodePtr& start, const std::string& name) {
+    int count = 0;
+    osg::traverse(start, [&](NodePtr& n) {
+        count += n->getName() == name ? 1 : 0;
+        return osg::Action::Continue;
+    });
+    return count;
+}
+
+pxdReferenceNode objectOf(const NodePtr& node) {
+    return pxdReferenceNode(pxTypeConverter::convertNode(node));
+}
+
+QByteArray readAll(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class NestedContent : public filetest::FileTest {
+protected:
+    NodePtr withPath(const std::string& name, const NodePtr& parent, const std::string& file) {
+        NodePtr node = smartReference(name, parent);
+        if (!file.empty())
+            setPath(coreOf(node)->getSmartFile(), path(file));
+        return node;
+    }
+    pxReferencePool& pool = pxReferencePool::instance();
+};
+
+// Body holds a dashboard saved to its own file, a panel with a path that was
+// never written and a label with no path at all: each part's content comes
+// back once after unload and load, after save as, from a copy of the outer
+// file alone, and from a file that holds nested references without content.
+TEST_F(NestedContent, SavedFilesHoldTheWholeSubTreeAndLoadShowsEachPartOnce) {
+    for (const std::string suffix : {".xpb", ".osb"}) {
+        SCOPED_TRACE(suffix);
+        pxScenegraph::clear();
+        NodePtr body = withPath("body", NodePtr(), "body" + suffix);
+        NodePtr dashboard = withPath("dash", body, "dash" + suffix);
+        withPath("panel", body, "never/panel" + suffix);
+        withPath("label", dashboard, "");
+        ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        const std::vector<std::string> parts = {"body-content", "dash-content", "panel-content",
+                                                "label-content"};
+        auto expectEachOnce = [&](const NodePtr& top, const char* when) {
+            SCOPED_TRACE(when);
+            for (const std::string& part : parts)
+                EXPECT_EQ(countNamed(top, part), 1) << part;
+        };
+
+        ASSERT_TRUE(pxReferenceNode(body).unload());
+        objectOf(body).loadSmartReference();
+        expectEachOnce(body, "unload and load");
+        EXPECT_FALSE(objectOf(body).isSelfOrSubReferenceChanged());
+
+        // A copy of the outer file alone, where the dashboard's file is not.
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path("copy"))));
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(path("body" + suffix)),
+                                QString::fromStdString(path("copy/body" + suffix))));
+        NodePtr copy = withPath("copy", NodePtr(), "copy/body" + suffix);
+        osg::beginEditCP(copy, osg::Node::ChildrenFieldMask);
+        while (copy->getNChildren() > 0)
+            copy->subChild(copy->getChild(0));
+        osg::endEditCP(copy, osg::Node::ChildrenFieldMask);
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(path("dash" + suffix))));
+        objectOf(copy).loadSmartReference();
+        expectEachOnce(copy, "a copy of the outer file alone");
+
+        // Save as reloads the node from the new file.
+        objectOf(body).saveSmartReferenceAs(QString::fromStdString(path("renamed" + suffix)), false);
+        NodePtr renamed = findByName(pxScenegraph::getRoot(), "renamed");
+        ASSERT_NE(renamed, osg::NullFC);
+        expectEachOnce(renamed, "save as");
+    }
+}
+
+TEST_F(NestedContent, FilesWithoutNestedContentStillOpenEachPartOnce) {
+    NodePtr body = withPath("body", NodePtr(), "body.xpb");
+    NodePtr dashboard = withPath("dash", body, "dash.xpb");
+    ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+    // The way files were written before: nested smart references without content.
+    const auto nested = pxReferenceNode::detachSubReferences(body);
+    ASSERT_TRUE(pool.saveSmartFileAs(coreOf(body), QString::fromStdString(path("body.xpb"))));
+    pxReferenceNode::reattachSubReferences(nested);
+
+    NodePtr reader = withPath("reader", NodePtr(), "body.xpb");
+    osg::beginEditCP(reader, osg::Node::ChildrenFieldMask);
+    reader->subChild(reader->getChild(0));
+    osg::endEditCP(reader, osg::Node::ChildrenFieldMask);
+    objectOf(reader).loadSmartReference();
+    EXPECT_EQ(countNamed(reader, "body-content"), 1);
+    EXPECT_EQ(countNamed(reader, "dash-content"), 1);
+}
+
+// A transform with children of its own, turned into a smart reference and
+// given an existing file: the load adds the file's content to what it held.
+TEST_F(NestedContent, LoadKeepsContentThatIsNoCopyOfTheFile) {
+    NodePtr writer = withPath("writer", NodePtr(), "shared.xpb");
+    ASSERT_TRUE(pxReferenceNode(writer).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(writer).unload());
+
+    NodePtr group = addNode(pxScenegraph::getRoot(), osg::Transform::create(), "group");
+    addContent(group, "mine");
+    service->convertToSmart(pxTypeConverter::convertNode(group));
+    ASSERT_NE(coreOf(group), osg::NullFC);
+    ASSERT_NE(coreOf(group)->getSmartFile(), osg::NullFC);
+    setPath(coreOf(group)->getSmartFile(), path("shared.xpb"));
+    objectOf(group).loadSmartReference();
+    EXPECT_EQ(countNamed(group, "mine"), 1);
+    EXPECT_EQ(countNamed(group, "writer-content"), 1);
+    EXPECT_EQ(coreOf(group)->getState(), unsigned(pxReferenceTypes::Loaded));
+    // The file does not hold what the node kept yet: the next save writes it.
+    EXPECT_TRUE(objectOf(group).isChanged());
+    ASSERT_TRUE(pxReferenceNode(group).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(group).unload());
+    objectOf(group).loadSmartReference();
+    EXPECT_EQ(countNamed(group, "mine"), 1);
+    EXPECT_EQ(countNamed(group, "writer-content"), 1);
+}
+
+TEST_F(NestedContent, ReloadingSmartReferencesLeavesASourceOnlyReferenceAlone) {
+    NodePtr node = smartReference("engine", NodePtr(), path("engine.obj"));
+    osg::beginEditCP(coreOf(node), osg::ExtReference::SmartFileFieldMask | osg::ExtReference::StateFieldMask);
+    coreOf(node)->setSmartFile(FileReferencePtr());
+    coreOf(node)->setState(pxReferenceTypes::Loaded);
+    osg::endEditCP(coreOf(node), osg::ExtReference::SmartFileFieldMask | osg::ExtReference::StateFieldMask);
+    // Nor one whose file was never written: there is nothing to reload from.
+    NodePtr unwritten = withPath("draft", NodePtr(), "draft.xpb");
+    service->reloadSmartReferences({objectOf(node), objectOf(unwritten)});
+    EXPECT_EQ(countNamed(node, "engine-content"), 1);
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(unwritten, "draft-content"), 1);
+}
+
+// A reference made here and never saved shows content of its own: an unload
+// removes it, as the person asked.
+TEST_F(NestedContent, ANewReferenceUnloads) {
+    NodePtr node = withPath("draft", NodePtr(), "draft.xpb");
+    ASSERT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Unclassified));
+    objectOf(node).unload();
+    EXPECT_EQ(node->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+}
+
+TEST_F(NestedContent, LoadingALoadedReferenceKeepsItsChangedMark) {
+    NodePtr node = withPath("a", NodePtr(), "a.xpb");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    const QByteArray saved = readAll(path("a.xpb"));
+    addContent(node, "edit");
+    ASSERT_TRUE(objectOf(node).isChanged());
+    objectOf(node).loadSmartReference();
+    EXPECT_EQ(countNamed(node, "edit"), 1);
+    EXPECT_TRUE(objectOf(node).isChanged());
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    EXPECT_NE(readAll(path("a.xpb")), saved);
+    EXPECT_FALSE(objectOf(node).isChanged());
+}
+
+// The checker finds no file behind a path that was only just given; that
+// must not keep the reference from writing it.
+TEST_F(NestedContent, AMissingFileNeverBlocksItsOwnFirstSave) {
+    NodePtr node = withPath("a", NodePtr(), "new/a.xpb");
+    FileReferencePtr smart = coreOf(node)->getSmartFile();
+    pxReferenceNode::updateFileState(smart);
+    ASSERT_EQ(smart->getState(), unsigned(pxReferenceTypes::Missing));
+    EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
+    EXPECT_TRUE(exists(path("new/a.xpb")));
+    EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::UpToDate));
+
+    // A file that was written once and then went away is a lost file, not a
+    // new one: that save stays refused.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("new/a.xpb"))));
+    pxReferenceNode::updateFileState(smart);
+    ASSERT_EQ(smart->getState(), unsigned(pxReferenceTypes::Missing));
+    EXPECT_FALSE(pxReferenceNode(node).saveSmartReference());
+}
+
+} // namespace

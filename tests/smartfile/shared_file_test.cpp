@@ -1,0 +1,166 @@
+// References that share one smart file: copies taken from a loaded twin,
+// synchronised groups, and a save as onto a file another reference shows.
+// The kernel environment of this program is set up in smartfile_test.cpp.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <string>
+
+#include "pxReferenceFileTestSupport.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+#include "pxdReferenceNode.h"
+
+namespace {
+
+using filetest::addContent;
+using filetest::coreOf;
+using filetest::setPath;
+
+int countNamed(const NodePtr& start, const std::string& name) {
+    int count = 0;
+    osg::traverse(start, [&](NodePtr& n) {
+        count += n->getName() == name ? 1 : 0;
+        return osg::Action::Continue;
+    });
+    return count;
+}
+
+pxdReferenceNode objectOf(const NodePtr& node) {
+    return pxdReferenceNode(pxTypeConverter::convertNode(node));
+}
+
+class SharedFiles : public filetest::FileTest {
+protected:
+    // A smart reference on file (no content of its own).
+    NodePtr onFile(const std::string& name, const std::string& file) {
+        NodePtr node = smartReference(name, NodePtr(), std::string(), false);
+        setPath(coreOf(node)->getSmartFile(), path(file));
+        return node;
+    }
+    // The twin: content saved to shared.xpb and loaded.
+    NodePtr savedTwin() {
+        NodePtr twin = onFile("twin", "shared.xpb");
+        addContent(twin, "part");
+        EXPECT_TRUE(pxReferenceNode(twin).saveSmartReference());
+        return twin;
+    }
+    // What shared.xpb holds, read by a reference of its own.
+    int partsInFile(const std::string& part) {
+        NodePtr reader = onFile("reader", "shared.xpb");
+        EXPECT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        const int count = countNamed(reader, part);
+        pxScenegraph::deleteNode(reader, true);
+        return count;
+    }
+    pxReferencePool& pool = pxReferencePool::instance();
+};
+
+// A copy the user unloaded stays empty and unloaded when its twin reloads or
+// its group is synchronised; a copy that is filled is loaded and unloads.
+TEST_F(SharedFiles, AnUnloadedCopyStaysEmptyAndAFilledOneIsLoaded) {
+    NodePtr twin = savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "part"), 1);
+    objectOf(copy).unload();
+    ASSERT_EQ(copy->getNChildren(), 0u);
+
+    service->reloadSmartReferences({objectOf(twin)});
+    EXPECT_EQ(countNamed(twin, "part"), 1);
+    EXPECT_EQ(copy->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::Loaded));
+    objectOf(copy).unload();
+    EXPECT_EQ(copy->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    EXPECT_EQ(countNamed(twin, "part"), 1);
+}
+
+// A copy that saved itself owns what it shows: its twin's unload leaves it
+// alone, and its next save does not write an empty file.
+TEST_F(SharedFiles, ACopyThatSavedItselfKeepsItsContentWhenItsTwinUnloads) {
+    NodePtr twin = savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    objectOf(copy).loadSmartReference();
+    addContent(copy, "edit");
+    ASSERT_TRUE(objectOf(copy).isChanged());
+    ASSERT_TRUE(pxReferenceNode(copy).saveSmartReference());
+
+    objectOf(twin).unload();
+    EXPECT_EQ(twin->getNChildren(), 0u);
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(countNamed(copy, "edit"), 1);
+    EXPECT_FALSE(objectOf(copy).isChanged());
+    EXPECT_TRUE(pxReferenceNode(copy).saveSmartReference());
+    EXPECT_EQ(partsInFile("part"), 1);
+    EXPECT_EQ(partsInFile("edit"), 1);
+}
+
+// An edited copy is the person's work: the twin's unload leaves it, while
+// an unedited copy follows the twin and unloads with it.
+TEST_F(SharedFiles, AnEditedCopyKeepsItsContentWhenItsTwinUnloads) {
+    NodePtr twin = savedTwin();
+    NodePtr edited = onFile("edited", "shared.xpb");
+    NodePtr plain = onFile("plain", "shared.xpb");
+    objectOf(edited).loadSmartReference();
+    objectOf(plain).loadSmartReference();
+    addContent(edited, "edit");
+    objectOf(twin).unload();
+    EXPECT_EQ(countNamed(edited, "part"), 1);
+    EXPECT_EQ(countNamed(edited, "edit"), 1);
+    EXPECT_EQ(coreOf(edited)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(plain->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(plain)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    // The twin's next load fills neither of them.
+    objectOf(twin).loadSmartReference();
+    EXPECT_EQ(countNamed(edited, "edit"), 1);
+    EXPECT_EQ(plain->getNChildren(), 0u);
+}
+
+// A loaded twin's content would take the place of all a node shows: a node
+// with content of its own reads the file instead, which keeps it.
+TEST_F(SharedFiles, ALoadFromATwinNeverReplacesContentOfTheNodesOwn) {
+    savedTwin();
+    NodePtr node = onFile("node", "shared.xpb");
+    addContent(node, "mine");
+    ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+    EXPECT_EQ(countNamed(node, "mine"), 1);
+    EXPECT_EQ(countNamed(node, "part"), 1);
+}
+
+// Loaded through the node handle alone, an edited copy is changed and saves.
+TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
+    savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    ASSERT_TRUE(pxReferenceNode(copy).loadSmartReference());
+    EXPECT_FALSE(pxReferenceNode(copy).isChanged());
+    addContent(copy, "edit");
+    EXPECT_TRUE(pxReferenceNode(copy).isChanged());
+    ASSERT_TRUE(pxReferenceNode(copy).saveSmartReference());
+    EXPECT_EQ(partsInFile("edit"), 1);
+}
+
+// Save as onto the file of another loaded reference: the node shows what it
+// wrote, and the other reference is told its file changed.
+TEST_F(SharedFiles, SaveAsOntoAFileInUseShowsWhatWasWritten) {
+    NodePtr twin = savedTwin();
+    NodePtr mine = onFile("mine", "mine.xpb");
+    addContent(mine, "own");
+    ASSERT_TRUE(pxReferenceNode(mine).saveSmartReference());
+    objectOf(mine).saveSmartReferenceAs(QString::fromStdString(path("shared.xpb")), false);
+    NodePtr shown = filetest::findByName(pxScenegraph::getRoot(), "shared");
+    ASSERT_NE(shown, osg::NullFC);
+    EXPECT_EQ(countNamed(shown, "own"), 1);
+    EXPECT_EQ(countNamed(shown, "part"), 0);
+    EXPECT_EQ(partsInFile("own"), 1);
+    EXPECT_EQ(coreOf(twin)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Outdated));
+    EXPECT_EQ(countNamed(twin, "part"), 1);
+    EXPECT_FALSE(objectOf(twin).isChanged());
+}
+
+} // namespace

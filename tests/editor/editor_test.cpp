@@ -743,7 +743,8 @@ TEST_F(Editor, SaveProjectAlsoWritesTheChangedSmartReferences) {
     EXPECT_EQ(childNamesOf(findNode("spare")), QStringList{"spare part"});
     EXPECT_TRUE(changedRows(model()).isEmpty());
     EXPECT_TRUE(contentOf(part("dashboard.xpb")).contains("gauge"));
-    EXPECT_FALSE(contentOf(part("body.xpb")).contains("gauge")) << "the nested content is in its own file";
+    // A smart file holds its whole sub-tree, the nested reference's content included.
+    EXPECT_TRUE(contentOf(part("body.xpb")).contains("gauge"));
 }
 
 // A reference whose file the editor wrote and that was dropped again leaves

@@ -67,6 +67,8 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     const pxSectionFileReader::Section* scene = file.find(sceneSection);
     if (!scene)
         return failWith("the file has no scene section");
+    if (!file.find(bulkSection))
+        return failWith("the file has no bulk section");
     std::string sceneBytes;
     if (!file.read(*scene, sceneBytes))
         return failWith(file.error());

@@ -170,9 +170,9 @@ bool pxSceneDecoder::checkTree(osg::UInt32 root) {
 }
 
 bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk) {
-    if (arrays.empty())
-        return true;
-    const osg::UInt64 bulkSize = bulk ? bulk->size : 0;
+    if (!bulk)
+        return fail("the file has no bulk section");
+    const osg::UInt64 bulkSize = bulk->size;
     std::vector<PendingArray*> sorted;
     for (PendingArray& a : arrays) {
         if (a.stored == 0) {
@@ -189,9 +189,8 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i - 1]->offset + sorted[i - 1]->stored > sorted[i]->offset)
             return fail(sorted[i - 1]->field + " and " + sorted[i]->field + " overlap");
-    if (sorted.empty())
-        return true;
-
+    // Read even when no array lies in it: a file is valid only when every
+    // section matches its checksum.
     // One pass over the section: each piece is checked and copied while it is
     // still in the cache. Raw arrays land in place; compressed ones are
     // gathered and expanded once complete.

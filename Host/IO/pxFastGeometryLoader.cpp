@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <new>
 
 #include "ExtReference.h"
 #include "FileInfo.h"
@@ -39,6 +40,19 @@ void pxFastGeometryLoader::setComputeChecksum(bool compute) {
 }
 
 osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
+    // Reading a section can fail for memory as well (the decoder handles its
+    // own allocations): the load fails, the host goes on.
+    try {
+        return loadFile(utf8Path);
+    } catch (const std::bad_alloc&) {
+        error = "too large to load: needs " + std::to_string(sectionBytes) + " bytes";
+        pxLog::error("Can't read file '%s': %s", utf8Path.c_str(), error.c_str());
+        stash.clear();
+        return osg::NodePtr();
+    }
+}
+
+osg::NodePtr pxFastGeometryLoader::loadFile(const std::string& utf8Path) {
     using namespace pxSectionFile;
     stash.clear();
     summary = Summary();
@@ -52,11 +66,15 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     if (showProgress)
         progress = pxFileIO::addAdvancedProgress(
             QStringLiteral("Loading %1").arg(QFileInfo(QString::fromUtf8(utf8Path.c_str())).fileName()), 4);
+    // Removed however the load ends.
+    struct ProgressGuard {
+        QPXSubProgress* progress;
+        ~ProgressGuard() { pxFileIO::removeAdvancedProgress(progress); }
+    } guard{progress};
     auto advance = [progress]() { pxFileIO::increaseAdvancedProgress(progress); };
     auto failWith = [&](const std::string& reason) {
         error = reason;
         pxLog::error("Can't read file '%s': %s", utf8Path.c_str(), reason.c_str());
-        pxFileIO::removeAdvancedProgress(progress);
         return osg::NodePtr();
     };
 
@@ -70,6 +88,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     if (!file.find(bulkSection))
         return failWith("the file has no bulk section");
     std::string sceneBytes;
+    sectionBytes = scene->size;
     if (!file.read(*scene, sceneBytes))
         return failWith(file.error());
     pxSmartReferenceStash found;
@@ -78,6 +97,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
             continue;
         // Small sections: read whole, so that a damaged one is found now.
         std::string bytes;
+        sectionBytes = s.size;
         if (!file.read(s, bytes))
             return failWith(file.error());
         if (s.name != metadataSection)
@@ -139,7 +159,6 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     summary.fileInfos = decoder.counts().fileInfos;
     summary.referenceNodes = decoder.counts().referenceNodes;
     advance();
-    pxFileIO::removeAdvancedProgress(progress);
     return top;
 }
 

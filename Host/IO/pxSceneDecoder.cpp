@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <zstd.h>
 
 #include "ExtReference.h"
@@ -12,12 +13,17 @@
 #include "UBRDFMaterial.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFieldWriter.h"
+#include "pxMemoryLimit.h"
 
 namespace {
 
 std::string number(osg::UInt64 v) {
     return std::to_string(v);
 }
+
+// The least a container costs in memory (its object and its table slots):
+// a low guess, so that only loads that cannot fit are refused early.
+constexpr osg::UInt64 containerBytes = 64;
 
 // Writes a material's fields for comparison: references as the identity of
 // the container they point to, so that equal keys mean equal type and fields.
@@ -111,6 +117,20 @@ bool pxSceneDecoder::fail(const std::string& reason) {
     return false;
 }
 
+bool pxSceneDecoder::affordable(osg::UInt64 bytes) {
+    needed = bytes;
+    if (bytes <= pxMemoryLimit::loadable())
+        return true;
+    return fail("too large to load: needs " + number(bytes) + " bytes");
+}
+
+void pxSceneDecoder::cleanUp() {
+    links.clear();
+    arrays.clear();
+    parentOf.clear();
+    containers.clear(); // drops everything made so far
+}
+
 bool pxSceneDecoder::readPhase(int phase) {
     for (std::size_t i = 0; i < containers.size(); ++i) {
         if (entries[i]->phase != phase || !containers[i])
@@ -184,6 +204,13 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
             return fail(a.field + " lies outside the bulk section");
         sorted.push_back(&a);
     }
+    // The declared sizes are checked against the file, not yet against the
+    // machine: a few MB of frames may expand to more than it holds.
+    osg::UInt64 arrayBytes = 0;
+    for (const PendingArray* a : sorted)
+        arrayBytes += a->raw; // each at most 256 times the file: no overflow
+    if (!affordable(needed + arrayBytes))
+        return false;
     std::sort(sorted.begin(), sorted.end(),
               [](const PendingArray* x, const PendingArray* y) { return x->offset < y->offset; });
     for (std::size_t i = 1; i < sorted.size(); ++i)
@@ -238,11 +265,23 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
 
 osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReader& file,
                                     const pxSectionFileReader::Section* bulk) {
+    needed = scene.size();
+    // The bound above refuses what cannot fit; an allocation can still fail
+    // when the memory is taken by others. That ends the load, not the host.
+    try {
+        return decodeScene(scene, file, bulk);
+    } catch (const std::bad_alloc&) {
+        cleanUp();
+        problem.clear();
+        fail("too large to load: needs " + number(needed) + " bytes");
+        return osg::NodePtr();
+    }
+}
+
+osg::NodePtr pxSceneDecoder::decodeScene(const std::string& scene, pxSectionFileReader& file,
+                                         const pxSectionFileReader::Section* bulk) {
     auto cleanUp = [this]() {
-        links.clear();
-        arrays.clear();
-        parentOf.clear();
-        containers.clear(); // drops everything made so far
+        this->cleanUp();
         return osg::NodePtr();
     };
     pxByteReader in(scene.data(), scene.size());
@@ -271,6 +310,8 @@ osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReade
     if (root == 0 || root > count)
         return fail("the top node " + number(root) + " is out of range (" + number(count) + " containers)"),
                cleanUp();
+    if (!affordable(needed + osg::UInt64(count) * containerBytes))
+        return cleanUp();
     entries.resize(count);
     payloads.resize(count);
     for (osg::UInt32 i = 0; i < count; ++i) {

@@ -54,7 +54,13 @@ private:
         std::string field;
     };
 
+    osg::NodePtr decodeScene(const std::string& scene, pxSectionFileReader& file,
+                             const pxSectionFileReader::Section* bulk);
     bool fail(const std::string& reason);
+    // Refuses, before the allocation, a load that would need more than the
+    // machine can give; bytes is the whole load's need as far as known.
+    bool affordable(osg::UInt64 bytes);
+    void cleanUp();
     void mergeMaterials(int phase);
     bool readPhase(int phase);
     bool checkTree(osg::UInt32 root);
@@ -71,6 +77,7 @@ private:
     std::set<osg::MaterialPtr> mergePool;
     std::function<void()> step;
     osg::UInt32 current = 0;
+    osg::UInt64 needed = 0; // bytes the load asks for, as far as known
     Counts tally;
     std::string problem;
 };

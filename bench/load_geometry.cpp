@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     if (!filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
         return 1;
 
+    filebench::returnFreedMemory(); // what writing the file left, too
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
     referencebench::runByTurns(reporter, "plainRead", "loadGeometry", 5);

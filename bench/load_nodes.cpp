@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
+    filebench::returnFreedMemory(); // what writing the file left, too
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
     referencebench::runByTurns(reporter, "buildInCode", "loadNodes", 5);

@@ -82,18 +82,19 @@ osg::NodePtr pxFastGeometryLoader::loadFile(const std::string& utf8Path) {
     file.setFileChecksum(computeChecksum);
     if (!file.open(utf8Path))
         return failWith(file.error());
-    const pxSectionFileReader::Section* scene = file.find(sceneSection);
+    const pxSectionFileReader::Section* plainScene = file.find(sceneSection);
+    const pxSectionFileReader::Section* packedScene =
+        file.major() >= packedSceneMajor ? file.find(packedSceneSection) : nullptr;
+    if (plainScene && packedScene)
+        return failWith("the file holds both a scene and a packed scene section");
+    const pxSectionFileReader::Section* scene = plainScene ? plainScene : packedScene;
     if (!scene)
         return failWith("the file has no scene section");
     if (!file.find(bulkSection))
         return failWith("the file has no bulk section");
-    std::string sceneBytes;
-    sectionBytes = scene->size;
-    if (!file.read(*scene, sceneBytes))
-        return failWith(file.error());
     pxSmartReferenceStash found;
     for (const pxSectionFileReader::Section& s : file.sections()) {
-        if (s.name == sceneSection || s.name == bulkSection)
+        if (&s == scene || s.name == bulkSection)
             continue;
         // Small sections: read whole, so that a damaged one is found now.
         std::string bytes;
@@ -109,7 +110,7 @@ osg::NodePtr pxFastGeometryLoader::loadFile(const std::string& utf8Path) {
     if (mergeMaterials && poolHandling == AddToMaterialPool)
         decoder.setMergePool(pxMaterials::getMaterialPoolMaterials());
     decoder.setStepCallback(advance);
-    osg::NodePtr top = decoder.decode(sceneBytes, file, file.find(bulkSection));
+    osg::NodePtr top = decoder.decode(file, *scene, scene == packedScene, file.find(bulkSection));
     if (top == osg::NullFC)
         return failWith(decoder.error());
     // No checksum is no failure: the caller then reads the file for it.

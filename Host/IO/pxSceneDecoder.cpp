@@ -320,7 +320,8 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
         return osg::NodePtr();
     };
     auto cutShort = [this](pxSceneInput& in, const std::string& what) {
-        return fail(in.error().empty() || in.error().find("is cut short") != std::string::npos ? what : in.error());
+        return fail(in.error().empty() || in.error().find("is cut short") != std::string::npos ? what
+                                                                                               : in.error());
     };
 
     std::vector<osg::UInt32> typeKind; // kind slot of each type name
@@ -364,7 +365,8 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
             return fail("the scene section claims " + number(count) + " containers, more than it holds"),
                    failed(in);
         if (root == 0 || root > count)
-            return fail("the top node " + number(root) + " is out of range (" + number(count) + " containers)"),
+            return fail("the top node " + number(root) + " is out of range (" + number(count) +
+                        " containers)"),
                    failed(in);
         if (!affordable(osg::UInt64(count) * containerBytes))
             return failed(in);
@@ -382,7 +384,8 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
                             number(typeKind.size())),
                        failed(in);
             if (size > in.remaining())
-                return fail("container " + number(i + 1) + " claims " + number(size) + " bytes, more than remain"),
+                return fail("container " + number(i + 1) + " claims " + number(size) +
+                            " bytes, more than remain"),
                        failed(in);
             kindOf[i] = osg::UInt8(typeKind[type]);
             const pxContainerCodec::Entry& e = *kinds[kindOf[i]];

@@ -62,8 +62,8 @@ private:
         osg::UInt32 size = 0;
     };
 
-    osg::NodePtr decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene, bool packed,
-                             const pxSectionFileReader::Section* bulk);
+    osg::NodePtr decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
+                             bool packed, const pxSectionFileReader::Section* bulk);
     const pxContainerCodec::Entry& entry(std::size_t index) const { return *kinds[kindOf[index]]; }
     bool readFields(osg::UInt32 index, const char* payload, osg::UInt32 size);
     bool readEarlyPhase(int phase);

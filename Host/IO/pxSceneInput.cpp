@@ -20,7 +20,8 @@ std::string number(osg::UInt64 v) {
 
 } // namespace
 
-pxSceneInput::pxSceneInput(pxSectionFileReader& file, const pxSectionFileReader::Section& section, bool packed)
+pxSceneInput::pxSceneInput(pxSectionFileReader& file, const pxSectionFileReader::Section& section,
+                           bool packed)
     : file(file), section(section), packed(packed), hash(XXH3_createState()) {
     if (hash)
         XXH3_64bits_reset(hash);
@@ -72,8 +73,7 @@ bool pxSceneInput::fill() {
     if (to == buffer.size())
         return false;
     if (!packed) {
-        const std::size_t n =
-            std::size_t(std::min<osg::UInt64>(buffer.size() - to, section.size - storedAt));
+        const std::size_t n = std::size_t(std::min<osg::UInt64>(buffer.size() - to, section.size - storedAt));
         if (n == 0 || !readStored(buffer.data() + to, n))
             return false;
         to += n;
@@ -84,7 +84,8 @@ bool pxSceneInput::fill() {
     const std::size_t start = to;
     while (to == start) {
         if (packedFrom == packedTo) {
-            const std::size_t n = std::size_t(std::min<osg::UInt64>(packedIn.size(), section.size - storedAt));
+            const std::size_t n =
+                std::size_t(std::min<osg::UInt64>(packedIn.size(), section.size - storedAt));
             if (n == 0) {
                 if (frameOpen)
                     return fail("section '" + section.name + "' ends inside a frame");
@@ -105,7 +106,8 @@ bool pxSceneInput::fill() {
         produced += out.pos - to;
         to = out.pos;
         if (produced > rawSize)
-            return fail("section '" + section.name + "' expands to more than its " + number(rawSize) + " bytes");
+            return fail("section '" + section.name + "' expands to more than its " + number(rawSize) +
+                        " bytes");
     }
     return true;
 }
@@ -122,7 +124,8 @@ const char* pxSceneInput::take(std::size_t bytes) {
             buffer.resize(bytes);
         while (to < bytes)
             if (!fill())
-                return fail(problem.empty() ? "section '" + section.name + "' is cut short" : problem), nullptr;
+                return fail(problem.empty() ? "section '" + section.name + "' is cut short" : problem),
+                       nullptr;
     }
     const char* at = buffer.data() + from;
     from += bytes;

@@ -249,7 +249,8 @@ bool pxSectionFileReader::read(const Section& section, std::string& out) {
     return true;
 }
 
-bool pxSectionFileReader::readRange(const Section& section, osg::UInt64 offset, void* out, std::size_t bytes) {
+bool pxSectionFileReader::readRange(const Section& section, osg::UInt64 offset, void* out,
+                                    std::size_t bytes) {
     if (offset > section.size || bytes > section.size - offset)
         return fail("section '" + section.name + "' is read beyond its end");
     return readAt(section.offset + offset, out, bytes);

@@ -69,8 +69,8 @@ struct SceneBytes {
     }
 };
 
-bool writeCrafted(const std::string& path, const std::string& scene,
-                  const std::string& bulk = std::string(), bool withBulk = true) {
+bool writeCrafted(const std::string& path, const std::string& scene, const std::string& bulk = std::string(),
+                  bool withBulk = true) {
     pxSectionFileWriter w(pxSectionFile::Kind::Scene);
     w.addSection("scene", scene);
     if (withBulk)

@@ -15,7 +15,7 @@ constexpr int sceneCompressionLevel = 1;
 
 // The scene's two parts as a packed scene section: the raw size, then zstd
 // frames of at most packedFrameBytes of the scene each, so that a reader's
-// buffers stay small. False (nothing to gain, or a frame that would expand
+// buffers stay small. False (nothing to gain, or a scene that would expand
 // beyond the readers' bound) leaves the scene to be stored plain.
 bool packScene(const pxByteWriter& prefix, const pxByteWriter& body, std::string& packed) {
     using namespace pxSectionFile;
@@ -31,13 +31,13 @@ bool packScene(const pxByteWriter& prefix, const pxByteWriter& body, std::string
             const std::size_t n = std::min(packedFrameBytes, part->size() - at);
             const std::size_t stored = ZSTD_compressCCtx(context, &frame[0], frame.size(), part->data() + at,
                                                          n, sceneCompressionLevel);
-            ok = !ZSTD_isError(stored) && osg::UInt64(n) <= osg::UInt64(stored) * maxExpansion;
+            ok = !ZSTD_isError(stored);
             if (ok)
                 packed.append(frame.data(), stored);
         }
     }
     ZSTD_freeCCtx(context);
-    return ok && packed.size() < raw;
+    return ok && packed.size() < raw && raw <= osg::UInt64(packed.size()) * maxExpansion;
 }
 
 // The last successful save; main thread only, like every save.

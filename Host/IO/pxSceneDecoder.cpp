@@ -460,9 +460,20 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
     if (step)
         step();
 
-    for (auto& link : links)
-        static_cast<osg::Node*>(containers[link.first - 1].get())
-            ->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[link.second - 1].get())));
+    // Bottom up, one parent's children at a time and in their order: a node
+    // gets its children while it has no parent of its own yet, so no link
+    // walks up through the levels above (a deep chain loads in linear time).
+    // A node's record comes before its children's in the files this host
+    // writes; any other order links the same tree, only slower.
+    for (std::size_t end = links.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && links[begin - 1].first == links[end - 1].first)
+            --begin;
+        auto* parent = static_cast<osg::Node*>(containers[links[begin].first - 1].get());
+        for (std::size_t i = begin; i < end; ++i)
+            parent->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[links[i].second - 1].get())));
+        end = begin;
+    }
     links.clear();
     links.shrink_to_fit();
     parentOf.clear();

@@ -67,10 +67,10 @@ public:
                         " where a Node belongs");
         if (index == decoder.current)
             return fail("node " + number(index) + " is its own ancestor");
-        if (decoder.parentOf[index - 1] != 0)
-            return fail("node " + number(index) + " has two parents (" + number(decoder.parentOf[index - 1]) +
-                        " and " + number(decoder.current) + ")");
-        decoder.parentOf[index - 1] = decoder.current;
+        if (decoder.hasParent[index - 1])
+            return fail("node " + number(index) + " has two parents (" +
+                        number(decoder.parentFromLinks(index)) + " and " + number(decoder.current) + ")");
+        decoder.hasParent[index - 1] = true;
         decoder.links.emplace_back(decoder.current, index);
         return true;
     }
@@ -129,8 +129,8 @@ void pxSceneDecoder::cleanUp() {
     links.clear();
     links.shrink_to_fit();
     arrays.clear();
-    parentOf.clear();
-    parentOf.shrink_to_fit();
+    hasParent.clear();
+    hasParent.shrink_to_fit();
     early.clear();
     earlyBytes.clear();
     earlyBytes.shrink_to_fit();
@@ -186,26 +186,38 @@ void pxSceneDecoder::mergeMaterials(int phase) {
     }
 }
 
-bool pxSceneDecoder::checkTree(osg::UInt32 root) {
-    if (parentOf[root - 1] != 0)
+osg::UInt32 pxSceneDecoder::parentFromLinks(osg::UInt32 child) const {
+    for (const auto& link : links)
+        if (link.second == child)
+            return link.first;
+    return 0;
+}
+
+bool pxSceneDecoder::linkTree(osg::UInt32 root) {
+    if (hasParent[root - 1])
         return fail("node " + number(root) + " is its own ancestor (the top node has a parent)");
-    // Each node has at most one parent, so a loop shows as a walk up that
-    // comes back to where it started; every node is walked once.
-    std::vector<osg::UInt8> state(containers.size(), 0); // 0 new, 1 on the walk, 2 done
-    std::vector<osg::UInt32> walk;
-    for (osg::UInt32 start = 1; start <= containers.size(); ++start) {
-        walk.clear();
-        osg::UInt32 at = start;
-        while (at != 0 && state[at - 1] == 0) {
-            state[at - 1] = 1;
-            walk.push_back(at);
-            at = parentOf[at - 1];
-        }
-        if (at != 0 && state[at - 1] == 1)
-            return fail("node " + number(at) + " is its own ancestor");
-        for (osg::UInt32 n : walk)
-            state[n - 1] = 2;
+    // Bottom up, one parent's children at a time and in their order: a node
+    // gets its children while it has no parent of its own yet, so no link
+    // walks up through the levels above (a deep chain loads in linear time).
+    // A node's record comes before its children's in the files this host
+    // writes; any other order links the same tree, only slower.
+    for (std::size_t end = links.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && links[begin - 1].first == links[end - 1].first)
+            --begin;
+        auto* parent = static_cast<osg::Node*>(containers[links[begin].first - 1].get());
+        for (std::size_t i = begin; i < end; ++i)
+            parent->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[links[i].second - 1].get())));
+        end = begin;
     }
+    // Every node has one parent at most, so a loop can only close on a node
+    // that is already an ancestor of its parent, and the scene graph refuses
+    // that link: a link that did not take is a loop. Nothing is linked in a
+    // circle, so dropping the containers frees them all.
+    for (const auto& link : links)
+        if (static_cast<osg::Node*>(containers[link.second - 1].get())->parentRaw() !=
+            containers[link.first - 1].get())
+            return fail("node " + number(link.second) + " is its own ancestor");
     return true;
 }
 
@@ -325,6 +337,7 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
     };
 
     std::vector<osg::UInt32> typeKind; // kind slot of each type name
+    osg::UInt32 largestRecord = 0;     // of those read in the second reading
     osg::UInt32 count = 0, root = 0;
     osg::UInt64 prefixBytes = 0;
     {
@@ -397,6 +410,8 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
                 earlyBytes.append(payload, size);
             } else if (!in.skip(size)) {
                 return failed(in);
+            } else {
+                largestRecord = std::max(largestRecord, size);
             }
             containers.push_back(e.create());
         }
@@ -425,7 +440,10 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
     earlyBytes.clear();
     earlyBytes.shrink_to_fit();
 
-    parentOf.assign(count, 0);
+    // The second reading holds one record at a time, the largest in one piece.
+    if (!affordable(needed + largestRecord))
+        return cleanUp(), osg::NodePtr();
+    hasParent.assign(count, false);
     {
         pxSceneInput in(file, scene, packed);
         if (!in.begin() || !in.skip(prefixBytes))
@@ -455,29 +473,15 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
         if (!in.finish())
             return failed(in);
     }
-    if (!checkTree(root))
+    if (!linkTree(root))
         return cleanUp(), osg::NodePtr();
+    links.clear();
+    links.shrink_to_fit();
+    hasParent.clear();
+    hasParent.shrink_to_fit();
     if (step)
         step();
 
-    // Bottom up, one parent's children at a time and in their order: a node
-    // gets its children while it has no parent of its own yet, so no link
-    // walks up through the levels above (a deep chain loads in linear time).
-    // A node's record comes before its children's in the files this host
-    // writes; any other order links the same tree, only slower.
-    for (std::size_t end = links.size(); end > 0;) {
-        std::size_t begin = end - 1;
-        while (begin > 0 && links[begin - 1].first == links[end - 1].first)
-            --begin;
-        auto* parent = static_cast<osg::Node*>(containers[links[begin].first - 1].get());
-        for (std::size_t i = begin; i < end; ++i)
-            parent->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[links[i].second - 1].get())));
-        end = begin;
-    }
-    links.clear();
-    links.shrink_to_fit();
-    parentOf.clear();
-    parentOf.shrink_to_fit();
     if (!readArrays(file, bulk))
         return cleanUp(), osg::NodePtr();
     if (step)

@@ -73,7 +73,11 @@ private:
     bool affordable(osg::UInt64 bytes);
     void cleanUp();
     void mergeMaterials(int phase);
-    bool checkTree(osg::UInt32 root);
+    // Links the nodes as the file says and checks that they form trees, the
+    // top node at the top of one.
+    bool linkTree(osg::UInt32 root);
+    // The first parent the file gives child (for a message).
+    osg::UInt32 parentFromLinks(osg::UInt32 child) const;
     bool readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk);
 
     std::vector<osg::FieldContainerPtr> containers;
@@ -83,7 +87,7 @@ private:
     std::vector<osg::UInt8> kindOf;
     std::vector<EarlyRecord> early;
     std::string earlyBytes;
-    std::vector<osg::UInt32> parentOf; // 1-based, 0: none
+    std::vector<bool> hasParent; // per container: a node already some node's child
     std::vector<std::pair<osg::UInt32, osg::UInt32>> links;
     std::vector<PendingArray> arrays;
     std::vector<osg::MaterialPtr> environments;

@@ -90,8 +90,11 @@ void loadOnce(const std::string& bytes) {
     std::abort();
 }
 
-// Writes the program's scene as it asks, loads it again and compares.
-void runProgram(const pxSceneProgram::Scene& program) {
+// Writes the program's scene as it asks, loads it again and compares. Then
+// the file once more with one byte changed where the input's own bytes say
+// and its checksums made right again: the structure's file, lying.
+void runProgram(const pxSceneProgram::Scene& program, std::uint64_t where) {
+    std::string file;
     {
         const std::string path = inputPath + (program.project ? ".xpb" : ".osb");
         const bool written =
@@ -114,7 +117,18 @@ void runProgram(const pxSceneProgram::Scene& program) {
                                                            (at < built.size() ? built[at] : "-") + " / " +
                                                            (at < read.size() ? read[at] : "-"));
         }
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        char buffer[1 << 16];
+        for (std::size_t n; f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            file.append(buffer, n);
+        if (f)
+            std::fclose(f);
         std::remove(path.c_str());
+    }
+    if (file.size() > 64) {
+        const std::size_t at = 32 + std::size_t(where % (file.size() - 64));
+        file[at] = char(file[at] ^ (1 + (where >> 32) % 255));
+        loadOnce(withChecksumsFixed(file));
     }
 }
 
@@ -146,7 +160,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0 && data[0] == pxSceneProgram::marker) {
         const std::size_t before = osg::FieldContainerFactory::the()->getNumContainers();
-        runProgram(pxSceneProgram::build(data, size));
+        runProgram(pxSceneProgram::build(data, size), XXH3_64bits(data, size));
         if (osg::FieldContainerFactory::the()->getNumContainers() != before)
             finding("containers left alive after a program", std::to_string(size) + " bytes");
         return 0;

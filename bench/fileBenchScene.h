@@ -1,6 +1,7 @@
 #pragma once
 // Scenes and plain-file baselines shared by the file benchmarks.
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -88,6 +89,13 @@ inline bool writePlain(const std::string& path, const char* data, std::size_t si
     ok = ::fdatasync(fd) == 0 && ok;
     ::close(fd);
     return syncFolderOf(path) && ok;
+}
+
+// Gives the memory freed since to the system, so that the next load fills
+// fresh pages as a load in a long-running host does, not pages a previous
+// turn left behind.
+inline void returnFreedMemory() {
+    ::malloc_trim(0);
 }
 
 // The baseline of a load: the file's bytes read into memory of their own.

@@ -11,21 +11,20 @@
 namespace {
 std::string folder;
 
-// The file's bytes read into memory that is already there (allocated and
-// touched before timing), so that neither side pays for fresh pages.
+// The file's bytes read into memory of their own, fresh for each read as a
+// load's memory is: both sides pay for the pages they fill.
 void plainRead(benchmark::State& state) {
-    std::size_t size = 0;
-    std::unique_ptr<char[]> bytes = filebench::readPlain(folder + "/plain.bin", size);
+    const std::string path = folder + "/plain.bin";
     for (auto _ : state) {
-        int fd = ::open((folder + "/plain.bin").c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t done = 0;
-        ssize_t n;
-        while (done < size && (n = ::pread(fd, bytes.get() + done, size - done, off_t(done))) > 0)
-            done += std::size_t(n);
-        ::close(fd);
+        std::size_t size = 0;
+        std::unique_ptr<char[]> bytes = filebench::readPlain(path, size);
         benchmark::DoNotOptimize(bytes.get());
-        if (done != size)
+        if (!bytes)
             state.SkipWithError("read failed");
+        state.PauseTiming(); // releasing the memory is not part of either
+        bytes.reset();
+        filebench::returnFreedMemory();
+        state.ResumeTiming();
     }
 }
 
@@ -37,6 +36,7 @@ void loadGeometry(benchmark::State& state) {
             state.SkipWithError("load failed");
         state.PauseTiming(); // releasing the scene is not part of the load
         top = nullptr;
+        filebench::returnFreedMemory();
         state.ResumeTiming();
     }
 }
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     if (!filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
         return 1;
 
+    filebench::returnFreedMemory(); // what writing the file left, too
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
     referencebench::runByTurns(reporter, "plainRead", "loadGeometry", 5);

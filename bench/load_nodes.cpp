@@ -1,5 +1,6 @@
 // Loading a scene file of 1,000,000 nodes without geometry, against building
-// the same tree in code.
+// the same tree in code. Each turn starts on memory given back to the system,
+// so that both sides fill fresh pages as a load does.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -18,6 +19,7 @@ template <class Make> void timed(benchmark::State& state, Make make) {
             state.SkipWithError("no scene");
         state.PauseTiming(); // releasing the scene is not part of either
         top = nullptr;
+        filebench::returnFreedMemory();
         state.ResumeTiming();
     }
 }
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
             return 1;
     }
 
+    filebench::returnFreedMemory(); // what writing the file left, too
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
     referencebench::runByTurns(reporter, "buildInCode", "loadNodes", 5);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <new>
 
 #include "ExtReference.h"
 #include "FileInfo.h"
@@ -39,6 +40,19 @@ void pxFastGeometryLoader::setComputeChecksum(bool compute) {
 }
 
 osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
+    // Reading a section can fail for memory as well (the decoder handles its
+    // own allocations): the load fails, the host goes on.
+    try {
+        return loadFile(utf8Path);
+    } catch (const std::bad_alloc&) {
+        error = "too large to load: needs " + std::to_string(sectionBytes) + " bytes";
+        pxLog::error("Can't read file '%s': %s", utf8Path.c_str(), error.c_str());
+        stash.clear();
+        return osg::NodePtr();
+    }
+}
+
+osg::NodePtr pxFastGeometryLoader::loadFile(const std::string& utf8Path) {
     using namespace pxSectionFile;
     stash.clear();
     summary = Summary();
@@ -52,11 +66,15 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     if (showProgress)
         progress = pxFileIO::addAdvancedProgress(
             QStringLiteral("Loading %1").arg(QFileInfo(QString::fromUtf8(utf8Path.c_str())).fileName()), 4);
+    // Removed however the load ends.
+    struct ProgressGuard {
+        QPXSubProgress* progress;
+        ~ProgressGuard() { pxFileIO::removeAdvancedProgress(progress); }
+    } guard{progress};
     auto advance = [progress]() { pxFileIO::increaseAdvancedProgress(progress); };
     auto failWith = [&](const std::string& reason) {
         error = reason;
         pxLog::error("Can't read file '%s': %s", utf8Path.c_str(), reason.c_str());
-        pxFileIO::removeAdvancedProgress(progress);
         return osg::NodePtr();
     };
 
@@ -64,18 +82,23 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     file.setFileChecksum(computeChecksum);
     if (!file.open(utf8Path))
         return failWith(file.error());
-    const pxSectionFileReader::Section* scene = file.find(sceneSection);
+    const pxSectionFileReader::Section* plainScene = file.find(sceneSection);
+    const pxSectionFileReader::Section* packedScene =
+        file.major() >= packedSceneMajor ? file.find(packedSceneSection) : nullptr;
+    if (plainScene && packedScene)
+        return failWith("the file holds both a scene and a packed scene section");
+    const pxSectionFileReader::Section* scene = plainScene ? plainScene : packedScene;
     if (!scene)
         return failWith("the file has no scene section");
-    std::string sceneBytes;
-    if (!file.read(*scene, sceneBytes))
-        return failWith(file.error());
+    if (!file.find(bulkSection))
+        return failWith("the file has no bulk section");
     pxSmartReferenceStash found;
     for (const pxSectionFileReader::Section& s : file.sections()) {
-        if (s.name == sceneSection || s.name == bulkSection)
+        if (&s == scene || s.name == bulkSection)
             continue;
         // Small sections: read whole, so that a damaged one is found now.
         std::string bytes;
+        sectionBytes = s.size;
         if (!file.read(s, bytes))
             return failWith(file.error());
         if (s.name != metadataSection)
@@ -87,7 +110,7 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     if (mergeMaterials && poolHandling == AddToMaterialPool)
         decoder.setMergePool(pxMaterials::getMaterialPoolMaterials());
     decoder.setStepCallback(advance);
-    osg::NodePtr top = decoder.decode(sceneBytes, file, file.find(bulkSection));
+    osg::NodePtr top = decoder.decode(file, *scene, scene == packedScene, file.find(bulkSection));
     if (top == osg::NullFC)
         return failWith(decoder.error());
     // No checksum is no failure: the caller then reads the file for it.
@@ -137,7 +160,6 @@ osg::NodePtr pxFastGeometryLoader::load(const std::string& utf8Path) {
     summary.fileInfos = decoder.counts().fileInfos;
     summary.referenceNodes = decoder.counts().referenceNodes;
     advance();
-    pxFileIO::removeAdvancedProgress(progress);
     return top;
 }
 

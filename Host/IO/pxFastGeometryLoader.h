@@ -67,7 +67,10 @@ public:
     const std::string& getError() const { return error; }
 
 private:
+    osg::NodePtr loadFile(const std::string& utf8Path);
+
     bool showProgress = false;
+    osg::UInt64 sectionBytes = 0; // the section being read
     bool showImportOptions = false;
     bool addFileInfo = false;
     bool mergeMaterials = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <zstd.h>
 
 #include "ExtReference.h"
@@ -12,12 +13,18 @@
 #include "UBRDFMaterial.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFieldWriter.h"
+#include "pxMemoryLimit.h"
+#include "pxSceneInput.h"
 
 namespace {
 
 std::string number(osg::UInt64 v) {
     return std::to_string(v);
 }
+
+// The least a container costs in memory (its object and its table slots):
+// a low guess, so that only loads that cannot fit are refused early.
+constexpr osg::UInt64 containerBytes = 64;
 
 // Writes a material's fields for comparison: references as the identity of
 // the container they point to, so that equal keys mean equal type and fields.
@@ -54,16 +61,16 @@ public:
         if (index == 0 || index > count)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
                         " refers to container " + number(index) + ", but the file holds " + number(count));
-        if (decoder.entries[index - 1]->kind != pxContainerCodec::NodeKind)
+        if (decoder.entry(index - 1).kind != pxContainerCodec::NodeKind)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
                         " refers to a " + decoder.containers[index - 1]->getType().getName() +
                         " where a Node belongs");
         if (index == decoder.current)
             return fail("node " + number(index) + " is its own ancestor");
-        if (decoder.parentOf[index - 1] != 0)
-            return fail("node " + number(index) + " has two parents (" + number(decoder.parentOf[index - 1]) +
-                        " and " + number(decoder.current) + ")");
-        decoder.parentOf[index - 1] = decoder.current;
+        if (decoder.hasParent[index - 1])
+            return fail("node " + number(index) + " has two parents (" +
+                        number(decoder.parentFromLinks(index)) + " and " + number(decoder.current) + ")");
+        decoder.hasParent[index - 1] = true;
         decoder.links.emplace_back(decoder.current, index);
         return true;
     }
@@ -111,17 +118,44 @@ bool pxSceneDecoder::fail(const std::string& reason) {
     return false;
 }
 
-bool pxSceneDecoder::readPhase(int phase) {
-    for (std::size_t i = 0; i < containers.size(); ++i) {
-        if (entries[i]->phase != phase || !containers[i])
-            continue;
-        current = osg::UInt32(i + 1);
-        pxSceneDecoderFields fields(*this, pxByteReader(payloads[i].first, payloads[i].second));
-        if (!entries[i]->read(*containers[i], fields))
-            return fail("container " + number(current) + " (" + entries[i]->type->getName() +
-                        "): " + (fields.error().empty() ? "invalid fields" : fields.error()));
-        // Bytes after the known fields belong to a newer minor version: ignored.
-    }
+bool pxSceneDecoder::affordable(osg::UInt64 bytes) {
+    needed = bytes;
+    if (bytes <= pxMemoryLimit::loadable())
+        return true;
+    return fail("too large to load: needs " + number(bytes) + " bytes");
+}
+
+void pxSceneDecoder::cleanUp() {
+    links.clear();
+    links.shrink_to_fit();
+    arrays.clear();
+    hasParent.clear();
+    hasParent.shrink_to_fit();
+    early.clear();
+    earlyBytes.clear();
+    earlyBytes.shrink_to_fit();
+    kindOf.clear();
+    kindOf.shrink_to_fit();
+    containers.clear(); // drops everything made so far
+    containers.shrink_to_fit();
+}
+
+bool pxSceneDecoder::readFields(osg::UInt32 index, const char* payload, osg::UInt32 size) {
+    current = index + 1;
+    const pxContainerCodec::Entry& e = entry(index);
+    pxSceneDecoderFields fields(*this, pxByteReader(payload, size));
+    if (!e.read(*containers[index], fields))
+        return fail("container " + number(current) + " (" + e.type->getName() +
+                    "): " + (fields.error().empty() ? "invalid fields" : fields.error()));
+    // Bytes after the known fields belong to a newer minor version: ignored.
+    return true;
+}
+
+bool pxSceneDecoder::readEarlyPhase(int phase) {
+    for (const EarlyRecord& r : early)
+        if (entry(r.index).phase == phase && containers[r.index] &&
+            !readFields(r.index, earlyBytes.data() + r.offset, r.size))
+            return false;
     return true;
 }
 
@@ -130,49 +164,67 @@ void pxSceneDecoder::mergeMaterials(int phase) {
         return;
     std::map<std::string, osg::MaterialPtr> byKey;
     bool keyed = false;
-    for (std::size_t i = 0; i < containers.size(); ++i) {
-        if (entries[i]->phase != phase || entries[i]->kind != pxContainerCodec::MaterialKind)
+    for (const EarlyRecord& r : early) {
+        const pxContainerCodec::Entry& e = entry(r.index);
+        if (e.phase != phase || e.kind != pxContainerCodec::MaterialKind)
             continue;
         if (!keyed) {
             for (const osg::MaterialPtr& m : mergePool)
-                if (const pxContainerCodec::Entry* e = pxContainerCodec::find(m->getType()))
-                    if (e->phase == phase)
-                        byKey.emplace(materialKey(*m, *e), m);
+                if (const pxContainerCodec::Entry* pooled = pxContainerCodec::find(m->getType()))
+                    if (pooled->phase == phase) {
+                        // Of equal materials the oldest is taken, whatever
+                        // their places in memory.
+                        auto slot = byKey.emplace(materialKey(*m, *pooled), m);
+                        if (!slot.second && m->getId() < slot.first->second->getId())
+                            slot.first->second = m;
+                    }
             keyed = true;
         }
-        auto found = byKey.find(materialKey(*containers[i], *entries[i]));
+        auto found = byKey.find(materialKey(*containers[r.index], e));
         if (found != byKey.end())
-            containers[i] = osg::FieldContainerPtr(found->second.get());
+            containers[r.index] = osg::FieldContainerPtr(found->second.get());
     }
 }
 
-bool pxSceneDecoder::checkTree(osg::UInt32 root) {
-    if (parentOf[root - 1] != 0)
+osg::UInt32 pxSceneDecoder::parentFromLinks(osg::UInt32 child) const {
+    for (const auto& link : links)
+        if (link.second == child)
+            return link.first;
+    return 0;
+}
+
+bool pxSceneDecoder::linkTree(osg::UInt32 root) {
+    if (hasParent[root - 1])
         return fail("node " + number(root) + " is its own ancestor (the top node has a parent)");
-    // Each node has at most one parent, so a loop shows as a walk up that
-    // comes back to where it started; every node is walked once.
-    std::vector<osg::UInt8> state(containers.size(), 0); // 0 new, 1 on the walk, 2 done
-    std::vector<osg::UInt32> walk;
-    for (osg::UInt32 start = 1; start <= containers.size(); ++start) {
-        walk.clear();
-        osg::UInt32 at = start;
-        while (at != 0 && state[at - 1] == 0) {
-            state[at - 1] = 1;
-            walk.push_back(at);
-            at = parentOf[at - 1];
-        }
-        if (at != 0 && state[at - 1] == 1)
-            return fail("node " + number(at) + " is its own ancestor");
-        for (osg::UInt32 n : walk)
-            state[n - 1] = 2;
+    // Bottom up, one parent's children at a time and in their order: a node
+    // gets its children while it has no parent of its own yet, so no link
+    // walks up through the levels above (a deep chain loads in linear time).
+    // A node's record comes before its children's in the files this host
+    // writes; any other order links the same tree, only slower.
+    for (std::size_t end = links.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && links[begin - 1].first == links[end - 1].first)
+            --begin;
+        auto* parent = static_cast<osg::Node*>(containers[links[begin].first - 1].get());
+        for (std::size_t i = begin; i < end; ++i)
+            parent->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[links[i].second - 1].get())));
+        end = begin;
     }
+    // Every node has one parent at most, so a loop can only close on a node
+    // that is already an ancestor of its parent, and the scene graph refuses
+    // that link: a link that did not take is a loop. Nothing is linked in a
+    // circle, so dropping the containers frees them all.
+    for (const auto& link : links)
+        if (static_cast<osg::Node*>(containers[link.second - 1].get())->parentRaw() !=
+            containers[link.first - 1].get())
+            return fail("node " + number(link.second) + " is its own ancestor");
     return true;
 }
 
 bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk) {
-    if (arrays.empty())
-        return true;
-    const osg::UInt64 bulkSize = bulk ? bulk->size : 0;
+    if (!bulk)
+        return fail("the file has no bulk section");
+    const osg::UInt64 bulkSize = bulk->size;
     std::vector<PendingArray*> sorted;
     for (PendingArray& a : arrays) {
         if (a.stored == 0) {
@@ -184,14 +236,20 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
             return fail(a.field + " lies outside the bulk section");
         sorted.push_back(&a);
     }
+    // The declared sizes are checked against the file, not yet against the
+    // machine: a few MB of frames may expand to more than it holds.
+    osg::UInt64 arrayBytes = 0;
+    for (const PendingArray* a : sorted)
+        arrayBytes += a->raw; // each at most 256 times the file: no overflow
+    if (!affordable(needed + arrayBytes))
+        return false;
     std::sort(sorted.begin(), sorted.end(),
               [](const PendingArray* x, const PendingArray* y) { return x->offset < y->offset; });
     for (std::size_t i = 1; i < sorted.size(); ++i)
         if (sorted[i - 1]->offset + sorted[i - 1]->stored > sorted[i]->offset)
             return fail(sorted[i - 1]->field + " and " + sorted[i]->field + " overlap");
-    if (sorted.empty())
-        return true;
-
+    // Read even when no array lies in it: a file is valid only when every
+    // section matches its checksum.
     // One pass over the section: each piece is checked and copied while it is
     // still in the cache. Raw arrays land in place; compressed ones are
     // gathered and expanded once complete.
@@ -237,102 +295,203 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
     return true;
 }
 
-osg::NodePtr pxSceneDecoder::decode(const std::string& scene, pxSectionFileReader& file,
-                                    const pxSectionFileReader::Section* bulk) {
-    auto cleanUp = [this]() {
-        links.clear();
-        arrays.clear();
-        parentOf.clear();
-        containers.clear(); // drops everything made so far
+osg::NodePtr pxSceneDecoder::decode(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
+                                    bool packed, const pxSectionFileReader::Section* bulk) {
+    needed = 0;
+    // The bound below refuses what cannot fit; an allocation can still fail
+    // when the memory is taken by others. That ends the load, not the host.
+    try {
+        return decodeScene(file, scene, packed, bulk);
+    } catch (const std::bad_alloc&) {
+        cleanUp();
+        problem.clear();
+        fail("too large to load: needs " + number(needed) + " bytes");
+        return osg::NodePtr();
+    }
+}
+
+// The scene is read twice, front to back, and never held whole: once to
+// create every container (a reference may point to one further on) and keep
+// the few records read before the others (materials, file records), then to
+// read the fields of the rest. A damaged byte shows as a checksum mismatch,
+// whatever the decoding made of it first.
+osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
+                                         bool packed, const pxSectionFileReader::Section* bulk) {
+    tally = Counts();
+    environments.clear();
+    references.clear();
+    auto failed = [this](pxSceneInput& in) {
+        // A damaged file is told as such: the checksum's word comes first.
+        if (!in.finish() && in.error().find("checksum mismatch") == 0) {
+            problem.clear();
+            fail(in.error());
+        } else if (problem.empty()) {
+            fail(in.error().empty() ? "the scene section cannot be read" : in.error());
+        }
+        cleanUp();
         return osg::NodePtr();
     };
-    pxByteReader in(scene.data(), scene.size());
-    osg::UInt32 typeCount = 0;
-    if (!in.u32(typeCount))
-        return fail("the scene section is cut short"), cleanUp();
-    if (typeCount > in.remaining() / 4)
-        return fail("the scene section claims " + number(typeCount) + " types, more than it holds"),
-               cleanUp();
-    std::vector<const pxContainerCodec::Entry*> types;
-    for (osg::UInt32 i = 0; i < typeCount; ++i) {
-        std::string name;
-        if (!in.string(name))
-            return fail("the scene section's type table is cut short"), cleanUp();
-        const pxContainerCodec::Entry* e = pxContainerCodec::find(name);
-        if (!e)
-            return fail("unknown container type '" + name + "'"), cleanUp();
-        types.push_back(e);
-    }
+    auto cutShort = [this](pxSceneInput& in, const std::string& what) {
+        return fail(in.error().empty() || in.error().find("is cut short") != std::string::npos ? what
+                                                                                               : in.error());
+    };
+
+    std::vector<osg::UInt32> typeKind; // kind slot of each type name
+    osg::UInt32 largestRecord = 0;     // of those read in the second reading
     osg::UInt32 count = 0, root = 0;
-    if (!in.u32(count) || !in.u32(root))
-        return fail("the scene section is cut short"), cleanUp();
-    if (count > in.remaining() / 8)
-        return fail("the scene section claims " + number(count) + " containers, more than it holds"),
-               cleanUp();
-    if (root == 0 || root > count)
-        return fail("the top node " + number(root) + " is out of range (" + number(count) + " containers)"),
-               cleanUp();
-    entries.resize(count);
-    payloads.resize(count);
-    for (osg::UInt32 i = 0; i < count; ++i) {
-        osg::UInt32 type = 0, size = 0;
-        if (!in.u32(type) || !in.u32(size))
-            return fail("container " + number(i + 1) + " is cut short"), cleanUp();
-        if (type >= types.size())
-            return fail("container " + number(i + 1) + " has type " + number(type) + " of " +
-                        number(types.size())),
-                   cleanUp();
-        const char* payload = in.take(size);
-        if (!payload)
-            return fail("container " + number(i + 1) + " claims " + number(size) +
-                        " bytes, more than remain"),
-                   cleanUp();
-        entries[i] = types[type];
-        payloads[i] = {payload, size};
+    osg::UInt64 prefixBytes = 0;
+    {
+        pxSceneInput in(file, scene, packed);
+        if (!in.begin())
+            return failed(in);
+        osg::UInt32 typeCount = 0;
+        const char* counted = in.take(4);
+        if (!counted)
+            return cutShort(in, "the scene section is cut short"), failed(in);
+        std::memcpy(&typeCount, counted, 4);
+        if (typeCount > in.remaining() / 4)
+            return fail("the scene section claims " + number(typeCount) + " types, more than it holds"),
+                   failed(in);
+        for (osg::UInt32 i = 0; i < typeCount; ++i) {
+            const char* at = in.take(4);
+            osg::UInt32 length = 0;
+            if (at)
+                std::memcpy(&length, at, 4);
+            const char* name = at ? in.take(length) : nullptr;
+            if (!name)
+                return cutShort(in, "the scene section's type table is cut short"), failed(in);
+            const pxContainerCodec::Entry* e = pxContainerCodec::find(std::string(name, length));
+            if (!e)
+                return fail("unknown container type '" + std::string(name, length) + "'"), failed(in);
+            auto known = std::find(kinds.begin(), kinds.end(), e);
+            typeKind.push_back(osg::UInt32(known - kinds.begin()));
+            if (known == kinds.end())
+                kinds.push_back(e);
+        }
+        const char* at = in.take(8);
+        if (!at)
+            return cutShort(in, "the scene section is cut short"), failed(in);
+        std::memcpy(&count, at, 4);
+        std::memcpy(&root, at + 4, 4);
+        prefixBytes = in.size() - in.remaining();
+        if (count > in.remaining() / 8)
+            return fail("the scene section claims " + number(count) + " containers, more than it holds"),
+                   failed(in);
+        if (root == 0 || root > count)
+            return fail("the top node " + number(root) + " is out of range (" + number(count) +
+                        " containers)"),
+                   failed(in);
+        if (!affordable(osg::UInt64(count) * containerBytes))
+            return failed(in);
+        kindOf.resize(count);
+        containers.reserve(count);
+        for (osg::UInt32 i = 0; i < count; ++i) {
+            const char* head = in.take(8);
+            osg::UInt32 type = 0, size = 0;
+            if (!head)
+                return cutShort(in, "container " + number(i + 1) + " is cut short"), failed(in);
+            std::memcpy(&type, head, 4);
+            std::memcpy(&size, head + 4, 4);
+            if (type >= typeKind.size())
+                return fail("container " + number(i + 1) + " has type " + number(type) + " of " +
+                            number(typeKind.size())),
+                       failed(in);
+            if (size > in.remaining())
+                return fail("container " + number(i + 1) + " claims " + number(size) +
+                            " bytes, more than remain"),
+                       failed(in);
+            kindOf[i] = osg::UInt8(typeKind[type]);
+            const pxContainerCodec::Entry& e = *kinds[kindOf[i]];
+            if (e.phase < 2) {
+                const char* payload = in.take(size);
+                if (!payload)
+                    return failed(in);
+                early.push_back({i, earlyBytes.size(), size});
+                earlyBytes.append(payload, size);
+            } else if (!in.skip(size)) {
+                return failed(in);
+            } else {
+                largestRecord = std::max(largestRecord, size);
+            }
+            containers.push_back(e.create());
+        }
+        if (entry(root - 1).type != &osg::Node::getClassType())
+            return fail("the top container is a " + entry(root - 1).type->getName() + ", not a Node"),
+                   failed(in);
+        if (!in.finish())
+            return failed(in);
     }
-    if (entries[root - 1]->type != &osg::Node::getClassType())
-        return fail("the top container is a " + entries[root - 1]->type->getName() + ", not a Node"),
-               cleanUp();
 
-    containers.reserve(count);
-    for (osg::UInt32 i = 0; i < count; ++i)
-        containers.push_back(entries[i]->create());
-    parentOf.assign(count, 0);
-
-    if (!readPhase(0))
-        return cleanUp();
+    if (!readEarlyPhase(0))
+        return cleanUp(), osg::NodePtr();
     mergeMaterials(0);
-    if (!readPhase(1))
-        return cleanUp();
+    if (!readEarlyPhase(1))
+        return cleanUp(), osg::NodePtr();
     // Materials stored without an environment reflect the host's default one.
-    for (std::size_t i = 0; i < containers.size(); ++i)
-        if (entries[i]->type == &osg::UBRDFMaterial::getClassType()) {
-            auto* brdf = static_cast<osg::UBRDFMaterial*>(containers[i].get());
+    for (const EarlyRecord& r : early)
+        if (entry(r.index).type == &osg::UBRDFMaterial::getClassType()) {
+            auto* brdf = static_cast<osg::UBRDFMaterial*>(containers[r.index].get());
             if (brdf->getEnvironment() == osg::NullFC)
                 brdf->setEnvironment(pxDefaultEnvironment::getDefault());
         }
     mergeMaterials(1);
-    if (!readPhase(2) || !checkTree(root))
-        return cleanUp();
+    early.clear();
+    early.shrink_to_fit();
+    earlyBytes.clear();
+    earlyBytes.shrink_to_fit();
+
+    // The second reading holds one record at a time, the largest in one piece.
+    if (!affordable(needed + largestRecord))
+        return cleanUp(), osg::NodePtr();
+    hasParent.assign(count, false);
+    {
+        pxSceneInput in(file, scene, packed);
+        if (!in.begin() || !in.skip(prefixBytes))
+            return failed(in);
+        for (osg::UInt32 i = 0; i < count; ++i) {
+            const char* head = in.take(8);
+            osg::UInt32 type = 0, size = 0;
+            if (head) {
+                std::memcpy(&type, head, 4);
+                std::memcpy(&size, head + 4, 4);
+            }
+            // The file must not have changed since the first reading made
+            // the containers from it.
+            if (!head || type >= typeKind.size() || typeKind[type] != kindOf[i])
+                return fail("the file changed while it was read"), failed(in);
+            if (entry(i).phase < 2) {
+                if (!in.skip(size))
+                    return failed(in);
+                continue;
+            }
+            const char* payload = in.take(size);
+            if (!payload)
+                return fail("the file changed while it was read"), failed(in);
+            if (!readFields(i, payload, size))
+                return failed(in);
+        }
+        if (!in.finish())
+            return failed(in);
+    }
+    if (!linkTree(root))
+        return cleanUp(), osg::NodePtr();
+    links.clear();
+    links.shrink_to_fit();
+    hasParent.clear();
+    hasParent.shrink_to_fit();
     if (step)
         step();
 
-    for (auto& link : links)
-        static_cast<osg::Node*>(containers[link.first - 1].get())
-            ->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[link.second - 1].get())));
     if (!readArrays(file, bulk))
-        return cleanUp();
+        return cleanUp(), osg::NodePtr();
     if (step)
         step();
 
-    tally = Counts();
     tally.containers = count;
-    environments.clear();
-    references.clear();
     for (std::size_t i = 0; i < containers.size(); ++i) {
         osg::FieldContainer* c = containers[i].get();
-        const osg::FieldContainerType* type = entries[i]->type;
-        switch (entries[i]->kind) {
+        const osg::FieldContainerType* type = entry(i).type;
+        switch (entry(i).kind) {
         case pxContainerCodec::NodeKind: {
             ++tally.nodes;
             osg::NodeCore* core = static_cast<osg::Node*>(c)->coreRaw();

@@ -33,8 +33,9 @@ public:
     // Called between the steps (read containers, link, arrays).
     void setStepCallback(std::function<void()> callback) { step = std::move(callback); }
 
-    // The top node, or null with error() telling why.
-    osg::NodePtr decode(const std::string& scene, pxSectionFileReader& file,
+    // The top node of the scene in the given section (packed: the packed
+    // scene section), or null with error() telling why.
+    osg::NodePtr decode(pxSectionFileReader& file, const pxSectionFileReader::Section& scene, bool packed,
                         const pxSectionFileReader::Section* bulk);
     const std::string& error() const { return problem; }
     const Counts& counts() const { return tally; }
@@ -54,16 +55,39 @@ private:
         std::string field;
     };
 
+    // A record read before the others, kept from the first reading.
+    struct EarlyRecord {
+        osg::UInt32 index = 0;
+        std::size_t offset = 0; // in earlyBytes
+        osg::UInt32 size = 0;
+    };
+
+    osg::NodePtr decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
+                             bool packed, const pxSectionFileReader::Section* bulk);
+    const pxContainerCodec::Entry& entry(std::size_t index) const { return *kinds[kindOf[index]]; }
+    bool readFields(osg::UInt32 index, const char* payload, osg::UInt32 size);
+    bool readEarlyPhase(int phase);
     bool fail(const std::string& reason);
+    // Refuses, before the allocation, a load that would need more than the
+    // machine can give; bytes is the whole load's need as far as known.
+    bool affordable(osg::UInt64 bytes);
+    void cleanUp();
     void mergeMaterials(int phase);
-    bool readPhase(int phase);
-    bool checkTree(osg::UInt32 root);
+    // Links the nodes as the file says and checks that they form trees, the
+    // top node at the top of one.
+    bool linkTree(osg::UInt32 root);
+    // The first parent the file gives child (for a message).
+    osg::UInt32 parentFromLinks(osg::UInt32 child) const;
     bool readArrays(pxSectionFileReader& file, const pxSectionFileReader::Section* bulk);
 
     std::vector<osg::FieldContainerPtr> containers;
-    std::vector<const pxContainerCodec::Entry*> entries;
-    std::vector<std::pair<const char*, osg::UInt32>> payloads;
-    std::vector<osg::UInt32> parentOf; // 1-based, 0: none
+    // The entries of the file's types, once each, and each container's one:
+    // a byte per container, as a scene holds millions of them.
+    std::vector<const pxContainerCodec::Entry*> kinds;
+    std::vector<osg::UInt8> kindOf;
+    std::vector<EarlyRecord> early;
+    std::string earlyBytes;
+    std::vector<bool> hasParent; // per container: a node already some node's child
     std::vector<std::pair<osg::UInt32, osg::UInt32>> links;
     std::vector<PendingArray> arrays;
     std::vector<osg::MaterialPtr> environments;
@@ -71,6 +95,7 @@ private:
     std::set<osg::MaterialPtr> mergePool;
     std::function<void()> step;
     osg::UInt32 current = 0;
+    osg::UInt64 needed = 0; // bytes the load asks for, as far as known
     Counts tally;
     std::string problem;
 };

@@ -1,11 +1,45 @@
 #include "pxSceneFileSaver.h"
 
+#include <algorithm>
+#include <zstd.h>
+
 #include "pxLog.h"
 #include "pxSceneEncoder.h"
 #include "pxSectionFileWriter.h"
 #include "pxSmartReferenceStash.h"
 
 namespace {
+
+// Zstandard's fastest level, as for the arrays: saves stay quick.
+constexpr int sceneCompressionLevel = 1;
+
+// The scene's two parts as a packed scene section: the raw size, then zstd
+// frames of at most packedFrameBytes of the scene each, so that a reader's
+// buffers stay small. False (nothing to gain, or a scene that would expand
+// beyond the readers' bound) leaves the scene to be stored plain.
+bool packScene(const pxByteWriter& prefix, const pxByteWriter& body, std::string& packed) {
+    using namespace pxSectionFile;
+    const osg::UInt64 raw = osg::UInt64(prefix.size()) + body.size();
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (!context)
+        return false;
+    packed.assign(reinterpret_cast<const char*>(&raw), sizeof raw);
+    std::string frame(ZSTD_compressBound(packedFrameBytes), '\0');
+    bool ok = true;
+    for (const pxByteWriter* part : {&prefix, &body}) {
+        for (std::size_t at = 0; ok && at < part->size(); at += packedFrameBytes) {
+            const std::size_t n = std::min(packedFrameBytes, part->size() - at);
+            const std::size_t stored = ZSTD_compressCCtx(context, &frame[0], frame.size(), part->data() + at,
+                                                         n, sceneCompressionLevel);
+            ok = !ZSTD_isError(stored);
+            if (ok)
+                packed.append(frame.data(), stored);
+        }
+    }
+    ZSTD_freeCCtx(context);
+    return ok && packed.size() < raw && raw <= osg::UInt64(packed.size()) * maxExpansion;
+}
+
 // The last successful save; main thread only, like every save.
 struct LastWrite {
     std::string path;
@@ -41,11 +75,19 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
         return false;
     }
     pxSectionFileWriter writer(kind);
-    // Both parts stay in the encoder until written: the containers are not copied.
-    writer.addPieces(sceneSection,
-                     {{encoder.scenePrefix.data(), encoder.scenePrefix.size(), 0},
-                      {encoder.scene.data(), encoder.scene.size(), encoder.scenePrefix.size()}},
-                     encoder.scenePrefix.size() + encoder.scene.size());
+    std::string packed;
+    if (compress && packScene(encoder.scenePrefix, encoder.scene, packed)) {
+        // Only files that need it carry the version that can hold it, so
+        // that every other file stays readable by hosts before it.
+        writer.setMajorVersion(packedSceneMajor);
+        writer.addSection(packedSceneSection, std::move(packed));
+    } else {
+        // Both parts stay in the encoder until written: the containers are not copied.
+        writer.addPieces(sceneSection,
+                         {{encoder.scenePrefix.data(), encoder.scenePrefix.size(), 0},
+                          {encoder.scene.data(), encoder.scene.size(), encoder.scenePrefix.size()}},
+                         encoder.scenePrefix.size() + encoder.scene.size());
+    }
     writer.addPieces(bulkSection, std::move(encoder.bulk), encoder.bulkSize);
     if (kind == Kind::Project) {
         std::string lines;
@@ -56,7 +98,8 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
     if (stash) {
         for (const pxSmartReferenceStash::Section& s : stash->getSections()) {
             // This version writes its own sections itself, fresh.
-            if (s.name != sceneSection && s.name != bulkSection && s.name != metadataSection)
+            if (s.name != sceneSection && s.name != packedSceneSection && s.name != bulkSection &&
+                s.name != metadataSection)
                 writer.addSection(s.name, s.bytes);
         }
     }

@@ -9,6 +9,8 @@ namespace pxSectionFile {
 enum class Kind { Unknown, Scene, Project };
 
 constexpr osg::UInt16 versionMajor = 1;
+// The highest major version this host reads.
+constexpr osg::UInt16 readableMajor = 2;
 constexpr osg::UInt16 versionMinor = 0;
 constexpr std::size_t headerSize = 32;
 constexpr std::size_t magicSize = 8;
@@ -21,6 +23,14 @@ constexpr char projectMagic[magicSize + 1] = "PXXPB\r\n\x1a";
 constexpr const char* sceneSection = "scene";
 constexpr const char* bulkSection = "bulk";
 constexpr const char* metadataSection = "metadata";
+// The scene section compressed: its raw size (u64), then zstd frames.
+constexpr const char* packedSceneSection = "packed-scene";
+// Files whose scene is packed carry this major version, so that a host that
+// cannot read them says so; all others carry versionMajor.
+constexpr osg::UInt16 packedSceneMajor = 2;
+// Raw bytes per frame of a packed scene at most: a damaged frame costs no
+// more than this, and the reader's buffers stay small.
+constexpr std::size_t packedFrameBytes = std::size_t(1) << 20;
 
 // Array encodings in the bulk section.
 constexpr osg::UInt8 rawEncoding = 0;

@@ -177,10 +177,10 @@ bool pxSectionFileReader::open(const std::string& path) {
     head.u32(flags);
     head.u64(tocOffset);
     head.u64(tocSize);
-    if (versionMajor > pxSectionFile::versionMajor)
+    if (versionMajor > pxSectionFile::readableMajor)
         return fail("written by a newer host: format version " + number(versionMajor) + "." +
-                    number(versionMinor) + ", this host reads version " +
-                    number(pxSectionFile::versionMajor) + ".x");
+                    number(versionMinor) + ", this host reads versions up to " +
+                    number(pxSectionFile::readableMajor) + ".x");
     if (versionMajor == 0)
         return fail("format version 0 is not valid");
     if (tocOffset < headerSize || tocSize < 16 || tocOffset > size || tocSize > size - tocOffset) {
@@ -247,6 +247,13 @@ bool pxSectionFileReader::read(const Section& section, std::string& out) {
         return fail("checksum mismatch in section '" + section.name + "'");
     }
     return true;
+}
+
+bool pxSectionFileReader::readRange(const Section& section, osg::UInt64 offset, void* out,
+                                    std::size_t bytes) {
+    if (offset > section.size || bytes > section.size - offset)
+        return fail("section '" + section.name + "' is read beyond its end");
+    return readAt(section.offset + offset, out, bytes);
 }
 
 bool pxSectionFileReader::stream(const Section& section, const Consumer& consumer) {

@@ -48,6 +48,10 @@ public:
     // consumer sees unchecked bytes and must not keep anything on failure.
     bool stream(const Section& section, const Consumer& consumer);
 
+    // bytes of the section from offset within it, unchecked (the caller
+    // checks the section's checksum); false when they lie beyond its end.
+    bool readRange(const Section& section, osg::UInt64 offset, void* out, std::size_t bytes);
+
     // Completes the file checksum, reading only what was not read yet, and
     // gives it with the version of the file it belongs to. False, with
     // nothing given, when it was not asked for, a read failed or the file

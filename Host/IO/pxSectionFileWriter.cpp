@@ -74,7 +74,7 @@ bool pxSectionFileWriter::write(const std::string& path) {
 
     pxByteWriter head;
     head.raw(kind == Kind::Project ? projectMagic : sceneMagic, magicSize);
-    head.u16(versionMajor);
+    head.u16(majorVersion);
     head.u16(versionMinor);
     head.u32(0);
     head.u64(tocOffset);

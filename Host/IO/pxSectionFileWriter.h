@@ -21,6 +21,9 @@ public:
 
     explicit pxSectionFileWriter(pxSectionFile::Kind kind) : kind(kind) {}
 
+    // The major version the header gives (pxSectionFile::versionMajor by default).
+    void setMajorVersion(osg::UInt16 major) { majorVersion = major; }
+
     void addSection(const std::string& name, std::string bytes);
     // Pieces in increasing offset order, not overlapping; gaps are zeros.
     void addPieces(const std::string& name, std::vector<Piece> pieces, osg::UInt64 size);
@@ -45,6 +48,7 @@ private:
     };
 
     pxSectionFile::Kind kind;
+    osg::UInt16 majorVersion = pxSectionFile::versionMajor;
     std::vector<Entry> entries;
     std::string errorText;
     osg::UInt32 checksumWritten = 0;

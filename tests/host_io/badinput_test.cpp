@@ -69,12 +69,29 @@ struct SceneBytes {
     }
 };
 
-bool writeCrafted(const std::string& path, const std::string& scene,
-                  const std::string& bulk = std::string()) {
+bool writeCrafted(const std::string& path, const std::string& scene, const std::string& bulk = std::string(),
+                  bool withBulk = true) {
     pxSectionFileWriter w(pxSectionFile::Kind::Scene);
     w.addSection("scene", scene);
-    w.addSection("bulk", bulk);
+    if (withBulk)
+        w.addSection("bulk", bulk);
     return w.write(path);
+}
+
+// A file whose arrays are all empty, with a bulk section nobody points into
+// that is damaged after it was sealed.
+bool writeUnusedDamagedBulk(const QString& path) {
+    SceneBytes s;
+    s.node(0, {});
+    const std::string marker = "unused bulk bytes";
+    if (!writeCrafted(path.toStdString(), s.finish(), marker))
+        return false;
+    QByteArray bytes = iotest::readFile(path);
+    const int at = bytes.indexOf(marker.c_str());
+    if (at < 0)
+        return false;
+    bytes[at] = 'U';
+    return iotest::writeFile(path, bytes);
 }
 
 struct BadCase {
@@ -124,13 +141,23 @@ const std::vector<BadCase>& badCases() {
              return iotest::writeFile(p, flipped(v, v.size() - 20));
          },
          "checksum mismatch in the table of contents"},
+        {"no bulk section",
+         [](const QString& p, const QByteArray&) {
+             SceneBytes s;
+             s.node(0, {});
+             return writeCrafted(p.toStdString(), s.finish(), std::string(), false);
+         },
+         "the file has no bulk section"},
+        {"damaged bulk that no array uses",
+         [](const QString& p, const QByteArray&) { return writeUnusedDamagedBulk(p); },
+         "checksum mismatch in section 'bulk'"},
         {"newer major version",
          [](const QString& p, const QByteArray& v) {
              QByteArray b = v;
-             b[8] = char(2);
+             b[8] = char(3);
              return iotest::writeFile(p, b);
          },
-         "newer host: format version 2.0"},
+         "newer host: format version 3.0"},
         {"container count beyond the file",
          [](const QString& p, const QByteArray&) {
              SceneBytes s;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "ExtReference.h"
@@ -125,6 +126,7 @@ namespace {
 
 struct Comparer {
     std::map<const FieldContainer*, const FieldContainer*> pairs; // expected -> actual
+    std::set<const FieldContainer*> taken;                        // the actual ones paired
     std::ostringstream why;
 
     bool fail(const std::string& where, const std::string& what) {
@@ -138,9 +140,8 @@ struct Comparer {
         auto it = pairs.find(e);
         if (it != pairs.end())
             return it->second == a || fail(where, "sharing differs");
-        for (auto& p : pairs)
-            if (p.second == a)
-                return fail(where, "two containers became one");
+        if (!taken.insert(a).second)
+            return fail(where, "two containers became one");
         pairs.emplace(e, a);
         return true;
     }

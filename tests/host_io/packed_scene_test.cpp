@@ -1,0 +1,197 @@
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "OSGGroup.h"
+#include "OSGSceneFileHandler.h"
+#include "ioTestSupport.h"
+#include "pxFastGeometryLoader.h"
+#include "pxSectionFileReader.h"
+#include "pxSectionFileWriter.h"
+#include "pxTestSupport.h"
+
+using namespace osg;
+
+namespace {
+
+// Enough named nodes for a scene section of several frames.
+NodePtr manyNodes(int count) {
+    NodePtr root = Node::create();
+    root->setCore(Group::create());
+    root->setName("Root");
+    NodePtr group;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0) {
+            group = Node::create();
+            group->setCore(Group::create());
+            group->setName("assembly " + std::to_string(i / 100));
+            root->addChild(group);
+        }
+        NodePtr part = Node::create();
+        part->setCore(Group::create());
+        part->setName("part " + std::to_string(i));
+        group->addChild(part);
+    }
+    return root;
+}
+
+// The file's sections as they are, to be changed and written again with
+// right checksums (a file that lies, not one that is damaged).
+bool readSections(const std::string& path, UInt16& major,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+    pxSectionFileReader file;
+    if (!file.open(path))
+        return false;
+    major = file.major();
+    for (const pxSectionFileReader::Section& s : file.sections()) {
+        std::string bytes;
+        if (!file.read(s, bytes))
+            return false;
+        out.emplace_back(s.name, bytes);
+    }
+    return true;
+}
+
+bool rewrite(const std::string& from, const std::string& to,
+             const std::function<void(std::string& name, std::string& bytes)>& change) {
+    UInt16 major = 0;
+    std::vector<std::pair<std::string, std::string>> sections;
+    if (!readSections(from, major, sections))
+        return false;
+    pxSectionFileWriter writer(pxSectionFile::Kind::Scene);
+    writer.setMajorVersion(major);
+    for (auto& s : sections) {
+        change(s.first, s.second);
+        writer.addSection(s.first, s.second);
+    }
+    return writer.write(to);
+}
+
+class PackedScene : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path(const char* name) const { return QDir(dir.path()).filePath(name).toStdString(); }
+};
+
+// With compression on, the scene itself is stored in frames: a much smaller
+// file of the version that holds it, loading to the same scene; without, the
+// file stays as hosts before read it.
+TEST_F(PackedScene, ShrinksTheSceneAndLoadsTheSame) {
+    NodePtr scene = manyNodes(60000);
+    ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("plain.osb").c_str(), false));
+    ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("packed.osb").c_str(), true));
+    const auto plainSize = iotest::readFile(QString::fromStdString(path("plain.osb"))).size();
+    const auto packedSize = iotest::readFile(QString::fromStdString(path("packed.osb"))).size();
+    EXPECT_LT(packedSize * 4, plainSize);
+
+    UInt16 major = 0;
+    std::vector<std::pair<std::string, std::string>> sections;
+    ASSERT_TRUE(readSections(path("packed.osb"), major, sections));
+    EXPECT_EQ(major, 2);
+    ASSERT_EQ(sections[0].first, "packed-scene");
+    EXPECT_GT(sections[0].second.size(), 8u);
+    sections.clear();
+    ASSERT_TRUE(readSections(path("plain.osb"), major, sections));
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(sections[0].first, "scene");
+
+    for (const char* file : {"plain.osb", "packed.osb"}) {
+        pxFastGeometryLoader loader;
+        NodePtr loaded = loader.load(path(file));
+        ASSERT_NE(loaded, NullFC) << file << ": " << loader.getError();
+        EXPECT_EQ(iotest::difference(scene, loaded), "") << file;
+        EXPECT_EQ(loader.getSummary().nodes, 60000u + 600u + 1u) << file;
+    }
+}
+
+// A damaged byte anywhere in the frames is found by the section checksum,
+// whatever the expansion made of it first; a packed scene that lies (with
+// right checksums) is refused with its reason. Nothing stays alive.
+TEST_F(PackedScene, DamageAndLiesAreRefusedWithTheirReason) {
+    ASSERT_TRUE(SceneFileHandler::the()->write(manyNodes(20000), path("packed.osb").c_str(), true));
+    const QByteArray good = iotest::readFile(QString::fromStdString(path("packed.osb")));
+
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& to)> make;
+        const char* reason;
+    };
+    auto damagedAt = [&](double where) {
+        return [&good, where](const std::string& to) {
+            QByteArray bytes = good;
+            const int at = 40 + int((bytes.size() / 2 - 40) * where); // inside the packed scene
+            bytes[at] = char(bytes[at] ^ 0x5a);
+            return iotest::writeFile(QString::fromStdString(to), bytes);
+        };
+    };
+    auto lying = [this](std::function<void(std::string&)> change) {
+        return [this, change](const std::string& to) {
+            return rewrite(path("packed.osb"), to, [&](std::string& name, std::string& bytes) {
+                if (name == "packed-scene")
+                    change(bytes);
+            });
+        };
+    };
+    auto setRawSize = [](UInt64 size) {
+        return [size](std::string& bytes) { std::memcpy(&bytes[0], &size, sizeof size); };
+    };
+    const std::vector<Case> cases = {
+        {"damaged near the start", damagedAt(0.0), "checksum mismatch in section 'packed-scene'"},
+        {"damaged in the middle", damagedAt(0.5), "checksum mismatch in section 'packed-scene'"},
+        {"damaged near the end", damagedAt(0.95), "checksum mismatch in section 'packed-scene'"},
+        {"claims more than the bound", lying(setRawSize(UInt64(1) << 40)), "more than a valid file holds"},
+        {"claims more than its frames hold", lying([](std::string& b) {
+             UInt64 size = 0;
+             std::memcpy(&size, b.data(), 8);
+             size += 100;
+             std::memcpy(&b[0], &size, 8);
+         }),
+         "does not expand to its"},
+        {"frames hold more than it claims", lying([](std::string& b) {
+             UInt64 size = 0;
+             std::memcpy(&size, b.data(), 8);
+             size -= 100;
+             std::memcpy(&b[0], &size, 8);
+         }),
+         "expands to more than its"},
+        {"last frame cut off", lying([](std::string& b) { b.resize(b.size() - 10); }), "packed-scene"},
+        {"header cut short", lying([](std::string& b) { b.resize(5); }), "is cut short"},
+        {"garbage after the frames", lying([](std::string& b) { b.append("trailing bytes"); }),
+         "packed-scene"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = path("bad.osb");
+        ASSERT_TRUE(c.make(file)) << c.name;
+        const std::size_t before = FieldContainerFactory::the()->getNumContainers();
+        LogCapture log;
+        {
+            pxFastGeometryLoader loader;
+            EXPECT_EQ(loader.load(file), NullFC) << c.name;
+            EXPECT_NE(loader.getError().find(c.reason), std::string::npos)
+                << c.name << ": " << loader.getError();
+        }
+        EXPECT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_EQ(FieldContainerFactory::the()->getNumContainers(), before) << c.name;
+    }
+}
+
+// A file of the version before that names a packed scene does not hold one:
+// the section is some newer data of that version, kept, not read as the scene.
+TEST_F(PackedScene, OnlyTheVersionThatHoldsItIsReadPacked) {
+    ASSERT_TRUE(SceneFileHandler::the()->write(manyNodes(1000), path("packed.osb").c_str(), true));
+    UInt16 major = 0;
+    std::vector<std::pair<std::string, std::string>> sections;
+    ASSERT_TRUE(readSections(path("packed.osb"), major, sections));
+    pxSectionFileWriter writer(pxSectionFile::Kind::Scene);
+    for (auto& s : sections)
+        writer.addSection(s.first, s.second);
+    ASSERT_TRUE(writer.write(path("old.osb")));
+    pxFastGeometryLoader loader;
+    LogCapture log;
+    EXPECT_EQ(loader.load(path("old.osb")), NullFC);
+    EXPECT_NE(loader.getError().find("no scene section"), std::string::npos) << loader.getError();
+}
+
+} // namespace

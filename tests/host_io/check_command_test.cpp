@@ -103,7 +103,7 @@ TEST(CheckCommand, EverySectionItReportsIsRead) {
     EXPECT_EQ(good.exitCode, 0) << good.out.constData();
     EXPECT_TRUE(good.out.contains("sections scene, bulk (checksums match)")) << good.out.constData();
     ProgramRun bad = pxhost({"check", damaged, bulkless});
-    EXPECT_EQ(bad.exitCode, 1) << bad.out.constData();
+    EXPECT_EQ(bad.exitCode, 3) << bad.out.constData();
     EXPECT_TRUE(bad.out.contains("damaged.osb: invalid: checksum mismatch in section 'bulk'"))
         << bad.out.constData();
     EXPECT_TRUE(bad.out.contains("bulkless.osb: invalid: the file has no bulk section"))

@@ -5,8 +5,10 @@
 // loaded from its file is printed beside it.
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "OSGSceneFileHandler.h"
@@ -27,20 +29,38 @@ long residentBytes() {
     return read == 2 ? resident * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-// Bytes per node that making the scene adds to the resident memory. Memory
-// freed before is handed back first, so that its reuse does not hide growth.
+// Bytes per node that making the scene adds to the resident memory, in a
+// process of its own: memory that an earlier scene left to the allocators
+// (the host keeps freed containers' memory for the next ones) would
+// otherwise hide the growth.
 template <class Make> double bytesPerNode(Make make) {
-    ::malloc_trim(0);
-    const long before = residentBytes();
-    osg::NodePtr scene = make();
-    // What the making itself used and gave back is no part of the scene.
-    ::malloc_trim(0);
-    const long after = residentBytes();
-    if (scene == osg::NullFC || before < 0 || after < 0)
+    int channel[2];
+    if (::pipe(channel) != 0)
         return -1;
-    const double perNode = double(after - before) / filebench::plainNodes;
-    scene = nullptr;
-    return perNode;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        ::close(channel[0]);
+        const long before = residentBytes();
+        osg::NodePtr scene = make();
+        // What the making itself used and gave back is no part of the scene.
+        ::malloc_trim(0);
+        const long after = residentBytes();
+        double perNode = -1;
+        if (scene != osg::NullFC && before >= 0 && after >= 0)
+            perNode = double(after - before) / filebench::plainNodes;
+        const bool sent = ::write(channel[1], &perNode, sizeof perNode) == sizeof perNode;
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    double perNode = -1;
+    if (::read(channel[0], &perNode, sizeof perNode) != sizeof perNode)
+        perNode = -1;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? perNode : -1;
 }
 } // namespace
 
@@ -50,13 +70,15 @@ int main(int argc, char** argv) {
     if (!dir.isValid())
         return 1;
     const std::string file = dir.path().toStdString() + "/nodes.osb";
-    {
+    // The file is written by a process of its own too, so that this one
+    // never holds a scene.
+    const double written = bytesPerNode([&file] {
         osg::NodePtr scene = filebench::makeNodeScene();
-        if (!osg::SceneFileHandler::the()->write(scene, file.c_str()))
-            return 1;
-    }
-    // The largest of a few turns: a turn that reuses memory the allocator
-    // kept from the one before shows less than the scene holds.
+        return osg::SceneFileHandler::the()->write(scene, file.c_str()) ? scene : osg::NodePtr();
+    });
+    if (written < 0)
+        return 1;
+    // The largest of a few turns, each in a fresh process.
     double built = -1, loaded = -1;
     for (int turn = 0; turn < 3; ++turn) {
         const double b = bytesPerNode([] { return filebench::makeNodeScene(); });

@@ -113,6 +113,17 @@ void NodeCore::packParents() {
     _usedSlots = to;
 }
 
+const std::vector<NodePtr>& Node::noChildren() {
+    static const auto* none = new std::vector<NodePtr>; // nodes may go during static destruction
+    return *none;
+}
+
+std::vector<NodePtr>& Node::ownChildren() {
+    if (!_children)
+        _children = std::make_unique<std::vector<NodePtr>>();
+    return *_children;
+}
+
 NodePtr Node::create() {
     return NodePtr(new Node);
 }
@@ -122,8 +133,9 @@ Node::~Node() {
     // the scene's names let go of it when it leaves.
     if (_core)
         _core->removeParent(this, _coreSlot);
-    for (auto& child : _children)
-        child->_parent = nullptr;
+    if (_children)
+        for (auto& child : *_children)
+            child->_parent = nullptr;
 }
 
 void Node::setName(const std::string& name) {
@@ -156,11 +168,11 @@ void Node::setCore(const NodeCorePtr& core) {
 }
 
 NodePtr Node::getChild(UInt32 index) const {
-    return index < _children.size() ? _children[index] : NodePtr();
+    return index < getNChildren() ? (*_children)[index] : NodePtr();
 }
 
 void Node::addChild(const NodePtr& child) {
-    insertChild(UInt32(_children.size()), child);
+    insertChild(getNChildren(), child);
 }
 
 bool Node::isSelfOrAncestor(const Node* node) const {
@@ -168,7 +180,7 @@ bool Node::isSelfOrAncestor(const Node* node) const {
         return true;
     // A node without children is nobody's ancestor: building a deep tree
     // leaf by leaf stays linear.
-    if (node->_children.empty())
+    if (node->getNChildren() == 0)
         return false;
     // node is an ancestor exactly when this node lies in node's sub-tree. A
     // walk up from here and one through that sub-tree go by turns, one node
@@ -194,14 +206,14 @@ bool Node::isSelfOrAncestor(const Node* node) const {
             if (frames.empty())
                 return false;
             Frame& top = frames.back();
-            if (top.next == top.node->_children.size()) {
+            if (top.next == top.node->getNChildren()) {
                 frames.pop_back();
                 continue;
             }
-            const Node* next = top.node->_children[top.next++].get();
+            const Node* next = (*top.node->_children)[top.next++].get();
             if (next == this)
                 return true;
-            if (!next->_children.empty())
+            if (next->getNChildren() != 0)
                 frames.push_back({next, 0});
             break;
         }
@@ -223,15 +235,16 @@ void Node::insertChild(UInt32 index, const NodePtr& child) {
         if (old == this && at >= 0 && UInt32(at) < index)
             --index;
     }
-    index = std::min<UInt32>(index, UInt32(_children.size()));
-    _children.insert(_children.begin() + index, keep);
+    std::vector<NodePtr>& children = ownChildren();
+    index = std::min<UInt32>(index, UInt32(children.size()));
+    children.insert(children.begin() + index, keep);
     keep->_parent = this;
     if (SceneNames::the().isCounting() && isInScene())
         SceneNames::the().changed(keep.get(), true);
 }
 
 void Node::replaceChild(UInt32 index, const NodePtr& child) {
-    if (index >= _children.size() || child == NullFC || isSelfOrAncestor(child.get()))
+    if (index >= getNChildren() || child == NullFC || isSelfOrAncestor(child.get()))
         return;
     subChild(index);
     insertChild(index, child);
@@ -254,11 +267,11 @@ void Node::subChild(const NodePtr& child) {
 }
 
 void Node::subChild(UInt32 index) {
-    if (index >= _children.size())
+    if (index >= getNChildren())
         return;
-    NodePtr keep = _children[index]; // the child may die only after it is unlinked
+    NodePtr keep = (*_children)[index]; // the child may die only after it is unlinked
     const bool leavesScene = SceneNames::the().isCounting() && isInScene();
-    _children.erase(_children.begin() + index);
+    _children->erase(_children->begin() + index);
     keep->_parent = nullptr;
     if (leavesScene)
         SceneNames::the().changed(keep.get(), false);
@@ -274,11 +287,12 @@ Int32 Node::indexOf(const Node* child) const {
     // from the front or from the back costs no search.
     if (!child || child->_parent != this)
         return -1;
-    std::size_t low = 0, high = _children.size();
+    const std::vector<NodePtr>& children = *_children; // it has one, child
+    std::size_t low = 0, high = children.size();
     while (low < high) {
-        if (_children[low].get() == child)
+        if (children[low].get() == child)
             return Int32(low);
-        if (_children[--high].get() == child)
+        if (children[--high].get() == child)
             return Int32(high);
         ++low;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,9 @@ public:
     NodePtr getParent() const { return NodePtr(_parent); }
     Node* parentRaw() const { return _parent; }
 
-    UInt32 getNChildren() const { return UInt32(_children.size()); }
+    UInt32 getNChildren() const { return _children ? UInt32(_children->size()) : 0; }
     NodePtr getChild(UInt32 index) const;
-    const std::vector<NodePtr>& children() const { return _children; }
+    const std::vector<NodePtr>& children() const { return _children ? *_children : noChildren(); }
     // A child that has a parent is taken away from it first. The node itself
     // and its ancestors are refused as children (nothing changes).
     void addChild(const NodePtr& child);
@@ -160,8 +161,14 @@ private:
     bool isSelfOrAncestor(const Node* node) const;
     Int32 indexOf(const Node* child) const;
 
+    static const std::vector<NodePtr>& noChildren();
+    std::vector<NodePtr>& ownChildren();
+
     Node* _parent = nullptr;
-    std::vector<NodePtr> _children;
+    // Most nodes of a scene are leaves: a node's list of children is made
+    // with its first child and kept from then on, so that a view of it
+    // stays valid while children come and go.
+    std::unique_ptr<std::vector<NodePtr>> _children;
     NodeCorePtr _core;
     UInt32 _flags = 0;
     UInt32 _travMask = ~UInt32(0);

@@ -75,7 +75,7 @@ void SceneNames::ensureCounted() {
         const Node* n = pending.back();
         pending.pop_back();
         countNode(n, true);
-        for (const NodePtr& child : n->_children)
+        for (const NodePtr& child : n->children())
             pending.push_back(child.get());
     }
 }
@@ -87,7 +87,7 @@ void SceneNames::changed(const Node* top, bool in) {
     // counts go, without looking at the rest of the sub-tree, and the scene
     // is counted again when a name is asked for; that costs no more than
     // this change would have, give or take a constant.
-    if (top->_children.empty()) {
+    if (top->getNChildren() == 0) {
         // The common case of one node joining or leaving: no walk.
         countNode(top, in);
         return;
@@ -103,7 +103,7 @@ void SceneNames::changed(const Node* top, bool in) {
         const Node* n = pending.back();
         pending.pop_back();
         visited.push_back(n);
-        for (const NodePtr& child : n->_children)
+        for (const NodePtr& child : n->children())
             pending.push_back(child.get());
     }
     for (const Node* n : visited)

@@ -124,6 +124,33 @@ std::vector<NodePtr>& Node::ownChildren() {
     return *_children;
 }
 
+namespace {
+// Per flag bit, the live nodes that carry it. Main thread only, like every
+// scene edit.
+std::size_t flagCarriers[32] = {};
+
+void countFlags(UInt32 bits, bool add) {
+    while (bits) {
+        const int bit = __builtin_ctz(bits);
+        bits &= bits - 1;
+        if (add)
+            ++flagCarriers[bit];
+        else
+            --flagCarriers[bit];
+    }
+}
+} // namespace
+
+void Node::setFlags(UInt32 flags) {
+    countFlags(flags & ~_flags, true);
+    countFlags(_flags & ~flags, false);
+    _flags = flags;
+}
+
+std::size_t Node::getNumCarrying(UInt32 flag) {
+    return flag && (flag & (flag - 1)) == 0 ? flagCarriers[__builtin_ctz(flag)] : 0;
+}
+
 NodePtr Node::create() {
     return NodePtr(new Node);
 }
@@ -133,6 +160,7 @@ Node::~Node() {
     // the scene's names let go of it when it leaves.
     if (_core)
         _core->removeParent(this, _coreSlot);
+    countFlags(_flags, false);
     if (_children)
         for (auto& child : *_children)
             child->_parent = nullptr;

@@ -132,7 +132,10 @@ public:
     Int32 findChild(const NodePtr& child) const;
 
     UInt32 getFlags() const { return _flags; }
-    void setFlags(UInt32 flags) { _flags = flags; }
+    void setFlags(UInt32 flags);
+    // How many nodes alive carry the flag bit flag: a question about a flag
+    // that every ancestor may carry (a lock) needs no walk up while none does.
+    static std::size_t getNumCarrying(UInt32 flag);
     UInt32 getTravMask() const { return _travMask; }
     void setTravMask(UInt32 mask) { _travMask = mask; }
     UInt32 getExternalFlags() const { return _externalFlags; }

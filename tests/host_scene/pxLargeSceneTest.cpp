@@ -15,6 +15,8 @@
 #include "OSGSceneFileHandler.h"
 #include "OSGSceneNames.h"
 #include "pxFastGeometryLoader.h"
+#include "pxNodePermission.h"
+#include "pxNodeUtils.h"
 #include "pxScenegraph.h"
 
 using namespace osg;
@@ -128,6 +130,33 @@ TEST(DeepChains, LoadFromAFileWithTheirCyclesRefused) {
         EXPECT_EQ(top->getParent(), NullFC);
     }
     EXPECT_EQ(FieldContainerFactory::the()->getNumContainers(), before);
+}
+
+TEST(DeepChains, LocksReachEveryNodeBelowAndGoWithTheirNode) {
+    NodePtr top = makeNode(Group::create(), "top");
+    std::vector<NodePtr> chain = makeChain(top, deep, "level ");
+    const NodePtr& bottom = chain.back();
+    const std::size_t before = Node::getNumCarrying(pxNodeUtils::UserLockFlag);
+    EXPECT_FALSE(pxNodeUtils::getLock(bottom));
+    pxNodeUtils::setUserLock(chain[10], true);
+    EXPECT_EQ(Node::getNumCarrying(pxNodeUtils::UserLockFlag), before + 1);
+    EXPECT_TRUE(pxNodeUtils::getLock(bottom));
+    EXPECT_TRUE(pxNodeUtils::getLock(chain[10]));
+    EXPECT_FALSE(pxNodeUtils::getLock(chain[9]));
+    EXPECT_FALSE(pxNodePermission::allows(bottom, pxNodePermission::Move));
+    // Other flags neither lock nor count as locks.
+    chain[20]->setFlags(chain[20]->getFlags() | 0x100);
+    pxNodeUtils::setUserLock(chain[10], false);
+    EXPECT_EQ(Node::getNumCarrying(pxNodeUtils::UserLockFlag), before);
+    EXPECT_FALSE(pxNodeUtils::getLock(bottom));
+    EXPECT_TRUE(pxNodePermission::allows(bottom, pxNodePermission::Move));
+    // A locked node that goes takes its lock along.
+    pxNodeUtils::setUserLock(bottom, true);
+    EXPECT_TRUE(pxNodeUtils::getLock(bottom));
+    chain[deep - 2]->subChild(bottom);
+    chain.pop_back();
+    EXPECT_EQ(Node::getNumCarrying(pxNodeUtils::UserLockFlag), before);
+    EXPECT_EQ(Node::getNumCarrying(0x3), 0u) << "only single flags are counted";
 }
 
 // The users of a shared core in the order they took it, read three ways.

@@ -366,8 +366,11 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
                 pxdReferenceNode(pxTypeConverter::convertNode(entry.node))
                     .setSourcePath(QDir::cleanPath(candidate));
                 previousSource.insert(entry.id, path);
-                // The state the importer gave it was that of the old path.
-                lookup->updateReferences(entry.node, pxReferenceInterface::UpdateFileStates);
+                // The state the importer gave it was that of the old path. Only
+                // this reference's: the ones below it are found again in turn,
+                // and a deep chain would be walked once per reference.
+                lookup->updateReferences(entry.node, pxReferenceInterface::UpdateFileStates |
+                                                         pxReferenceInterface::StartOnly);
                 break;
             }
         }

@@ -15,56 +15,93 @@ FieldContainerType& Attachment::getClassType() {
 }
 
 AttachmentContainer::~AttachmentContainer() {
-    for (auto& entry : _attachments) {
+    if (!_side)
+        return;
+    for (auto& entry : _side->attachments) {
         auto& parents = entry.second->_parents;
         parents.erase(std::remove(parents.begin(), parents.end(), this), parents.end());
     }
 }
 
+AttachmentContainer::Side& AttachmentContainer::side() {
+    if (!_side)
+        _side = std::make_unique<Side>();
+    return *_side;
+}
+
+void AttachmentContainer::dropSideIfEmpty() {
+    if (_side && _side->attachments.empty() && !_side->watchers)
+        _side.reset();
+}
+
+void AttachmentContainer::setSideWatchers(void* watchers) {
+    if (watchers)
+        side().watchers = watchers;
+    else if (_side) {
+        _side->watchers = nullptr;
+        dropSideIfEmpty();
+    }
+}
+
+namespace {
+template <class Entries> auto lowerBound(Entries& entries, UInt32 k) {
+    return std::lower_bound(entries.begin(), entries.end(), k,
+                            [](const auto& entry, UInt32 key) { return entry.first < key; });
+}
+} // namespace
+
 void AttachmentContainer::addAttachment(const AttachmentPtr& attachment, UInt16 binding) {
     if (attachment == NullFC)
         return;
-    UInt32 k = key(attachment->getGroupId(), binding);
-    auto it = _attachments.find(k);
-    if (it != _attachments.end()) {
-        if (it->second == attachment)
-            return;
-        subAttachment(it->second, binding);
+    const UInt32 k = key(attachment->getGroupId(), binding);
+    if (_side) {
+        auto it = lowerBound(_side->attachments, k);
+        if (it != _side->attachments.end() && it->first == k) {
+            if (it->second == attachment)
+                return;
+            subAttachment(it->second, binding);
+        }
     }
-    _attachments[k] = attachment;
+    auto& entries = side().attachments;
+    entries.emplace(lowerBound(entries, k), k, attachment);
     attachment->_parents.push_back(this);
 }
 
 void AttachmentContainer::subAttachment(const AttachmentPtr& attachment, UInt16 binding) {
-    if (attachment == NullFC)
+    if (attachment == NullFC || !_side)
         return;
-    auto it = _attachments.find(key(attachment->getGroupId(), binding));
-    if (it == _attachments.end() || it->second != attachment)
+    auto& entries = _side->attachments;
+    auto it = lowerBound(entries, key(attachment->getGroupId(), binding));
+    if (it == entries.end() || it->first != key(attachment->getGroupId(), binding) ||
+        it->second != attachment)
         return;
     AttachmentPtr keep = it->second;
-    _attachments.erase(it);
+    entries.erase(it);
     auto& parents = keep->_parents;
     auto p = std::find(parents.begin(), parents.end(), this);
     if (p != parents.end())
         parents.erase(p);
+    dropSideIfEmpty();
 }
 
 AttachmentPtr AttachmentContainer::findAttachment(UInt32 groupId, UInt16 binding) const {
-    auto it = _attachments.find(key(groupId, binding));
-    return it == _attachments.end() ? AttachmentPtr() : it->second;
+    if (!_side)
+        return AttachmentPtr();
+    const UInt32 k = key(groupId, binding);
+    auto it = lowerBound(_side->attachments, k);
+    return it == _side->attachments.end() || it->first != k ? AttachmentPtr() : it->second;
 }
 
 std::vector<AttachmentPtr> AttachmentContainer::getAttachments() const {
     std::vector<AttachmentPtr> result;
-    for (auto& entry : _attachments)
-        result.push_back(entry.second);
+    forEachAttachment([&result](UInt16, Attachment* a) { result.emplace_back(a); });
     return result;
 }
 
 std::vector<std::pair<UInt16, AttachmentPtr>> AttachmentContainer::getBoundAttachments() const {
     std::vector<std::pair<UInt16, AttachmentPtr>> result;
-    for (auto& entry : _attachments)
-        result.emplace_back(UInt16(entry.first & 0xffff), entry.second);
+    forEachAttachment(
+        [&result](UInt16 binding, Attachment* a) { result.emplace_back(binding, AttachmentPtr(a)); });
     return result;
 }
 

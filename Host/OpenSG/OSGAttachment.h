@@ -1,5 +1,5 @@
 #pragma once
-#include <map>
+#include <memory>
 #include <vector>
 
 #include "OSGFieldContainer.h"
@@ -26,18 +26,33 @@ public:
     std::vector<std::pair<UInt16, AttachmentPtr>> getBoundAttachments() const;
     // The same without a copy: f(binding, attachment) for each, in that order.
     template <class F> void forEachAttachment(F f) const {
-        for (auto& entry : _attachments)
-            f(UInt16(entry.first & 0xffff), entry.second.get());
+        if (_side)
+            for (auto& entry : _side->attachments)
+                f(UInt16(entry.first & 0xffff), entry.second.get());
     }
-    std::size_t getNumAttachments() const { return _attachments.size(); }
+    std::size_t getNumAttachments() const { return _side ? _side->attachments.size() : 0; }
 
 protected:
     AttachmentContainer() = default;
     ~AttachmentContainer() override;
 
+    // Host bookkeeping that few containers carry (see Node's change watchers).
+    void* sideWatchers() const { return _side ? _side->watchers : nullptr; }
+    void setSideWatchers(void* watchers);
+
 private:
     static UInt32 key(UInt32 groupId, UInt16 binding) { return (groupId << 16) | binding; }
-    std::map<UInt32, AttachmentPtr> _attachments;
+    // What few containers have lives apart, behind one pointer that stays
+    // null for the others: most nodes and cores of a large scene carry no
+    // attachment, and a map in each would cost more than the node itself.
+    struct Side {
+        // Sorted by key, so that the order is stable.
+        std::vector<std::pair<UInt32, AttachmentPtr>> attachments;
+        void* watchers = nullptr;
+    };
+    Side& side();
+    void dropSideIfEmpty();
+    std::unique_ptr<Side> _side;
 };
 
 // A container hung on other containers; it knows its carriers without owning them.

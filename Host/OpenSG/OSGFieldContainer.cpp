@@ -65,7 +65,7 @@ struct ContainerReaper {
     static thread_local std::vector<FieldContainer*>* queue;
 
     static void reap(FieldContainer* fc) {
-        fc->_dying = true;
+        fc->_refCount.fetch_add(FieldContainer::dyingBias, std::memory_order_acq_rel);
         FieldContainerFactory::the()->unregisterContainer(fc->_id);
         if (queue) {
             queue->push_back(fc);
@@ -92,12 +92,12 @@ FieldContainerType& FieldContainer::getClassType() {
 FieldContainer::FieldContainer() : _id(FieldContainerFactory::the()->registerContainer(this)) {}
 
 FieldContainer::~FieldContainer() {
-    if (!_dying)
+    if (!isDying())
         FieldContainerFactory::the()->unregisterContainer(_id);
 }
 
 void FieldContainer::subRef() {
-    if (_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && !_dying)
+    if (_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         ContainerReaper::reap(this);
 }
 

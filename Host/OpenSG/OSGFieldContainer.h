@@ -41,13 +41,16 @@ public:
     UInt16 getGroupId() const { return getType().getGroupId(); }
 
     UInt32 getId() const { return _id; }
-    Int32 getRefCount() const { return _refCount.load(std::memory_order_relaxed); }
+    Int32 getRefCount() const {
+        const Int32 count = _refCount.load(std::memory_order_relaxed);
+        return count < dyingMark ? count - dyingBias : count;
+    }
 
     void addRef() { _refCount.fetch_add(1, std::memory_order_relaxed); }
     void subRef();
     // True once the count reached zero: the container waits for its
     // destruction, and nothing may hold on to it any more.
-    bool isDying() const { return _dying; }
+    bool isDying() const { return _refCount.load(std::memory_order_relaxed) < dyingMark; }
 
     // Called by endEditCP with the fields that changed.
     virtual void changed(BitVector whichField, UInt32 origin);
@@ -60,8 +63,13 @@ protected:
 
 private:
     friend struct ContainerReaper;
+    // A dying container's count is moved far below zero, so that the pointers
+    // its last words make and drop never bring it to zero again. Kept in the
+    // count rather than in a flag of its own: every node and core is 8 bytes
+    // smaller for it.
+    static constexpr Int32 dyingBias = -(Int32(1) << 30);
+    static constexpr Int32 dyingMark = dyingBias / 2;
     std::atomic<Int32> _refCount{0};
-    bool _dying = false;
     UInt32 _id;
 };
 

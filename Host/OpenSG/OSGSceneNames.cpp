@@ -33,10 +33,30 @@ SceneNames& SceneNames::the() {
 
 void SceneNames::setRoot(Node* top) {
     root = top;
+    dropCounts(); // counted when a name is first asked for
+}
+
+void SceneNames::dropCounts() {
     counts.clear();
     firstFree.clear();
     countedNodes = 0;
-    counted = false; // counted when a name is first asked for
+    counted = false;
+    if (++mark == 0) // 0 is never a mark, so that a new node is not counted
+        mark = 1;
+}
+
+bool SceneNames::isMarked(const Node* node) const {
+    return counted && root && node->_sceneMark == mark;
+}
+
+void SceneNames::countNode(const Node* node, bool in) {
+    if (in) {
+        count(node->_name);
+        node->_sceneMark = mark;
+    } else {
+        uncount(node->_name);
+        node->_sceneMark = 0;
+    }
 }
 
 bool SceneNames::contains(const std::string& name) {
@@ -54,8 +74,8 @@ void SceneNames::ensureCounted() {
     while (!pending.empty()) {
         const Node* n = pending.back();
         pending.pop_back();
-        count(n->_name);
-        for (const NodePtr& child : n->_children)
+        countNode(n, true);
+        for (const NodePtr& child : n->children())
             pending.push_back(child.get());
     }
 }
@@ -67,12 +87,9 @@ void SceneNames::changed(const Node* top, bool in) {
     // counts go, without looking at the rest of the sub-tree, and the scene
     // is counted again when a name is asked for; that costs no more than
     // this change would have, give or take a constant.
-    if (top->_children.empty()) {
+    if (top->getNChildren() == 0) {
         // The common case of one node joining or leaving: no walk.
-        if (in)
-            count(top->_name);
-        else
-            uncount(top->_name);
+        countNode(top, in);
         return;
     }
     const std::size_t limit = std::max<std::size_t>(64, countedNodes / 2);
@@ -80,24 +97,17 @@ void SceneNames::changed(const Node* top, bool in) {
     std::vector<const Node*> visited;
     while (!pending.empty()) {
         if (visited.size() > limit) {
-            counts.clear();
-            firstFree.clear();
-            countedNodes = 0;
-            counted = false;
+            dropCounts();
             return;
         }
         const Node* n = pending.back();
         pending.pop_back();
         visited.push_back(n);
-        for (const NodePtr& child : n->_children)
+        for (const NodePtr& child : n->children())
             pending.push_back(child.get());
     }
-    for (const Node* n : visited) {
-        if (in)
-            count(n->_name);
-        else
-            uncount(n->_name);
-    }
+    for (const Node* n : visited)
+        countNode(n, in);
 }
 
 std::string SceneNames::unique(const std::string& base) {

@@ -36,17 +36,28 @@ public:
     // tell about joining, leaving or renaming.
     bool isCounting() const { return counted; }
     Node* getRoot() const { return root; }
+    // While the counts are kept: whether node is one of the nodes counted,
+    // the scene's root or below it, without a walk up to the top.
+    bool isMarked(const Node* node) const;
 
 private:
     SceneNames() = default;
     void count(const std::string& name);
     void uncount(const std::string& name);
+    // A node joins (in) or leaves the counted nodes.
+    void countNode(const Node* node, bool in);
+    // Forgets every count and every node's mark.
+    void dropCounts();
     // Counts the scene again after the counts were dropped.
     void ensureCounted();
 
     Node* root = nullptr;
     bool counted = true; // an empty scene has nothing to count
     std::size_t countedNodes = 0;
+    // The mark of the nodes counted now. Dropping the counts moves to a new
+    // mark, so that a node counted before carries an old one and needs no
+    // visit to be told.
+    unsigned mark = 1;
 
     std::unordered_map<std::string, std::size_t> counts;
     // Per base name, a number n such that base_1 ... base_(n-1) are all in

@@ -90,6 +90,10 @@ bool pxNodeUtils::isSelectable(const NodePtr& node) {
 }
 
 bool pxNodeUtils::getLock(const NodePtr& node) {
+    // Locks are rare: while no node carries one, no walk up is needed, and
+    // asking for each node of a deep chain stays linear.
+    if (osg::Node::getNumCarrying(UserLockFlag) == 0)
+        return false;
     for (osg::Node* n = node.get(); n; n = n->parentRaw())
         if (n->getFlags() & UserLockFlag)
             return true;

@@ -69,6 +69,12 @@ TEST_F(InterfaceUpdates, StampsAndFileStatesReachNestedReferences) {
     references().updateReferences(root, 0);
     EXPECT_EQ(coreOf(outer)->getSmartFile()->getLastModified(), 1000u);
 
+    // The start alone: the reference below keeps its state until it is asked for.
+    references().updateReferences(outer,
+                                  pxReferenceInterface::UpdateFileStates | pxReferenceInterface::StartOnly);
+    EXPECT_EQ(coreOf(outer)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Outdated));
+    EXPECT_NE(coreOf(inner)->getSourceFile()->getState(), unsigned(pxReferenceTypes::Outdated));
+
     references().updateReferences(root, pxReferenceInterface::UpdateFileStates);
     EXPECT_EQ(coreOf(outer)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Outdated));
     EXPECT_EQ(coreOf(inner)->getSourceFile()->getState(), unsigned(pxReferenceTypes::Outdated));

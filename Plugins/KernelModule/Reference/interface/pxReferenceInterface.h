@@ -24,6 +24,7 @@ public:
         InitializeState = 4,
         ResetChanged = 8,
         UpdateFileStates = 16,
+        StartOnly = 32, // the start node alone, not the references below it
     };
 
     virtual void detachSubReferences(NodePtr const& node) = 0;

@@ -160,9 +160,11 @@ void pxReferenceInterfaceImpl::updateReferences(NodePtr const& node, unsigned in
     osg::traverse(
         node,
         [flags, &looks](NodePtr& visited) {
+            // The start node is visited first: skipping it skips what lies below.
+            const osg::Action::ResultE next = (flags & StartOnly) ? osg::Action::Skip : osg::Action::Continue;
             pxReferenceNode reference(visited);
             if (!reference.isValid())
-                return osg::Action::Continue;
+                return next;
             const bool hasChildren = visited->getNChildren() > 0;
             const unsigned int state = reference.getState();
             if (flags & StampSmartFile)
@@ -175,7 +177,7 @@ void pxReferenceInterfaceImpl::updateReferences(NodePtr const& node, unsigned in
                 reference.resetChanged();
             if (flags & UpdateFileStates)
                 reference.updateFileStates(looks);
-            return osg::Action::Continue;
+            return next;
         },
         [](NodePtr&, osg::Action::ResultE) { return osg::Action::Continue; });
 }

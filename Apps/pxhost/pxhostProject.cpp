@@ -139,16 +139,24 @@ void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
         return;
     }
     json.beginObject();
+    if (!file.foundBy.isEmpty()) {
+        json.key("foundBy");
+        json.value(file.foundBy);
+    }
     json.key("path");
     json.value(file.path);
     if (!file.previousPath.isEmpty()) {
         json.key("previousPath");
         json.value(file.previousPath);
     }
+    if (!file.unreadable.isEmpty()) {
+        json.key("reason");
+        json.value(file.unreadable);
+    }
     json.key("relativePath");
     json.value(file.relativePath);
     json.key("state");
-    json.asciiValue(stateText(file.state));
+    json.asciiValue(file.unreadable.isEmpty() ? stateText(file.state) : "unreadable");
     json.endObject();
 }
 
@@ -188,13 +196,17 @@ private:
     static quintptr where(const QString& text) { return quintptr(text.constData()); }
 
     Runs<7> middles; // kind to loaded
-    Runs<16> tails;  // smart to state
+    Runs<24> tails;  // smart to state
 };
 
 void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.beginObject();
     json.key("changed");
     json.value(row.changed);
+    if (!row.cycle.isEmpty()) {
+        json.key("cycle");
+        json.value(row.cycle);
+    }
     json.key("depth");
     json.value(row.depth);
     const Key<7> middle{where(row.kind),       quintptr(row.kind.size()),
@@ -213,12 +225,13 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     });
     json.key("name");
     json.value(row.name);
-    Key<16> tail;
+    Key<24> tail;
     std::size_t at = 0;
     for (const pxhostFileRow* file : {&row.smart, &row.source}) {
         tail[at++] = quintptr(file->present);
         tail[at++] = quintptr(file->state);
-        for (const QString* text : {&file->path, &file->relativePath, &file->previousPath}) {
+        for (const QString* text :
+             {&file->path, &file->relativePath, &file->previousPath, &file->foundBy, &file->unreadable}) {
             tail[at++] = where(*text);
             tail[at++] = quintptr(text->size());
         }
@@ -229,7 +242,7 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
         json.key("source");
         writeFile(json, row.source);
         json.key("state");
-        json.asciiValue(stateText(row.worstState()));
+        json.value(row.stateWord());
     });
     json.endObject();
 }
@@ -258,6 +271,13 @@ pxReferenceTypes::FileState pxhostReferenceRow::worstState() const {
         if (smart.state == wanted || source.state == wanted)
             return wanted;
     return pxReferenceTypes::UpToDate;
+}
+
+QString pxhostReferenceRow::stateWord() const {
+    const pxReferenceTypes::FileState worst = worstState();
+    if (worst != pxReferenceTypes::Missing && !(smart.unreadable.isEmpty() && source.unreadable.isEmpty()))
+        return QStringLiteral("unreadable");
+    return pxhostProject::stateName(worst);
 }
 
 bool pxhostProject::open(const QString& path, const QStringList& searchFolders, QString& reason,
@@ -436,6 +456,19 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         const pxhostReferenceEntry& entry = references[std::size_t(i)];
         pxhostReferenceRow& row = filled[i];
         fillSceneParts(row, entry, texts);
+        if (row.smart.present) {
+            std::string why;
+            switch (lookup->getLoadProblem(entry.node, why)) {
+            case pxReferenceTypes::UnreadableFile:
+                row.smart.unreadable = why.empty() ? QString("it cannot be read") : QString::fromStdString(why);
+                break;
+            case pxReferenceTypes::ReferenceCycle:
+                row.cycle = QString::fromStdString(why);
+                break;
+            default:
+                break;
+            }
+        }
         const std::string label = lookup->getReferenceLabel(entry.node);
         auto known = labels.find(label);
         if (known == labels.end()) {
@@ -533,10 +566,28 @@ void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
     }
 }
 
+pxhostCounts pxhostProject::counts() const {
+    pxhostCounts counted;
+    for (const pxhostReferenceRow& row : rows) {
+        counted.cycles += !row.cycle.isEmpty();
+        const pxReferenceTypes::FileState worst = row.worstState();
+        if (worst == pxReferenceTypes::Missing)
+            ++counted.missing;
+        else if (!(row.smart.unreadable.isEmpty() && row.source.unreadable.isEmpty()))
+            ++counted.unreadable;
+        else if (worst == pxReferenceTypes::Outdated)
+            ++counted.outdated;
+        else
+            ++counted.upToDate;
+    }
+    return counted;
+}
+
 int pxhostProject::exitCode() const {
-    int upToDate = 0, outdated = 0, missing = 0;
-    count(upToDate, outdated, missing);
-    return missing > 0 ? 2 : outdated > 0 ? 1 : 0;
+    const pxhostCounts counted = counts();
+    if (counted.missing > 0 || counted.unreadable > 0)
+        return 2;
+    return counted.outdated > 0 || counted.cycles > 0 ? 1 : 0;
 }
 
 QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
@@ -544,8 +595,7 @@ QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
 }
 
 QByteArrayList pxhostProject::statusDocument() const {
-    int upToDate = 0, outdated = 0, missing = 0;
-    count(upToDate, outdated, missing);
+    const pxhostCounts counted = counts();
     pxhostJsonWriter json;
     json.beginObject();
     json.key("exitCode");
@@ -571,14 +621,18 @@ QByteArrayList pxhostProject::statusDocument() const {
     json.endArray();
     json.key("summary");
     json.beginObject();
+    json.key("cycles");
+    json.value(counted.cycles);
     json.key("missing");
-    json.value(missing);
+    json.value(counted.missing);
     json.key("outdated");
-    json.value(outdated);
+    json.value(counted.outdated);
     json.key("references");
     json.value(int(rows.size()));
+    json.key("unreadable");
+    json.value(counted.unreadable);
     json.key("upToDate");
-    json.value(upToDate);
+    json.value(counted.upToDate);
     json.endObject();
     json.endObject();
     document.append(json.take());
@@ -591,16 +645,25 @@ QByteArray pxhostProject::statusJson() const {
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
     const QString indent(row.depth * 2, ' ');
-    QString line = QString("%1%2 %3  %4, %5, %6%7")
-                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind,
-                            row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
-                            row.changed ? ", changed *" : "");
+    // "content" and "file" keep the two states apart: a loaded reference
+    // whose file has gone shows what it read, and that is no contradiction.
+    QString content = row.loaded ? "content loaded" : "content not loaded";
+    if (!row.cycle.isEmpty())
+        content += QString(" (reference cycle: %1)").arg(row.cycle);
+    const bool both = row.smart.present && row.source.present;
+    QString line = QString("%1%2 %3  %4, %5, %6 %7%8")
+                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind, content,
+                            both ? "files" : "file", row.stateWord(), row.changed ? ", changed *" : "");
     for (const pxhostFileRow* f : {&row.smart, &row.source}) {
         if (!f->present)
             continue;
         line += QString("\n%1    %2 %3").arg(indent, f == &row.smart ? "smart: " : "source:", f->path);
         if (!f->relativePath.isEmpty())
             line += QString(" (%1)").arg(f->relativePath);
+        if (!f->foundBy.isEmpty())
+            line += QString("\n%1      found again by %2, was %3").arg(indent, f->foundBy, f->previousPath);
+        if (!f->unreadable.isEmpty())
+            line += QString("\n%1      cannot be read: %2").arg(indent, f->unreadable);
     }
     return line;
 }

@@ -19,6 +19,11 @@ struct pxhostFileRow {
     QString path;         // absolute, as the scene holds it after opening
     QString relativePath; // as stored, relative to the project's folder
     QString previousPath; // the path before it was found again; empty when unchanged
+    // How it was found again ("relative path", "next to the project", "search
+    // folder 2"); empty when the stored path held.
+    QString foundBy;
+    // Why the file, which is there, cannot be read; empty when it can.
+    QString unreadable;
     pxReferenceTypes::FileState state = pxReferenceTypes::NoFileReference;
 };
 
@@ -33,10 +38,25 @@ struct pxhostReferenceRow {
     bool loaded = false;
     bool changed = false;
     bool inProject = false; // stored in the project file itself, not in a smart file
+    // The chain of files that leads back into a file it lies in ("a.xpb ->
+    // b.xpb -> a.xpb"); the reference is then left unloaded. Empty otherwise.
+    QString cycle;
     pxhostFileRow smart;
     pxhostFileRow source;
     // The most severe state of its files: missing, then outdated, then up to date.
     pxReferenceTypes::FileState worstState() const;
+    // What the row's state is called: the worst state's name, or "unreadable"
+    // for a file that is there but cannot be read (unless another is missing).
+    QString stateWord() const;
+};
+
+// How many references of a project are in each state.
+struct pxhostCounts {
+    int upToDate = 0;
+    int outdated = 0;
+    int missing = 0;
+    int unreadable = 0; // a file that is there but cannot be read
+    int cycles = 0;     // left unloaded as a repeat of a file it lies in
 };
 
 // A reference node of the scene as the walk after opening meets it.
@@ -72,7 +92,11 @@ public:
 
     // Counts by file state over every reference.
     void count(int& upToDate, int& outdated, int& missing) const;
-    // 0 all up to date, 1 some outdated, 2 some missing.
+    // The same with the references that are unreadable or cut as a cycle:
+    // an unreadable one counts there and not by its file state.
+    pxhostCounts counts() const;
+    // 0 all up to date, 1 some outdated or a cycle left unloaded, 2 some
+    // missing or unreadable.
     int exitCode() const;
 
     // The document of pxhost status --json (project, references, summary,

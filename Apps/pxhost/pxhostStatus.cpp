@@ -48,13 +48,20 @@ int runStatusCommand(const QStringList& arguments) {
         pxhostPrintJson(project.statusDocument());
         return exitCode;
     }
-    int upToDate = 0, outdated = 0, missing = 0;
-    project.count(upToDate, outdated, missing);
+    const pxhostCounts counted = project.counts();
     const bool colour = labelColours();
     std::printf("%s\n", qPrintable(project.file()));
     for (const pxhostReferenceRow& row : project.references())
         std::printf("  %s\n", qPrintable(pxhostProject::formatRow(row, colour).replace("\n", "\n  ")));
-    std::printf("%d references: %d up to date, %d outdated, %d missing\n", int(project.references().size()),
-                upToDate, outdated, missing);
+    QString summary = QString("%1 references: %2 up to date, %3 outdated, %4 missing")
+                          .arg(project.references().size())
+                          .arg(counted.upToDate)
+                          .arg(counted.outdated)
+                          .arg(counted.missing);
+    if (counted.unreadable > 0)
+        summary += QString(", %1 unreadable").arg(counted.unreadable);
+    if (counted.cycles > 0)
+        summary += QString(", %1 left unloaded as a reference cycle").arg(counted.cycles);
+    std::printf("%s\n", qPrintable(summary));
     return exitCode;
 }

@@ -146,7 +146,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
     const HostRun text = pxhost({"status", project});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_FALSE(text.out.contains('\033'));
-    EXPECT_TRUE(text.out.contains("\n    dashboard [xpb]  smart, loaded, up to date\n"));
+    EXPECT_TRUE(text.out.contains("\n    dashboard [xpb]  smart, content loaded, file up to date\n"));
     EXPECT_TRUE(text.out.endsWith("7 references: 7 up to date, 0 outdated, 0 missing\n"));
 }
 
@@ -190,15 +190,15 @@ TEST_F(PxhostProject, StatusPrintsTheWholeTree) {
     EXPECT_EQ(text.exitCode, 2);
     QString expected = "@/car.xpb\n";
     for (const char* line :
-         {"  body [xpb]  smart, loaded, up to date", "      smart:  @/parts/body.xpb (parts/body.xpb)",
-          "    dashboard [xpb]  smart, loaded, up to date",
+         {"  body [xpb]  smart, content loaded, file up to date", "      smart:  @/parts/body.xpb (parts/body.xpb)",
+          "    dashboard [xpb]  smart, content loaded, file up to date",
           "        smart:  @/parts/dashboard.xpb (parts/dashboard.xpb)"})
         expected += QString::fromUtf8(line) + "\n";
     for (const char* wheel : {"front left", "front right", "rear left", "rear right"})
-        expected += QString("  wheel %1 [wheel.xpb]  smart, loaded, missing\n"
+        expected += QString("  wheel %1 [wheel.xpb]  smart, content loaded, file missing\n"
                             "      smart:  @/parts/wheel.xpb (parts/wheel.xpb)\n")
                         .arg(wheel);
-    expected += "  engine [obj]  source, not loaded, outdated\n"
+    expected += "  engine [obj]  source, content not loaded, file outdated\n"
                 "      source: @/parts/engine.obj (parts/engine.obj)\n"
                 "7 references: 2 up to date, 1 outdated, 4 missing\n";
     EXPECT_EQ(QString::fromUtf8(text.out).toStdString(), expected.replace("@", folder).toStdString());
@@ -290,7 +290,7 @@ TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
     while (!out.contains("  engine [obj]") && process.waitForReadyRead(30000))
         out += process.readAllStandardOutput();
     ASSERT_TRUE(out.contains("watching 7 reference(s) of the project")) << out.toStdString();
-    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, loaded, up to date")) << out.toStdString();
+    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, content loaded, file up to date")) << out.toStdString();
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
     ASSERT_TRUE(process.waitForFinished(60000));
     out += process.readAllStandardOutput();

@@ -7,6 +7,8 @@
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLoadGuard.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 
@@ -24,6 +26,8 @@ void pxReferenceImporter::run() {
 
     // Projects refer to few files many times: each is looked at once per run.
     pxFileLookCache looks;
+    // A reference cycle met many times in the content is said once.
+    pxReferenceLoadPass pass;
     pxReferenceNode start(root);
     if (start.isValid()) {
         if (embed)
@@ -129,6 +133,12 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
         }
     }
     const bool wasLoaded = pool.isSmartFileLoaded(core);
+    // A repeat of a file it lies in stays unloaded and empty: nothing below it to visit.
+    if (!wasLoaded && !pxReferenceLoadGuard::admit(node)) {
+        if (deferSmart)
+            pxReferenceNode::updateFileState(smart, looks);
+        return osg::Action::Skip;
+    }
     if (deferSmart) {
         // Not loaded and no twin (tested above, and nothing since changed
         // either): what loadSmartReference comes down to.
@@ -139,6 +149,13 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     } else {
         reference.loadSmartReference(looks);
     }
+    // Stored as loaded, but its file is there and cannot be read: it does not
+    // claim to show the file. What it holds (a copy that came with the file
+    // around it) stays.
+    std::string unreadable;
+    if (!pool.isSmartFileLoaded(core) && reference.getState() == pxReferenceTypes::Loaded &&
+        pxReferenceLoadProblems::get(core, unreadable) == pxReferenceTypes::UnreadableFile)
+        reference.setState(pxReferenceTypes::NotLoaded);
     // Read from its file just now, with content that holds no reference: the
     // visits below would find nothing to do.
     const bool readPlain = !wasLoaded && pool.isSmartFileLoadedWithoutSubReferences(core);

@@ -18,6 +18,7 @@
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
@@ -132,8 +133,13 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
         loader.setStashLoadedData(true);
     loader.setComputeChecksum(true);
     const NodePtr top = loader.load(utf8(path));
-    if (top == osg::NullFC)
+    if (top == osg::NullFC) {
+        // A file that is there but cannot be read is not a missing one: the
+        // views show the reference as unreadable, with the reader's reason.
+        if (QFileInfo::exists(path))
+            pxReferenceLoadProblems::setUnreadable(getCore(), loader.getError());
         return false;
+    }
     checksum = loader.getChecksum();
     version.identity = loader.getChecksumVersion();
     version.exists = version.identity.isValid();

@@ -52,6 +52,10 @@ public:
     virtual bool isReferenceNode(NodePtr const& node) = 0;
     virtual void stashSmartFileReferences() = 0;
     virtual void restoreSmartFileReferences() = 0;
+    // Why the smart reference of node was left unloaded by its last load
+    // attempt (its file could not be read, or it lies inside content of its
+    // own file); reason gets the reader's reason or the chain of files.
+    virtual pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) = 0;
 };
 
 // The module's one look-up of the interface, made once and shared by all its code.

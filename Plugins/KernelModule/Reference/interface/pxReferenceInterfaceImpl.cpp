@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "pxInterfaceFactory.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferencePath.h"
 #include "pxReferenceSettings.h"
 
@@ -34,6 +35,10 @@ ExtReferencePtr pxReferenceInterfaceImpl::getExtReference(unsigned int id) {
 
 bool pxReferenceInterfaceImpl::isReferenceNode(NodePtr const& node) {
     return getExtReference(node) != osg::NullFC;
+}
+
+pxReferenceTypes::LoadProblem pxReferenceInterfaceImpl::getLoadProblem(NodePtr const& node, std::string& reason) {
+    return pxReferenceLoadProblems::get(getExtReference(node), reason);
 }
 
 bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string const& b) {

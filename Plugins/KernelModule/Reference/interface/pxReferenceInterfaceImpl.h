@@ -41,6 +41,7 @@ public:
     bool isReferenceNode(NodePtr const& node) override;
     void stashSmartFileReferences() override;
     void restoreSmartFileReferences() override;
+    pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) override;
 
 protected:
     // Of the nodes that use the cores, the one whose content the group's

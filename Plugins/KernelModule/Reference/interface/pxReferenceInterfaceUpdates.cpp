@@ -16,6 +16,7 @@
 #include "pxReferenceExporter.h"
 #include "pxReferenceImporter.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLoadGuard.h"
 #include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
@@ -261,7 +262,7 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
         if (master == osg::NullFC)
             continue;
         for (const NodePtr& member : members) {
-            if (member == master)
+            if (member == master || !pxReferenceLoadGuard::admit(member))
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
             updateReferences(member, UpdateFileStates);

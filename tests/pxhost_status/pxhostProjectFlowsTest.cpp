@@ -1,0 +1,299 @@
+// Projects as people make them and as they go wrong: references that lead
+// back to a file they lie in, smart files that cannot be read, nested
+// references stored relative to the file that holds them, and repair.
+// Each project is opened the way pxhost opens one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+#include "pxFileIO.h"
+#include "pxReferenceFileTestSupport.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
+#include "pxReferenceTestSupport.h"
+#include "pxSmartReferenceStash.h"
+#include "pxhostProject.h"
+
+using namespace filetest;
+
+namespace {
+
+const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+
+// What is written to the standard error stream while it lives (pxhost
+// writes the module's warnings there).
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved = ::dup(2);
+        std::FILE* file = std::tmpfile();
+        captured = ::dup(fileno(file));
+        std::fclose(file);
+        ::dup2(captured, 2);
+    }
+    ~StderrCapture() { restore(); }
+    // Everything written so far; the stream goes back where it was.
+    const std::string& text() {
+        restore();
+        return written;
+    }
+    int count(const std::string& part) {
+        int n = 0;
+        for (std::size_t at = text().find(part); at != std::string::npos; at = text().find(part, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    void restore() {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        saved = -1;
+        ::lseek(captured, 0, SEEK_SET);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(captured, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, std::size_t(n));
+        ::close(captured);
+        std::fputs(written.c_str(), stderr);
+    }
+    int saved = -1;
+    int captured = -1;
+    std::string written;
+};
+
+// A reference node as a file holds it: a smart file path (and the relative
+// path stored beside it), saved loaded, without its content (which lies in
+// its own file).
+NodePtr storedReference(const NodePtr& parent, const std::string& name, const std::string& path,
+                        const std::string& relativePath = std::string()) {
+    ExtReferencePtr core = osg::ExtReference::create();
+    FileReferencePtr smart = osg::FileReference::create();
+    smart->setPath(path);
+    smart->setRelativePath(relativePath);
+    osg::beginEditCP(core);
+    core->setSmartFile(smart);
+    core->setState(pxReferenceTypes::Loaded);
+    osg::endEditCP(core);
+    return addNode(parent, core, name);
+}
+
+class ProjectFlows : public FileTest {
+protected:
+    // Writes a smart file at file whose content fill makes under its top
+    // node, outside the scene.
+    void writeSmartFile(const std::string& file, const std::function<void(const NodePtr&)>& fill) {
+        NodePtr top = storedReference(NodePtr(), "top", file);
+        addContent(top, QFileInfo(QString::fromStdString(file)).baseName().toStdString() + "-content");
+        fill(top);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath()));
+        ASSERT_TRUE(pxFileIO::saveSmartReference(top, file, pxSmartReferenceStash())) << file;
+    }
+    // Writes the scene that fill makes under the root as the project file.
+    void writeProject(const std::string& file, const std::function<void(const NodePtr&)>& fill) {
+        pxScenegraph::clear();
+        fill(pxScenegraph::getRoot());
+        ASSERT_TRUE(pxFileIO::saveProject(QString::fromStdString(file)));
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+    ::testing::AssertionResult open(pxhostProject& project, const std::string& file,
+                                    const QStringList& search = {}) {
+        pxScenegraph::clear();
+        QString reason;
+        reftest::Watchdog watchdog("opening a project", 60);
+        if (!project.open(QString::fromStdString(file), search, reason, true))
+            return ::testing::AssertionFailure() << reason.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    static QJsonObject document(const pxhostProject& project) {
+        return QJsonDocument::fromJson(project.statusJson()).object();
+    }
+    static const pxhostReferenceRow* row(const pxhostProject& project, const QString& name, int nth = 0) {
+        for (const pxhostReferenceRow& r : project.references())
+            if (r.name == name && nth-- == 0)
+                return &r;
+        return nullptr;
+    }
+};
+
+// Each structure leads back into a file it lies in; opening it ends, with
+// the repeat left unloaded, said once with its chain, and counted.
+TEST_F(ProjectFlows, ReferenceCyclesEndWithTheRepeatUnloaded) {
+    struct Case {
+        const char* what;
+        std::function<void()> write; // writes project.xpb and its files
+        int rows;                    // references the opened project shows
+        int cycles;                  // repeats left unloaded
+        const char* chain;           // a part of the one message
+    };
+    const std::string project = path("project.xpb");
+    const std::string a = path("a.xpb"), b = path("b.xpb"), f = path("f.xpb");
+    const Case cases[] = {
+        {"a file that holds a reference to itself",
+         [&] {
+             writeSmartFile(a, [&](const NodePtr& top) { storedReference(top, "again", a); });
+             writeProject(project, [&](const NodePtr& root) { storedReference(root, "A", a); });
+         },
+         2, 1, "a.xpb -> a.xpb"},
+        {"A -> B -> A",
+         [&] {
+             writeSmartFile(a, [&](const NodePtr& top) { storedReference(top, "B", b); });
+             writeSmartFile(b, [&](const NodePtr& top) { storedReference(top, "A again", a); });
+             writeProject(project, [&](const NodePtr& root) { storedReference(root, "A", a); });
+         },
+         3, 1, "a.xpb -> b.xpb -> a.xpb"},
+        {"two references to a file whose root refers to that file",
+         [&] {
+             writeSmartFile(f, [&](const NodePtr& top) { storedReference(top, "again", f); });
+             writeProject(project, [&](const NodePtr& root) {
+                 storedReference(root, "F1", f);
+                 storedReference(root, "F2", f);
+             });
+         },
+         4, 2, "f.xpb -> f.xpb"},
+        {"a smart file that is a symbolic link to the project",
+         [&] {
+             const std::string link = path("link.xpb");
+             writeProject(project, [&](const NodePtr& root) { storedReference(root, "L", link); });
+             QFile::remove(QString::fromStdString(link));
+             ASSERT_TRUE(QFile::link(QString::fromStdString(project), QString::fromStdString(link)));
+         },
+         1, 1, "project.xpb -> link.xpb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        StderrCapture log;
+        pxhostProject opened;
+        ASSERT_TRUE(open(opened, project));
+        EXPECT_EQ(opened.references().size(), c.rows);
+        int cut = 0;
+        for (const pxhostReferenceRow& r : opened.references()) {
+            if (r.cycle.isEmpty())
+                continue;
+            ++cut;
+            EXPECT_FALSE(r.loaded) << r.name.toStdString();
+        }
+        EXPECT_EQ(cut, c.cycles);
+        EXPECT_EQ(log.count("Reference cycle"), 1) << log.text();
+        EXPECT_EQ(log.count(c.chain), 1) << log.text();
+        EXPECT_EQ(document(opened).value("summary").toObject().value("cycles").toInt(), c.cycles);
+        pxScenegraph::clear();
+    }
+}
+
+// Every command that opens a project ends on the structure that once made
+// them grow without end, and none of them crashes.
+TEST_F(ProjectFlows, EveryCommandEndsOnAReferenceCycle) {
+    const std::string project = path("project.xpb"), f = path("f.xpb");
+    writeSmartFile(f, [&](const NodePtr& top) { storedReference(top, "again", f); });
+    writeProject(project, [&](const NodePtr& root) {
+        storedReference(root, "F1", f);
+        storedReference(root, "F2", f);
+    });
+    const QString obj = QString::fromStdString(path("part.obj"));
+    QFile part(obj);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    part.close();
+    const QString file = QString::fromStdString(project);
+    const QString host = QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
+    ASSERT_TRUE(QFileInfo::exists(host)) << host.toStdString();
+    const QStringList commands[] = {
+        {"status", file}, {"status", "--json", file}, {"repair", "--dry-run", file}, {"repair", file},
+        {"reload", file}, {"import", file, obj},      {"watch", "--for", "1", file},
+    };
+    for (const QStringList& arguments : commands) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(host, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const bool ended = process.waitForFinished(60000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
+        if (arguments.first() == "status") {
+            EXPECT_EQ(err.count("Reference cycle"), 1) << err.toStdString();
+        }
+    }
+}
+
+// A smart file that is there but cannot be read is not shown as loaded and
+// up to date: its row says why, and the exit code says a file needs a look.
+TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
+    const std::string project = path("project.xpb"), file = path("part.xpb");
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        bool needsNonRoot;
+    };
+    const Case cases[] = {
+        {"trailing bytes",
+         [&] {
+             QFile f(QString::fromStdString(file));
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write("trailing");
+         },
+         false},
+        {"not a project file",
+         [&] {
+             QFile f(QString::fromStdString(file));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write("solid cube\nendsolid cube\n");
+         },
+         false},
+        {"permission denied",
+         [&] { ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(file), QFileDevice::WriteOwner)); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && ::geteuid() == 0)
+            continue; // the super-user reads every file
+        QFile::remove(QString::fromStdString(file));
+        writeSmartFile(file, [](const NodePtr&) {});
+        writeProject(project, [&](const NodePtr& root) { storedReference(root, "part", file); });
+        c.spoil();
+        pxhostProject opened;
+        ASSERT_TRUE(open(opened, project));
+        const pxhostReferenceRow* part = row(opened, "part");
+        ASSERT_NE(part, nullptr);
+        EXPECT_FALSE(part->loaded);
+        EXPECT_FALSE(part->smart.unreadable.isEmpty());
+        EXPECT_EQ(part->stateWord(), "unreadable");
+        EXPECT_EQ(opened.exitCode(), 2);
+        EXPECT_TRUE(
+            pxhostProject::formatRow(*part, false).contains("cannot be read: " + part->smart.unreadable))
+            << pxhostProject::formatRow(*part, false).toStdString();
+        const QJsonObject json = document(opened);
+        const QJsonObject smart =
+            json.value("references").toArray().at(0).toObject().value("smart").toObject();
+        EXPECT_EQ(smart.value("state").toString(), "unreadable");
+        EXPECT_EQ(smart.value("reason").toString(), part->smart.unreadable);
+        EXPECT_EQ(json.value("summary").toObject().value("unreadable").toInt(), 1);
+        EXPECT_EQ(json.value("summary").toObject().value("upToDate").toInt(), 0);
+        EXPECT_EQ(json.value("exitCode").toInt(), 2);
+        QFile::setPermissions(QString::fromStdString(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        pxScenegraph::clear();
+    }
+}
+
+} // namespace

@@ -195,6 +195,51 @@ TEST_F(ProjectFlows, ReferenceCyclesEndWithTheRepeatUnloaded) {
     }
 }
 
+// After opening, a load of the repeat by hand and a synchronisation of all
+// references that share the file still put no file inside itself.
+TEST_F(ProjectFlows, ARepeatStaysEmptyWhenLoadedOrSynchronisedLater) {
+    const std::string project = path("project.xpb"), f = path("f.xpb");
+    writeSmartFile(f, [&](const NodePtr& top) { storedReference(top, "again", f); });
+    writeProject(project, [&](const NodePtr& root) {
+        storedReference(root, "F1", f);
+        storedReference(root, "F2", f);
+    });
+    pxhostProject opened;
+    ASSERT_TRUE(open(opened, project));
+    const NodePtr root = pxScenegraph::getRoot();
+    auto countReferences = [&] {
+        int n = 0;
+        osg::traverse(root, [&](NodePtr& node) {
+            n += referenceInterface()->isReferenceNode(node);
+            return osg::Action::Continue;
+        });
+        return n;
+    };
+    ASSERT_EQ(countReferences(), 4);
+    reftest::Watchdog watchdog("loading a repeat", 60);
+    const NodePtr again = findByName(findByName(root, "F2"), "again");
+    ASSERT_NE(again, osg::NullFC);
+    EXPECT_FALSE(pxReferenceNode(again).loadSmartReference());
+    EXPECT_EQ(again->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(again)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    std::string chain;
+    EXPECT_EQ(referenceInterface()->getLoadProblem(again, chain), pxReferenceTypes::ReferenceCycle);
+    EXPECT_EQ(chain, "f.xpb -> f.xpb");
+
+    std::vector<NodePtr> all;
+    osg::traverse(root, [&](NodePtr& node) {
+        if (referenceInterface()->isReferenceNode(node))
+            all.push_back(node);
+        return osg::Action::Continue;
+    });
+    referenceInterface()->synchronizeSmartReferences(all);
+    EXPECT_EQ(countReferences(), 4);
+    for (const NodePtr& node : all)
+        if (node->getName() == "again") {
+            EXPECT_EQ(node->getNChildren(), 0u);
+        }
+}
+
 // Every command that opens a project ends on the structure that once made
 // them grow without end, and none of them crashes.
 TEST_F(ProjectFlows, EveryCommandEndsOnAReferenceCycle) {

@@ -82,22 +82,36 @@ std::string chainAround(NodePtr const& user, std::string const& path) {
 
 } // namespace
 
+namespace {
+
+// The chain around the first node that uses core and lies inside content of
+// core's own file; empty when none does. Every node that uses the core shows
+// its content, so none may lie in it.
+std::string chainOf(ExtReferencePtr const& core) {
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart == osg::NullFC || smart->getPath().empty())
+        return std::string();
+    for (const NodePtr& user : core->getParents()) {
+        std::string chain = chainAround(user, smart->getPath());
+        if (!chain.empty())
+            return chain;
+    }
+    return std::string();
+}
+
+} // namespace
+
+bool pxReferenceLoadGuard::isRepeat(ExtReferencePtr const& core) {
+    return core != osg::NullFC && !chainOf(core).empty();
+}
+
 bool pxReferenceLoadGuard::admit(NodePtr const& node) {
     pxReferenceNode reference(node);
     if (!reference.isValid())
         return true;
     const ExtReferencePtr core = reference.getCore();
     pxReferenceLoadProblems::clear(core);
-    const FileReferencePtr smart = core->getSmartFile();
-    if (smart == osg::NullFC || smart->getPath().empty())
-        return true;
-    // Every node that uses the core shows its content, so none may lie in it.
-    std::string chain;
-    for (const NodePtr& user : core->getParents()) {
-        chain = chainAround(user, smart->getPath());
-        if (!chain.empty())
-            break;
-    }
+    const std::string chain = chainOf(core);
     if (chain.empty())
         return true;
     pxReferenceLoadProblems::setCycle(core, chain);

@@ -19,6 +19,9 @@ public:
     // Either way the reference's earlier load problem is forgotten: this
     // attempt decides anew.
     static bool admit(NodePtr const& node);
+    // Whether a node that uses core lies inside content of core's own file;
+    // changes nothing.
+    static bool isRepeat(ExtReferencePtr const& core);
 };
 
 // One pass over many references (opening a project, an import): each chain

@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -341,6 +343,24 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     return true;
 }
 
+namespace {
+
+// The smart file of the nearest reference above node that has one: the file
+// that holds node as it is stored; empty when the project holds it.
+QString holdingSmartFile(const NodePtr& node) {
+    for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
+        osg::NodeCore* core = n->coreRaw();
+        if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+            continue;
+        const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
+        if (smart != osg::NullFC && !smart->getPath().empty())
+            return QString::fromStdString(smart->getPath());
+    }
+    return QString();
+}
+
+} // namespace
+
 void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
     pxReferenceInterface* lookup = referenceLookup();
@@ -372,17 +392,37 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
         const QString path = QString::fromStdString(source->getPath());
         const QString relative = QString::fromStdString(source->getRelativePath());
         const QString name = QFileInfo(relative.isEmpty() ? path : relative).fileName();
-        QStringList candidates;
+        // A reference is stored relative to the file that holds it; files
+        // written when every path was stored from the project still open.
+        const QString holder = holdingSmartFile(entry.node);
+        const QString holderFolder = holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath();
+        const QString holderName = holder.isEmpty() ? QString("the project") : QFileInfo(holder).fileName();
+        QVector<QPair<QString, QString>> candidates; // where, and the rule that looks there
         if (!relative.isEmpty())
-            candidates << QDir(projectFolder).filePath(relative);
-        candidates << QDir(projectFolder).filePath(name);
-        for (const QString& folder : searchFolders)
-            candidates << QDir(folder).filePath(name);
-        for (const QString& candidate : candidates) {
-            if (isFile(candidate)) {
-                pxdReferenceNode(pxTypeConverter::convertNode(entry.node))
-                    .setSourcePath(QDir::cleanPath(candidate));
-                previousSource.insert(entry.id, path);
+            candidates << qMakePair(QDir(holderFolder).filePath(relative), QString("relative path"));
+        candidates << qMakePair(QDir(holderFolder).filePath(name), "next to " + holderName);
+        if (holderFolder != projectFolder) {
+            if (!relative.isEmpty())
+                candidates << qMakePair(QDir(projectFolder).filePath(relative),
+                                        QString("relative path from the project"));
+            candidates << qMakePair(QDir(projectFolder).filePath(name), QString("next to the project"));
+        }
+        for (int i = 0; i < searchFolders.size(); ++i)
+            candidates << qMakePair(QDir(searchFolders[i]).filePath(name),
+                                    QString("search folder %1").arg(i + 1));
+        for (const auto& candidate : candidates) {
+            if (isFile(candidate.first)) {
+                const QString found = QDir::cleanPath(candidate.first);
+                pxdReferenceNode(pxTypeConverter::convertNode(entry.node)).setSourcePath(found);
+                // From where it was found, so that the next move finds it again.
+                const std::string newRelative =
+                    QDir(holderFolder).relativeFilePath(found).toUtf8().toStdString();
+                if (newRelative != source->getRelativePath()) {
+                    osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
+                    source->setRelativePath(newRelative);
+                    osg::endEditCP(source, osg::FileReference::RelativePathFieldMask);
+                }
+                previousSource.insert(entry.id, qMakePair(path, candidate.second));
                 // The state the importer gave it was that of the old path.
                 lookup->updateReferences(entry.node, pxReferenceInterface::UpdateFileStates);
                 break;
@@ -438,6 +478,7 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     }
 
     rows.resize(count);
+    rowNodes.resize(count);
     pxhostReferenceRow* const filled = rows.data();
     bool reset = resetFirst;
     // Many references share a label (the same file, the same state): its
@@ -456,11 +497,13 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         const pxhostReferenceEntry& entry = references[std::size_t(i)];
         pxhostReferenceRow& row = filled[i];
         fillSceneParts(row, entry, texts);
+        rowNodes[i] = entry.id;
         if (row.smart.present) {
             std::string why;
             switch (lookup->getLoadProblem(entry.node, why)) {
             case pxReferenceTypes::UnreadableFile:
-                row.smart.unreadable = why.empty() ? QString("it cannot be read") : QString::fromStdString(why);
+                row.smart.unreadable =
+                    why.empty() ? QString("it cannot be read") : QString::fromStdString(why);
                 break;
             case pxReferenceTypes::ReferenceCycle:
                 row.cycle = QString::fromStdString(why);
@@ -491,15 +534,28 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         }
         const std::string* storedSmart = storedSmartPath(stored, entry.id, nextStored);
         row.inProject = storedSmart != nullptr;
+        if (!row.inProject)
+            row.storedIn = holdingSmartFile(entry.node);
         if (row.inProject && row.smart.present && !storedSmart->empty()) {
             const QString oldSmart = QString::fromStdString(*storedSmart);
             if (oldSmart != row.smart.path)
                 row.smart.previousPath = oldSmart;
         }
+        // Found again by the module as the project opened, wherever stored.
+        if (row.smart.present) {
+            std::string previous, foundBy;
+            const osg::FileReferencePtr smart = referenceCore(entry.node)->getSmartFile();
+            if (lookup->getFoundAgain(smart, previous, foundBy) && smart->getPath() != previous) {
+                row.smart.previousPath = QString::fromStdString(previous);
+                row.smart.foundBy = QString::fromStdString(foundBy);
+            }
+        }
         if (row.source.present && !previousSource.isEmpty()) {
-            const QString oldSource = previousSource.value(entry.id);
-            if (!oldSource.isEmpty() && oldSource != row.source.path)
-                row.source.previousPath = oldSource;
+            const QPair<QString, QString> oldSource = previousSource.value(entry.id);
+            if (!oldSource.first.isEmpty() && oldSource.first != row.source.path) {
+                row.source.previousPath = oldSource.first;
+                row.source.foundBy = oldSource.second;
+            }
         }
         // Written while the row's texts are still in the caches.
         if (withDocument)
@@ -507,6 +563,64 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     }
     if (withDocument)
         rowsDocument = json.take();
+}
+
+bool pxhostProject::writeFoundAgainInSmartFiles(QStringList& written, QString& reason) {
+    pxReferenceInterface* lookup = referenceLookup();
+    if (!lookup) {
+        reason = "the reference module is not loaded";
+        return false;
+    }
+    // The references that hold a file found again, by the file they are
+    // stored in; the deepest first, so that no file is written before a file
+    // it holds.
+    struct Holder {
+        NodePtr node;
+        int depth = 0;
+    };
+    QHash<QString, Holder> holders;
+    for (int i = 0; i < rows.size(); ++i) {
+        const pxhostReferenceRow& row = rows[i];
+        if (row.inProject || row.storedIn.isEmpty() ||
+            (row.smart.previousPath.isEmpty() && row.source.previousPath.isEmpty()))
+            continue;
+        const NodePtr node = pxTypeConverter::convertNode(pxdNode(rowNodes[i]));
+        if (node == osg::NullFC)
+            continue;
+        for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
+            osg::NodeCore* core = n->coreRaw();
+            if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+                continue;
+            const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
+            if (smart == osg::NullFC || QString::fromStdString(smart->getPath()) != row.storedIn)
+                continue;
+            Holder& holder = holders[row.storedIn];
+            if (holder.node == osg::NullFC) {
+                int depth = 0;
+                for (osg::Node* above = n->parentRaw(); above; above = above->parentRaw())
+                    depth += referenceCore(NodePtr(above)) != nullptr;
+                holder = Holder{NodePtr(n), depth};
+            }
+            break;
+        }
+    }
+    QList<QPair<QString, Holder>> order;
+    for (auto it = holders.constBegin(); it != holders.constEnd(); ++it)
+        order << qMakePair(it.key(), it.value());
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second.depth != b.second.depth ? a.second.depth > b.second.depth : a.first < b.first;
+    });
+    pxhostErrorCollector collector(false);
+    for (const auto& holder : order) {
+        if (!lookup->saveSmartReference(holder.second.node)) {
+            reason = QString("cannot write %1: %2")
+                         .arg(holder.first, collector.errors().isEmpty() ? QString("the save failed")
+                                                                         : collector.errors().last());
+            return false;
+        }
+        written << holder.first;
+    }
+    return true;
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {

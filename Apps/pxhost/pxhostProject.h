@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -38,6 +39,8 @@ struct pxhostReferenceRow {
     bool loaded = false;
     bool changed = false;
     bool inProject = false; // stored in the project file itself, not in a smart file
+    // The smart file that holds it as it is stored; empty when the project does.
+    QString storedIn;
     // The chain of files that leads back into a file it lies in ("a.xpb ->
     // b.xpb -> a.xpb"); the reference is then left unloaded. Empty otherwise.
     QString cycle;
@@ -86,6 +89,11 @@ public:
     bool save(QString& reason);
     // Writes the scene as it is now to path, which becomes the project file.
     bool saveAs(const QString& path, QString& reason);
+    // Writes every file found again where its reference is stored: each
+    // smart file that holds such a reference (innermost first, each once);
+    // written gets their paths. The project itself is left to save(). False,
+    // with reason set, at the first file that cannot be written.
+    bool writeFoundAgainInSmartFiles(QStringList& written, QString& reason);
 
     const QString& file() const { return projectFile; }
     const QVector<pxhostReferenceRow>& references() const { return rows; }
@@ -133,10 +141,12 @@ private:
 
     QString projectFile;
     QVector<pxhostReferenceRow> rows;
+    QVector<quint32> rowNodes; // the node id of each row
     // The rows' part of the status document when it was written with the
     // rows; empty otherwise.
     QByteArray rowsDocument;
-    QHash<quint32, QString> previousSource; // node id -> source path before it was found again
+    // node id -> source path before it was found again, and the rule that found it
+    QHash<quint32, QPair<QString, QString>> previousSource;
 };
 
 // Prints a JSON document on standard output, followed by a newline.

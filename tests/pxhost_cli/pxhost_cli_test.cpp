@@ -114,12 +114,13 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
         const char* label;
         bool loaded;
         const char* file;
+        const char* relative; // from the file that holds the reference
     };
     const Expected expected[] = {
-        {"body", 0, "smart", "[xpb]", true, "parts/body.xpb"},
-        {"dashboard", 1, "smart", "[xpb]", true, "parts/dashboard.xpb"},
-        {"wheel rear left", 0, "smart", "[wheel.xpb]", true, "parts/wheel.xpb"},
-        {"engine", 0, "source", "[obj]", false, "parts/engine.obj"},
+        {"body", 0, "smart", "[xpb]", true, "parts/body.xpb", "parts/body.xpb"},
+        {"dashboard", 1, "smart", "[xpb]", true, "parts/dashboard.xpb", "dashboard.xpb"},
+        {"wheel rear left", 0, "smart", "[wheel.xpb]", true, "parts/wheel.xpb", "parts/wheel.xpb"},
+        {"engine", 0, "source", "[obj]", false, "parts/engine.obj", "parts/engine.obj"},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
@@ -133,7 +134,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
         EXPECT_EQ(reference.value("state").toString(), "up to date");
         const QJsonObject file = reference.value(QString(e.kind)).toObject();
         EXPECT_EQ(file.value("path").toString(), QDir(folder).filePath(e.file));
-        EXPECT_EQ(file.value("relativePath").toString(), e.file);
+        EXPECT_EQ(file.value("relativePath").toString(), e.relative);
         EXPECT_EQ(file.value("state").toString(), "up to date");
         EXPECT_FALSE(file.contains("previousPath"));
         EXPECT_TRUE(reference.value(QString(e.kind) == "smart" ? "source" : "smart").isNull());
@@ -189,10 +190,10 @@ TEST_F(PxhostProject, StatusPrintsTheWholeTree) {
     const HostRun text = pxhost({"status", project});
     EXPECT_EQ(text.exitCode, 2);
     QString expected = "@/car.xpb\n";
-    for (const char* line :
-         {"  body [xpb]  smart, content loaded, file up to date", "      smart:  @/parts/body.xpb (parts/body.xpb)",
-          "    dashboard [xpb]  smart, content loaded, file up to date",
-          "        smart:  @/parts/dashboard.xpb (parts/dashboard.xpb)"})
+    for (const char* line : {"  body [xpb]  smart, content loaded, file up to date",
+                             "      smart:  @/parts/body.xpb (parts/body.xpb)",
+                             "    dashboard [xpb]  smart, content loaded, file up to date",
+                             "        smart:  @/parts/dashboard.xpb (dashboard.xpb)"})
         expected += QString::fromUtf8(line) + "\n";
     for (const char* wheel : {"front left", "front right", "rear left", "rear right"})
         expected += QString("  wheel %1 [wheel.xpb]  smart, content loaded, file missing\n"
@@ -290,7 +291,8 @@ TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
     while (!out.contains("  engine [obj]") && process.waitForReadyRead(30000))
         out += process.readAllStandardOutput();
     ASSERT_TRUE(out.contains("watching 7 reference(s) of the project")) << out.toStdString();
-    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, content loaded, file up to date")) << out.toStdString();
+    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, content loaded, file up to date"))
+        << out.toStdString();
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
     ASSERT_TRUE(process.waitForFinished(60000));
     out += process.readAllStandardOutput();

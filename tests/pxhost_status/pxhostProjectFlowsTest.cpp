@@ -78,14 +78,15 @@ private:
 // path stored beside it), saved loaded, without its content (which lies in
 // its own file).
 NodePtr storedReference(const NodePtr& parent, const std::string& name, const std::string& path,
-                        const std::string& relativePath = std::string()) {
+                        const std::string& relativePath = std::string(),
+                        unsigned state = pxReferenceTypes::Loaded) {
     ExtReferencePtr core = osg::ExtReference::create();
     FileReferencePtr smart = osg::FileReference::create();
     smart->setPath(path);
     smart->setRelativePath(relativePath);
     osg::beginEditCP(core);
     core->setSmartFile(smart);
-    core->setState(pxReferenceTypes::Loaded);
+    core->setState(state);
     osg::endEditCP(core);
     return addNode(parent, core, name);
 }
@@ -339,6 +340,141 @@ TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
         QFile::setPermissions(QString::fromStdString(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         pxScenegraph::clear();
     }
+}
+
+// What pxhost prints and how it ends.
+struct HostRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+HostRun runHost(const QStringList& arguments) {
+    const QString host = QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
+    QProcess process;
+    process.start(host, arguments);
+    HostRun run;
+    if (!process.waitForStarted(10000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QJsonObject rowNamed(const QJsonObject& status, const QString& name) {
+    for (const QJsonValue& value : status.value("references").toArray())
+        if (value.toObject().value("name").toString() == name)
+            return value.toObject();
+    return QJsonObject();
+}
+
+// A library smart file with a nested part, used from a project in another
+// folder: the part is stored relative to the library file, so that when the
+// library moves and is found again, its part is found with it; repair writes
+// the part's new path into the library file and the library's into the
+// project, and after that the whole tree can move again.
+TEST_F(ProjectFlows, ANestedReferenceFollowsTheFileThatHoldsIt) {
+    const QString root = QString::fromStdString(path("site"));
+    const std::string lib = (root + "/lib").toStdString(), project = (root + "/proj/car.xpb").toStdString();
+    ASSERT_TRUE(QDir().mkpath(root + "/lib/sub") && QDir().mkpath(root + "/proj"));
+    {
+        // New references, made here and not yet written.
+        NodePtr body = storedReference(pxScenegraph::getRoot(), "body", lib + "/body.xpb", "", 0);
+        addContent(body, "body-content");
+        NodePtr dash = storedReference(body, "dash", lib + "/sub/dash.xpb", "", 0);
+        addContent(dash, "dash-content");
+        ASSERT_TRUE(pxReferenceNode(dash).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+    writeProject(project,
+                 [&](const NodePtr& r) { storedReference(r, "body", lib + "/body.xpb", "../lib/body.xpb"); });
+    ASSERT_TRUE(QDir().rename(root + "/lib", root + "/library"));
+    const QString library = root + "/library";
+
+    pxhostProject opened;
+    ASSERT_TRUE(open(opened, project, {library}));
+    const pxhostReferenceRow* body = row(opened, "body");
+    const pxhostReferenceRow* dash = row(opened, "dash");
+    ASSERT_TRUE(body && dash);
+    EXPECT_EQ(body->smart.foundBy, "search folder 1");
+    EXPECT_EQ(dash->smart.path, library + "/sub/dash.xpb");
+    EXPECT_EQ(dash->smart.foundBy, "relative path");
+    EXPECT_EQ(dash->smart.previousPath, QString::fromStdString(lib + "/sub/dash.xpb"));
+    EXPECT_EQ(dash->smart.state, pxReferenceTypes::UpToDate);
+    EXPECT_TRUE(dash->loaded);
+    EXPECT_EQ(body->smart.relativePath, "../library/body.xpb") << "a repaired path gets a new relative path";
+    const QJsonObject json = document(opened);
+    const QJsonObject dashSmart = rowNamed(json, "dash").value("smart").toObject();
+    EXPECT_EQ(dashSmart.value("previousPath").toString(), dash->smart.previousPath);
+    EXPECT_EQ(dashSmart.value("foundBy").toString(), "relative path");
+    EXPECT_TRUE(pxhostProject::formatRow(*body, false).contains("found again by search folder 1"));
+    pxScenegraph::clear();
+
+    // The dry run writes nothing; the repair writes the library file, then the project.
+    const QByteArray libraryBefore = [&] {
+        QFile f(library + "/body.xpb");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    HostRun run =
+        runHost({"repair", "--dry-run", "--json", "--search", library, QString::fromStdString(project)});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(report.value("repaired").toArray().size(), 2) << run.out.toStdString();
+    EXPECT_TRUE(report.value("written").toArray().isEmpty());
+    QFile f(library + "/body.xpb");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), libraryBefore);
+    f.close();
+
+    run = runHost({"repair", "--search", library, QString::fromStdString(project)});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromStdString(lib) + "/sub/dash.xpb -> " + library +
+                                 "/sub/dash.xpb (smart of dash, found by relative path, stored in " +
+                                 library + "/body.xpb)"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("wrote " + library + "/body.xpb\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("wrote 2 file(s), the project")) << run.out.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_NE(f.readAll(), libraryBefore) << "the library file records its part's new path";
+    f.close();
+
+    // Without search folders now, and after the whole site moved.
+    ASSERT_TRUE(QDir().rename(root, root + "-moved"));
+    run = runHost({"status", "--json", root + "-moved/proj/car.xpb"});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    EXPECT_EQ(status.value("summary").toObject().value("upToDate").toInt(), 2) << run.out.toStdString();
+    EXPECT_EQ(rowNamed(status, "body").value("smart").toObject().value("foundBy").toString(),
+              "relative path");
+    EXPECT_EQ(rowNamed(status, "dash").value("smart").toObject().value("foundBy").toString(),
+              "relative path");
+}
+
+// A smart file written when nested references were stored relative to the
+// project still opens after the project moved: that folder is looked in next.
+TEST_F(ProjectFlows, NestedPathsStoredFromTheProjectStillOpen) {
+    const QString root = QString::fromStdString(path("old"));
+    const std::string body = (root + "/parts/body.xpb").toStdString(),
+                      dash = (root + "/other/dash.xpb").toStdString();
+    writeSmartFile(dash, [](const NodePtr&) {});
+    writeSmartFile(body, [&](const NodePtr& top) { storedReference(top, "dash", dash, "other/dash.xpb"); });
+    writeProject((root + "/car.xpb").toStdString(),
+                 [&](const NodePtr& r) { storedReference(r, "body", body, "parts/body.xpb"); });
+    ASSERT_TRUE(QDir().rename(root, root + "-moved"));
+
+    pxhostProject opened;
+    ASSERT_TRUE(open(opened, (root + "-moved/car.xpb").toStdString()));
+    const pxhostReferenceRow* nested = row(opened, "dash");
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->smart.path, root + "-moved/other/dash.xpb");
+    EXPECT_EQ(nested->smart.foundBy, "relative path from the project");
+    EXPECT_TRUE(nested->loaded);
+    EXPECT_EQ(opened.exitCode(), 0);
 }
 
 } // namespace

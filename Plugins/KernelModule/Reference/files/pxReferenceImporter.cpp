@@ -10,6 +10,7 @@
 #include "pxReferenceLoadGuard.h"
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
+#include "pxReferencePath.h"
 #include "pxReferencePool.h"
 
 pxReferenceImporter::pxReferenceImporter(NodePtr const& root, ImportOptions const& options)
@@ -91,7 +92,12 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     const osg::Action::ResultE handled =
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
-    reference.resolveSmartFile(masterFile);
+    // A reference is stored relative to the file that holds it: the smart
+    // file of the reference around it, or the file the content came from.
+    // Files written when nested references were stored relative to the
+    // project still open: that folder is looked in next.
+    const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
+    resolveFileReference(reference.getCore()->getSmartFile(), holdingFile(node, outer), outer);
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();
     const FileReferencePtr smart = core->getSmartFile();

@@ -20,6 +20,7 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
+#include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
 
@@ -260,6 +261,8 @@ bool pxSmartFile::saveAs(const QString& path) {
     // file holds them without it, so that loading it and then theirs shows
     // each part once. Taking the content out and back is no edit.
     const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
+    // The references this file holds find their files from where it lies.
+    storeRelativePathsFrom(getNode(), QFileInfo(path).absoluteFilePath());
     const std::vector<std::pair<NodePtr, NodePtr>> nested = pxReferenceNode::detachSubReferences(getNode());
     const bool written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
     pxReferenceNode::reattachSubReferences(nested);

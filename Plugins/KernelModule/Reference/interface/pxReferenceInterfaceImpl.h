@@ -42,6 +42,8 @@ public:
     void stashSmartFileReferences() override;
     void restoreSmartFileReferences() override;
     pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) override;
+    bool getFoundAgain(FileReferencePtr const& file, std::string& previousPath, std::string& foundBy) override;
+    bool saveSmartReference(NodePtr const& node) override;
 
 protected:
     // Of the nodes that use the cores, the one whose content the group's

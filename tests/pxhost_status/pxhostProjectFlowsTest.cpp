@@ -342,6 +342,55 @@ TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
     }
 }
 
+// Shared sub-assemblies: the project uses f1 twice, f1 uses f2 twice, and
+// so on. Every use shows the whole content below it, loaded and up to date,
+// however it got there (read once, copied for the other uses).
+TEST_F(ProjectFlows, SharedSubAssembliesShowEveryUseWhole) {
+    constexpr int levels = 6;
+    for (int level = levels; level >= 1; --level) {
+        const std::string next = path("f" + std::to_string(level + 1) + ".xpb");
+        writeSmartFile(path("f" + std::to_string(level) + ".xpb"), [&](const NodePtr& top) {
+            if (level < levels)
+                for (int use = 0; use < 2; ++use)
+                    storedReference(top, "f" + std::to_string(level + 1), next);
+        });
+    }
+    const std::string project = path("shared.xpb");
+    writeProject(project, [&](const NodePtr& root) {
+        storedReference(root, "f1", path("f1.xpb"));
+        storedReference(root, "f1", path("f1.xpb"));
+    });
+    pxhostProject opened;
+    ASSERT_TRUE(open(opened, project));
+    EXPECT_EQ(opened.references().size(), (1 << (levels + 1)) - 2);
+    std::vector<int> perDepth(levels, 0);
+    for (const pxhostReferenceRow& r : opened.references()) {
+        ASSERT_LT(r.depth, levels);
+        ++perDepth[std::size_t(r.depth)];
+        EXPECT_EQ(r.name, QString("f%1").arg(r.depth + 1));
+        EXPECT_TRUE(r.loaded) << r.name.toStdString();
+        EXPECT_EQ(r.smart.state, pxReferenceTypes::UpToDate) << r.name.toStdString();
+    }
+    for (int depth = 0; depth < levels; ++depth)
+        EXPECT_EQ(perDepth[std::size_t(depth)], 2 << depth) << depth;
+    // Each use holds its own content once: its mesh group and two uses of the next level.
+    osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& node) {
+        if (!referenceInterface()->isReferenceNode(node))
+            return osg::Action::Continue;
+        const std::string name = node->getName();
+        const int level = std::stoi(name.substr(1));
+        int content = 0, uses = 0;
+        for (const NodePtr& child : node->children()) {
+            content += child->getName() == name + "-content";
+            uses += referenceInterface()->isReferenceNode(child);
+        }
+        EXPECT_EQ(content, 1) << name;
+        EXPECT_EQ(uses, level < levels ? 2 : 0) << name;
+        return osg::Action::Continue;
+    });
+    EXPECT_EQ(opened.exitCode(), 0);
+}
+
 // What pxhost prints and how it ends.
 struct HostRun {
     int exitCode = -1;

@@ -89,6 +89,11 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     pxReferenceNode reference(node);
     if (!reference.isValid())
         return osg::Action::Continue;
+    // Shared sub-assemblies: every further use of a file that was read (or
+    // copied) once in this run is a copy of it, and visiting the copy again
+    // would copy it again at every level below.
+    if (isCopyOfHandled(node))
+        return osg::Action::Skip;
     const osg::Action::ResultE handled =
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
@@ -173,6 +178,23 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     for (osg::UInt32 i = 0; i < node->getNChildren(); ++i)
         children.push_back(childId(node, i));
     return osg::Action::Skip;
+}
+
+bool pxReferenceImporter::isCopyOfHandled(NodePtr const& node) {
+    osg::NodeCore* core = node->coreRaw();
+    const auto first = firstUsers.emplace(core->getId(), node->getId());
+    if (first.second || first.first->second == node->getId())
+        return false;
+    osg::FieldContainerPtr container = osg::FieldContainerFactory::the()->getContainer(first.first->second);
+    osg::Node* original = container != osg::NullFC ? dynamic_cast<osg::Node*>(container.get()) : nullptr;
+    if (!original || original->coreRaw() != core || original->getNChildren() != node->getNChildren())
+        return false;
+    for (osg::UInt32 i = 0; i < node->getNChildren(); ++i) {
+        const NodePtr mine = node->getChild(i), theirs = original->getChild(i);
+        if (mine == osg::NullFC || theirs == osg::NullFC || mine->coreRaw() != theirs->coreRaw())
+            return false;
+    }
+    return true;
 }
 
 void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks) {

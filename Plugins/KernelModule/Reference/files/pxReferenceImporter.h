@@ -40,6 +40,13 @@ private:
     // Keeps the loaded content and forgets the file it came from.
     static void dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks);
 
+    // Whether node shares its core with a reference this run has handled and
+    // shows the same content (the same cores below it, as a clone tree or a
+    // copy from a loaded twin has): its references were handled with it.
+    bool isCopyOfHandled(NodePtr const& node);
+
     osg::RefPtr<osg::Node> root;
     ImportOptions options;
+    // The first node of each core that this run visited, by core id.
+    std::unordered_map<osg::UInt32, osg::UInt32> firstUsers;
 };

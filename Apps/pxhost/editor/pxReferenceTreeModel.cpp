@@ -155,8 +155,17 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
                                : QString();
     case LoadedColumn:
         return node.isLoaded() ? tr("yes") : tr("no");
-    case FileStateColumn:
-        return fileStateText(worstFileState(node));
+    case FileStateColumn: {
+        QString reason;
+        switch (pxEditorInterface::loadProblem(node.getId(), reason)) {
+        case pxReferenceTypes::UnreadableFile:
+            return tr("unreadable");
+        case pxReferenceTypes::ReferenceCycle:
+            return tr("reference cycle");
+        default:
+            return fileStateText(worstFileState(node));
+        }
+    }
     case ChangedColumn:
         return node.isChanged() ? tr("yes") : node.isSubReferenceChanged() ? tr("inside") : QString();
     case PathColumn:
@@ -182,16 +191,33 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(node, index.column());
     case Qt::ForegroundRole: {
-        const QColor color = fileStateColor(worstFileState(node));
+        // A file that is there but cannot be read is as bad as a missing one.
+        QString reason;
+        const QColor color =
+            pxEditorInterface::loadProblem(node.getId(), reason) == pxReferenceTypes::UnreadableFile
+                ? fileStateColor(pxReferenceTypes::Missing)
+                : fileStateColor(worstFileState(node));
         return color.isValid() ? QVariant(color) : QVariant();
     }
     case Qt::ToolTipRole:
-        if (index.column() == NameColumn || index.column() == PathColumn) {
+        if (index.column() == NameColumn || index.column() == PathColumn ||
+            index.column() == FileStateColumn) {
             QStringList lines;
             if (node.hasSmartReference())
                 lines << tr("Smart file: %1").arg(node.getSmartPath());
             if (node.hasSourceReference())
                 lines << tr("Source file: %1").arg(node.getSourcePath());
+            QString reason;
+            switch (pxEditorInterface::loadProblem(node.getId(), reason)) {
+            case pxReferenceTypes::UnreadableFile:
+                lines << tr("Cannot be read: %1").arg(reason);
+                break;
+            case pxReferenceTypes::ReferenceCycle:
+                lines << tr("Not loaded, a reference cycle: %1").arg(reason);
+                break;
+            default:
+                break;
+            }
             return lines.join('\n');
         }
         return QVariant();

@@ -21,6 +21,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferenceTestSupport.h"
 #include "pxSmartReferenceStash.h"
+#include "pxStyle.h"
 #include "pxhostProject.h"
 
 using namespace filetest;
@@ -325,6 +326,7 @@ TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
         EXPECT_FALSE(part->loaded);
         EXPECT_FALSE(part->smart.unreadable.isEmpty());
         EXPECT_EQ(part->stateWord(), "unreadable");
+        EXPECT_EQ(part->labelColor, pxStyle::getReferenceMissingColor().name()) << "red, as a missing file";
         EXPECT_EQ(opened.exitCode(), 2);
         EXPECT_TRUE(
             pxhostProject::formatRow(*part, false).contains("cannot be read: " + part->smart.unreadable))

@@ -13,15 +13,19 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
                           "\n"
                           "Opens the project as the host does (references found again through their\n"
                           "relative paths, smart references loaded as the load mode says) and prints\n"
-                          "its reference tree: nesting, name, label, kind, loaded or not, file state,\n"
-                          "changed mark, absolute and relative path; then one summary line.\n"
+                          "its reference tree: nesting, name, label, kind, whether the content is\n"
+                          "loaded, file state, changed mark, absolute and relative path, how a file\n"
+                          "was found again, why a file cannot be read; then one summary line. A\n"
+                          "reference that would lie inside content of its own file (a reference\n"
+                          "cycle) is left unloaded and named with its chain of files.\n"
                           "\n"
                           "  --json       one JSON document on standard output instead of the text\n"
                           "  --no-color   no colours in the text (also off when standard output is\n"
                           "               not a terminal)\n"
                           "\n"
-                          "Exit codes: 0 every referenced file is up to date, 1 some are outdated,\n"
-                          "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n";
+                          "Exit codes: 0 every referenced file is up to date, 1 some are outdated or\n"
+                          "a reference cycle was left unloaded, 2 some are missing or cannot be read,\n"
+                          "3 the project cannot be read, 64 wrong arguments.\n";
 
 } // namespace
 

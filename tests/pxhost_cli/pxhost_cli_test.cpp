@@ -309,7 +309,7 @@ TEST(Pxhost, HelpAndWrongArguments) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "status [--json] [--no-color] PROJECT.xpb"},
-        {{"status", "--help"}, 0, "2 some are missing, 3 the project cannot be read"},
+        {{"status", "--help"}, 0, "2 some are missing or cannot be read"},
         {{"repair", "--help"}, 0, "0 every file was found, 2 some are still missing"},
         {{"sample", "--help"}, 0, "Usage: pxhost sample"},
         {{"status"}, 64, "give exactly one project file"},

@@ -1,5 +1,6 @@
 #include "pxReferenceImporter.h"
 
+#include <QFileInfo>
 #include <typeinfo>
 
 #include "pxFileIOHelper.h"
@@ -101,8 +102,12 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     // file of the reference around it, or the file the content came from.
     // Files written when nested references were stored relative to the
     // project still open: that folder is looked in next.
-    const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
-    resolveFileReference(reference.getCore()->getSmartFile(), holdingFile(node, outer), outer);
+    const FileReferencePtr stored = reference.getCore()->getSmartFile();
+    if (stored != osg::NullFC && !stored->getPath().empty() &&
+        !QFileInfo::exists(QString::fromStdString(stored->getPath()))) {
+        const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
+        resolveFileReference(stored, holdingFile(node, outer), outer);
+    }
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();
     const FileReferencePtr smart = core->getSmartFile();

@@ -37,9 +37,18 @@ void pxReferenceImporter::run() {
         start.updateFileStates(looks);
     }
     PlainContent plain;
-    osg::traverse(root, [this, embed, &masterFile, &looks, &plain](NodePtr& node) {
-        return visit(node, embed, masterFile, looks, plain);
-    });
+    pxReferenceFilesAround around(root);
+    osg::traverse(
+        root,
+        [this, embed, &masterFile, &looks, &plain, &around](NodePtr& node) {
+            const osg::Action::ResultE result = visit(node, embed, masterFile, looks, plain, around);
+            around.enter(node);
+            return result;
+        },
+        [&around](NodePtr& node, osg::Action::ResultE) {
+            around.leave(node);
+            return osg::Action::Continue;
+        });
     resetChanged(plain);
 }
 
@@ -84,7 +93,8 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
 }
 
 osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, QString const& masterFile,
-                                                pxFileLookCache& looks, PlainContent& plain) {
+                                                pxFileLookCache& looks, PlainContent& plain,
+                                                pxReferenceFilesAround& around) {
     if (node == osg::NullFC)
         return osg::Action::Skip;
     pxReferenceNode reference(node);
@@ -150,7 +160,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     }
     const bool wasLoaded = pool.isSmartFileLoaded(core);
     // A repeat of a file it lies in stays unloaded and empty: nothing below it to visit.
-    if (!wasLoaded && !pxReferenceLoadGuard::admit(node)) {
+    if (!wasLoaded && !pxReferenceLoadGuard::admit(node, around.chainTo(reference.getSmartPath()))) {
         if (deferSmart)
             pxReferenceNode::updateFileState(smart, looks);
         return osg::Action::Skip;

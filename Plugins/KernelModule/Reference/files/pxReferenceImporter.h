@@ -8,6 +8,7 @@
 #include "pxReferenceModel.h"
 
 class pxFileLookCache;
+class pxReferenceFilesAround;
 class pxReferenceNode;
 
 // Brings the references of content that has just come into the scene into a
@@ -33,8 +34,9 @@ private:
 
     // looks: what this run has seen of the files on disk so far.
     // masterFile: the file the content came from, decoded once for the whole run.
+    // around: the smart files around node.
     osg::Action::ResultE visit(NodePtr const& node, bool embed, QString const& masterFile,
-                               pxFileLookCache& looks, PlainContent& plain);
+                               pxFileLookCache& looks, PlainContent& plain, pxReferenceFilesAround& around);
     // Every reference in root's sub-tree reports no changes.
     void resetChanged(PlainContent const& plain);
     // Keeps the loaded content and forgets the file it came from.

@@ -105,16 +105,12 @@ bool pxReferenceLoadGuard::isRepeat(ExtReferencePtr const& core) {
     return core != osg::NullFC && !chainOf(core).empty();
 }
 
-bool pxReferenceLoadGuard::admit(NodePtr const& node) {
-    pxReferenceNode reference(node);
-    if (!reference.isValid())
-        return true;
-    const ExtReferencePtr core = reference.getCore();
-    pxReferenceLoadProblems::clear(core);
-    const std::string chain = chainOf(core);
-    if (chain.empty())
-        return true;
-    pxReferenceLoadProblems::setCycle(core, chain);
+namespace {
+
+// Leaves the repeat unloaded and empty, records the chain and says it (once
+// in a pass).
+void cut(NodePtr const& node, pxReferenceNode& reference, std::string const& chain) {
+    pxReferenceLoadProblems::setCycle(reference.getCore(), chain);
     reference.removeContent();
     reference.setState(pxReferenceTypes::NotLoaded);
     pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
@@ -122,7 +118,116 @@ bool pxReferenceLoadGuard::admit(NodePtr const& node) {
         referenceLog(QString("Reference cycle: %1; the repeat \"%2\" is left unloaded.")
                          .arg(QString::fromStdString(chain), QString::fromStdString(node->getName())),
                      Warning);
+}
+
+} // namespace
+
+bool pxReferenceLoadGuard::admit(NodePtr const& node) {
+    pxReferenceNode reference(node);
+    if (!reference.isValid())
+        return true;
+    const ExtReferencePtr core = reference.getCore();
+    pxReferenceLoadProblems::clear(core);
+    pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+    if (pass && pass->isAdmitted(core->getId()))
+        return true;
+    const std::string chain = chainOf(core);
+    if (chain.empty())
+        return true;
+    cut(node, reference, chain);
     return false;
+}
+
+bool pxReferenceLoadGuard::admit(NodePtr const& node, std::string const& chainAroundNode) {
+    pxReferenceNode reference(node);
+    if (!reference.isValid())
+        return true;
+    const ExtReferencePtr core = reference.getCore();
+    pxReferenceLoadProblems::clear(core);
+    std::string chain = chainAroundNode;
+    const FileReferencePtr smart = core->getSmartFile();
+    if (chain.empty() && smart != osg::NullFC && !smart->getPath().empty() && core->getNParents() > 1) {
+        for (const NodePtr& user : core->getParents()) {
+            if (user != node)
+                chain = chainAround(user, smart->getPath());
+            if (!chain.empty())
+                break;
+        }
+    }
+    if (chain.empty()) {
+        if (pxReferenceLoadPass* pass = pxReferenceLoadPass::current())
+            pass->markAdmitted(core->getId());
+        return true;
+    }
+    cut(node, reference, chain);
+    return false;
+}
+
+pxReferenceFilesAround::pxReferenceFilesAround(NodePtr const& start) {
+    if (start == osg::NullFC)
+        return;
+    std::vector<std::pair<std::string, osg::UInt32>> above; // innermost first
+    osg::Node* top = start.get();
+    for (osg::Node* n = start->parentRaw(); n; n = n->parentRaw()) {
+        top = n;
+        const std::string path = smartPathOf(n);
+        if (!path.empty())
+            above.emplace_back(path, n->getId());
+    }
+    // The scene itself is the project file's content.
+    const NodePtr root = pxScenegraph::getRoot();
+    pxSceneData* scene = pxSceneDataManager::getSceneData(0);
+    const std::string project = scene ? scene->getCurrentFile() : std::string();
+    if (root != osg::NullFC && top == root.get() && !project.empty())
+        push(project, 0);
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        push(it->first, it->second);
+}
+
+QString pxReferenceFilesAround::keyOf(std::string const& path) {
+    auto known = keys.find(path);
+    if (known == keys.end()) {
+        pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+        QString key = pass ? pass->canonical(path) : canonicalOf(path);
+        if (key.isEmpty())
+            key = QStringLiteral("\n") + QString::fromUtf8(path.data(), int(path.size()));
+        known = keys.emplace(path, key).first;
+    }
+    return known->second;
+}
+
+void pxReferenceFilesAround::push(std::string const& path, osg::UInt32 node) {
+    const QString key = keyOf(path);
+    at[key].push_back(files.size());
+    files.push_back(File{path, key, node});
+}
+
+void pxReferenceFilesAround::enter(NodePtr const& node) {
+    const std::string path = smartPathOf(node.get());
+    if (!path.empty())
+        push(path, node->getId());
+}
+
+void pxReferenceFilesAround::leave(NodePtr const& node) {
+    if (files.empty() || files.back().node != node->getId() || node->getId() == 0)
+        return;
+    auto positions = at.find(files.back().key);
+    positions->second.pop_back();
+    if (positions->second.empty())
+        at.erase(positions);
+    files.pop_back();
+}
+
+std::string pxReferenceFilesAround::chainTo(std::string const& path) {
+    if (path.empty())
+        return std::string();
+    const auto positions = at.find(keyOf(path));
+    if (positions == at.end())
+        return std::string();
+    std::string chain;
+    for (std::size_t i = positions->second.back(); i < files.size(); ++i)
+        chain += fileName(files[i].path) + " -> ";
+    return chain + fileName(path);
 }
 
 pxReferenceLoadPass::pxReferenceLoadPass() : outer(currentPass()) {

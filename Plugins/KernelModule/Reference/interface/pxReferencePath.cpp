@@ -142,6 +142,16 @@ std::unordered_map<osg::UInt32, FoundAgain>& foundAgainTable() {
     return table;
 }
 
+void rememberFoundAgain(osg::UInt32 id, FoundAgain found) {
+    auto& table = foundAgainTable();
+    // Now and then the records of file references that are gone are
+    // dropped, so that a long session does not keep every one.
+    if (table.size() >= 64 && (table.size() & (table.size() - 1)) == 0)
+        for (auto it = table.begin(); it != table.end();)
+            it = osg::FieldContainerFactory::the()->getContainer(it->first) ? std::next(it) : table.erase(it);
+    table[id] = std::move(found);
+}
+
 void setRelativePath(FileReferencePtr const& fileReference, std::string const& text) {
     if (text == fileReference->getRelativePath())
         return;
@@ -181,8 +191,8 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
         const QString relative = pxReferencePath(path, masterFile).makeRelative();
         if (!relative.isEmpty())
             setRelativePath(fileReference, relative.toUtf8().toStdString());
-        foundAgainTable()[fileReference->getId()] =
-            FoundAgain{previous.toUtf8().toStdString(), foundBy.toUtf8().toStdString()};
+        rememberFoundAgain(fileReference->getId(),
+                           FoundAgain{previous.toUtf8().toStdString(), foundBy.toUtf8().toStdString()});
         pxLog::warning("Resolved new reference path: %s (previously %s)", newPath.constData(),
                        previous.toUtf8().constData());
     }

@@ -1,10 +1,12 @@
 #include "pxhostImport.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <cstdio>
 
+#include "ExtReference.h"
 #include "pxFileIO.h"
 #include "pxReferenceInterface.h"
 #include "pxScenegraph.h"
@@ -99,6 +101,20 @@ int runImportCommand(const QStringList& arguments) {
             osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
             root->addChild(reference);
             osg::endEditCP(root, osg::Node::ChildrenFieldMask);
+        }
+        // Stored relative to the project as well, so that the file is found
+        // again when the project moves together with it.
+        if (osg::ExtReference* core = dynamic_cast<osg::ExtReference*>(reference->coreRaw())) {
+            const osg::FileReferencePtr source = core->getSourceFile();
+            if (source != osg::NullFC && !source->getPath().empty()) {
+                const std::string relative = QDir(QFileInfo(project).absolutePath())
+                                                 .relativeFilePath(QString::fromStdString(source->getPath()))
+                                                 .toUtf8()
+                                                 .toStdString();
+                osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
+                source->setRelativePath(relative);
+                osg::endEditCP(source, osg::FileReference::RelativePathFieldMask);
+            }
         }
         const QJsonObject described = describe(reference);
         imported.append(described);

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -142,16 +144,24 @@ void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
         return;
     }
     json.beginObject();
+    if (!file.foundBy.isEmpty()) {
+        json.key("foundBy");
+        json.value(file.foundBy);
+    }
     json.key("path");
     json.value(file.path);
     if (!file.previousPath.isEmpty()) {
         json.key("previousPath");
         json.value(file.previousPath);
     }
+    if (!file.unreadable.isEmpty()) {
+        json.key("reason");
+        json.value(file.unreadable);
+    }
     json.key("relativePath");
     json.value(file.relativePath);
     json.key("state");
-    json.asciiValue(stateText(file.state));
+    json.asciiValue(file.unreadable.isEmpty() ? stateText(file.state) : "unreadable");
     json.endObject();
 }
 
@@ -191,13 +201,17 @@ private:
     static quintptr where(const QString& text) { return quintptr(text.constData()); }
 
     Runs<7> middles; // kind to loaded
-    Runs<16> tails;  // smart to state
+    Runs<24> tails;  // smart to state
 };
 
 void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     json.beginObject();
     json.key("changed");
     json.value(row.changed);
+    if (!row.cycle.isEmpty()) {
+        json.key("cycle");
+        json.value(row.cycle);
+    }
     json.key("depth");
     json.value(row.depth);
     const Key<7> middle{where(row.kind),       quintptr(row.kind.size()),
@@ -216,12 +230,13 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
     });
     json.key("name");
     json.value(row.name);
-    Key<16> tail;
+    Key<24> tail;
     std::size_t at = 0;
     for (const pxhostFileRow* file : {&row.smart, &row.source}) {
         tail[at++] = quintptr(file->present);
         tail[at++] = quintptr(file->state);
-        for (const QString* text : {&file->path, &file->relativePath, &file->previousPath}) {
+        for (const QString* text :
+             {&file->path, &file->relativePath, &file->previousPath, &file->foundBy, &file->unreadable}) {
             tail[at++] = where(*text);
             tail[at++] = quintptr(text->size());
         }
@@ -232,7 +247,7 @@ void RowRuns::write(pxhostJsonWriter& json, const pxhostReferenceRow& row) {
         json.key("source");
         writeFile(json, row.source);
         json.key("state");
-        json.asciiValue(stateText(row.worstState()));
+        json.value(row.stateWord());
     });
     json.endObject();
 }
@@ -261,6 +276,13 @@ pxReferenceTypes::FileState pxhostReferenceRow::worstState() const {
         if (smart.state == wanted || source.state == wanted)
             return wanted;
     return pxReferenceTypes::UpToDate;
+}
+
+QString pxhostReferenceRow::stateWord() const {
+    const pxReferenceTypes::FileState worst = worstState();
+    if (worst != pxReferenceTypes::Missing && !(smart.unreadable.isEmpty() && source.unreadable.isEmpty()))
+        return QStringLiteral("unreadable");
+    return pxhostProject::stateName(worst);
 }
 
 bool pxhostProject::open(const QString& path, const QStringList& searchFolders, QString& reason,
@@ -324,6 +346,24 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
     return true;
 }
 
+namespace {
+
+// The smart file of the nearest reference above node that has one: the file
+// that holds node as it is stored; empty when the project holds it.
+QString holdingSmartFile(const NodePtr& node) {
+    for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
+        osg::NodeCore* core = n->coreRaw();
+        if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+            continue;
+        const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
+        if (smart != osg::NullFC && !smart->getPath().empty())
+            return QString::fromStdString(smart->getPath());
+    }
+    return QString();
+}
+
+} // namespace
+
 void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders) {
     const QString projectFolder = QFileInfo(projectFile).absolutePath();
     pxReferenceInterface* lookup = referenceLookup();
@@ -355,17 +395,37 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
         const QString path = QString::fromStdString(source->getPath());
         const QString relative = QString::fromStdString(source->getRelativePath());
         const QString name = QFileInfo(relative.isEmpty() ? path : relative).fileName();
-        QStringList candidates;
+        // A reference is stored relative to the file that holds it; files
+        // written when every path was stored from the project still open.
+        const QString holder = holdingSmartFile(entry.node);
+        const QString holderFolder = holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath();
+        const QString holderName = holder.isEmpty() ? QString("the project") : QFileInfo(holder).fileName();
+        QVector<QPair<QString, QString>> candidates; // where, and the rule that looks there
         if (!relative.isEmpty())
-            candidates << QDir(projectFolder).filePath(relative);
-        candidates << QDir(projectFolder).filePath(name);
-        for (const QString& folder : searchFolders)
-            candidates << QDir(folder).filePath(name);
-        for (const QString& candidate : candidates) {
-            if (isFile(candidate)) {
-                pxdReferenceNode(pxTypeConverter::convertNode(entry.node))
-                    .setSourcePath(QDir::cleanPath(candidate));
-                previousSource.insert(entry.id, path);
+            candidates << qMakePair(QDir(holderFolder).filePath(relative), QString("relative path"));
+        candidates << qMakePair(QDir(holderFolder).filePath(name), "next to " + holderName);
+        if (holderFolder != projectFolder) {
+            if (!relative.isEmpty())
+                candidates << qMakePair(QDir(projectFolder).filePath(relative),
+                                        QString("relative path from the project"));
+            candidates << qMakePair(QDir(projectFolder).filePath(name), QString("next to the project"));
+        }
+        for (int i = 0; i < searchFolders.size(); ++i)
+            candidates << qMakePair(QDir(searchFolders[i]).filePath(name),
+                                    QString("search folder %1").arg(i + 1));
+        for (const auto& candidate : candidates) {
+            if (isFile(candidate.first)) {
+                const QString found = QDir::cleanPath(candidate.first);
+                pxdReferenceNode(pxTypeConverter::convertNode(entry.node)).setSourcePath(found);
+                // From where it was found, so that the next move finds it again.
+                const std::string newRelative =
+                    QDir(holderFolder).relativeFilePath(found).toUtf8().toStdString();
+                if (newRelative != source->getRelativePath()) {
+                    osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
+                    source->setRelativePath(newRelative);
+                    osg::endEditCP(source, osg::FileReference::RelativePathFieldMask);
+                }
+                previousSource.insert(entry.id, qMakePair(path, candidate.second));
                 // The state the importer gave it was that of the old path. Only
                 // this reference's: the ones below it are found again in turn,
                 // and a deep chain would be walked once per reference.
@@ -424,6 +484,7 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     }
 
     rows.resize(count);
+    rowNodes.resize(count);
     pxhostReferenceRow* const filled = rows.data();
     bool reset = resetFirst;
     // Many references share a label (the same file, the same state): its
@@ -442,6 +503,21 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         const pxhostReferenceEntry& entry = references[std::size_t(i)];
         pxhostReferenceRow& row = filled[i];
         fillSceneParts(row, entry, texts);
+        rowNodes[i] = entry.id;
+        if (row.smart.present) {
+            std::string why;
+            switch (lookup->getLoadProblem(entry.node, why)) {
+            case pxReferenceTypes::UnreadableFile:
+                row.smart.unreadable =
+                    why.empty() ? QString("it cannot be read") : QString::fromStdString(why);
+                break;
+            case pxReferenceTypes::ReferenceCycle:
+                row.cycle = QString::fromStdString(why);
+                break;
+            default:
+                break;
+            }
+        }
         const std::string label = lookup->getReferenceLabel(entry.node);
         auto known = labels.find(label);
         if (known == labels.end()) {
@@ -464,15 +540,28 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
         }
         const std::string* storedSmart = storedSmartPath(stored, entry.id, nextStored);
         row.inProject = storedSmart != nullptr;
+        if (!row.inProject)
+            row.storedIn = holdingSmartFile(entry.node);
         if (row.inProject && row.smart.present && !storedSmart->empty()) {
             const QString oldSmart = QString::fromStdString(*storedSmart);
             if (oldSmart != row.smart.path)
                 row.smart.previousPath = oldSmart;
         }
+        // Found again by the module as the project opened, wherever stored.
+        if (row.smart.present) {
+            std::string previous, foundBy;
+            const osg::FileReferencePtr smart = referenceCore(entry.node)->getSmartFile();
+            if (lookup->getFoundAgain(smart, previous, foundBy) && smart->getPath() != previous) {
+                row.smart.previousPath = QString::fromStdString(previous);
+                row.smart.foundBy = QString::fromStdString(foundBy);
+            }
+        }
         if (row.source.present && !previousSource.isEmpty()) {
-            const QString oldSource = previousSource.value(entry.id);
-            if (!oldSource.isEmpty() && oldSource != row.source.path)
-                row.source.previousPath = oldSource;
+            const QPair<QString, QString> oldSource = previousSource.value(entry.id);
+            if (!oldSource.first.isEmpty() && oldSource.first != row.source.path) {
+                row.source.previousPath = oldSource.first;
+                row.source.foundBy = oldSource.second;
+            }
         }
         // Written while the row's texts are still in the caches.
         if (withDocument)
@@ -480,6 +569,64 @@ void pxhostProject::collectRows(const ReferenceList& references, StoredReference
     }
     if (withDocument)
         rowsDocument = json.take();
+}
+
+bool pxhostProject::writeFoundAgainInSmartFiles(QStringList& written, QString& reason) {
+    pxReferenceInterface* lookup = referenceLookup();
+    if (!lookup) {
+        reason = "the reference module is not loaded";
+        return false;
+    }
+    // The references that hold a file found again, by the file they are
+    // stored in; the deepest first, so that no file is written before a file
+    // it holds.
+    struct Holder {
+        NodePtr node;
+        int depth = 0;
+    };
+    QHash<QString, Holder> holders;
+    for (int i = 0; i < rows.size(); ++i) {
+        const pxhostReferenceRow& row = rows[i];
+        if (row.inProject || row.storedIn.isEmpty() ||
+            (row.smart.previousPath.isEmpty() && row.source.previousPath.isEmpty()))
+            continue;
+        const NodePtr node = pxTypeConverter::convertNode(pxdNode(rowNodes[i]));
+        if (node == osg::NullFC)
+            continue;
+        for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
+            osg::NodeCore* core = n->coreRaw();
+            if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+                continue;
+            const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
+            if (smart == osg::NullFC || QString::fromStdString(smart->getPath()) != row.storedIn)
+                continue;
+            Holder& holder = holders[row.storedIn];
+            if (holder.node == osg::NullFC) {
+                int depth = 0;
+                for (osg::Node* above = n->parentRaw(); above; above = above->parentRaw())
+                    depth += referenceCore(NodePtr(above)) != nullptr;
+                holder = Holder{NodePtr(n), depth};
+            }
+            break;
+        }
+    }
+    QList<QPair<QString, Holder>> order;
+    for (auto it = holders.constBegin(); it != holders.constEnd(); ++it)
+        order << qMakePair(it.key(), it.value());
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second.depth != b.second.depth ? a.second.depth > b.second.depth : a.first < b.first;
+    });
+    pxhostErrorCollector collector(false);
+    for (const auto& holder : order) {
+        if (!lookup->saveSmartReference(holder.second.node)) {
+            reason = QString("cannot write %1: %2")
+                         .arg(holder.first, collector.errors().isEmpty() ? QString("the save failed")
+                                                                         : collector.errors().last());
+            return false;
+        }
+        written << holder.first;
+    }
+    return true;
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {
@@ -594,10 +741,28 @@ void pxhostProject::count(int& upToDate, int& outdated, int& missing) const {
     }
 }
 
+pxhostCounts pxhostProject::counts() const {
+    pxhostCounts counted;
+    for (const pxhostReferenceRow& row : rows) {
+        counted.cycles += !row.cycle.isEmpty();
+        const pxReferenceTypes::FileState worst = row.worstState();
+        if (worst == pxReferenceTypes::Missing)
+            ++counted.missing;
+        else if (!(row.smart.unreadable.isEmpty() && row.source.unreadable.isEmpty()))
+            ++counted.unreadable;
+        else if (worst == pxReferenceTypes::Outdated)
+            ++counted.outdated;
+        else
+            ++counted.upToDate;
+    }
+    return counted;
+}
+
 int pxhostProject::exitCode() const {
-    int upToDate = 0, outdated = 0, missing = 0;
-    count(upToDate, outdated, missing);
-    return missing > 0 ? 2 : outdated > 0 ? 1 : 0;
+    const pxhostCounts counted = counts();
+    if (counted.missing > 0 || counted.unreadable > 0)
+        return 2;
+    return counted.outdated > 0 || counted.cycles > 0 ? 1 : 0;
 }
 
 QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
@@ -605,8 +770,7 @@ QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
 }
 
 QByteArrayList pxhostProject::statusDocument() const {
-    int upToDate = 0, outdated = 0, missing = 0;
-    count(upToDate, outdated, missing);
+    const pxhostCounts counted = counts();
     pxhostJsonWriter json;
     json.beginObject();
     json.key("exitCode");
@@ -632,14 +796,18 @@ QByteArrayList pxhostProject::statusDocument() const {
     json.endArray();
     json.key("summary");
     json.beginObject();
+    json.key("cycles");
+    json.value(counted.cycles);
     json.key("missing");
-    json.value(missing);
+    json.value(counted.missing);
     json.key("outdated");
-    json.value(outdated);
+    json.value(counted.outdated);
     json.key("references");
     json.value(int(rows.size()));
+    json.key("unreadable");
+    json.value(counted.unreadable);
     json.key("upToDate");
-    json.value(upToDate);
+    json.value(counted.upToDate);
     json.endObject();
     json.endObject();
     document.append(json.take());
@@ -652,16 +820,25 @@ QByteArray pxhostProject::statusJson() const {
 
 QString pxhostProject::formatRow(const pxhostReferenceRow& row, bool colour) {
     const QString indent(row.depth * 2, ' ');
-    QString line = QString("%1%2 %3  %4, %5, %6%7")
-                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind,
-                            row.loaded ? "loaded" : "not loaded", stateName(row.worstState()),
-                            row.changed ? ", changed *" : "");
+    // "content" and "file" keep the two states apart: a loaded reference
+    // whose file has gone shows what it read, and that is no contradiction.
+    QString content = row.loaded ? "content loaded" : "content not loaded";
+    if (!row.cycle.isEmpty())
+        content += QString(" (reference cycle: %1)").arg(row.cycle);
+    const bool both = row.smart.present && row.source.present;
+    QString line = QString("%1%2 %3  %4, %5, %6 %7%8")
+                       .arg(indent, row.name, terminalText(row.richLabel, colour), row.kind, content,
+                            both ? "files" : "file", row.stateWord(), row.changed ? ", changed *" : "");
     for (const pxhostFileRow* f : {&row.smart, &row.source}) {
         if (!f->present)
             continue;
         line += QString("\n%1    %2 %3").arg(indent, f == &row.smart ? "smart: " : "source:", f->path);
         if (!f->relativePath.isEmpty())
             line += QString(" (%1)").arg(f->relativePath);
+        if (!f->foundBy.isEmpty())
+            line += QString("\n%1      found again by %2, was %3").arg(indent, f->foundBy, f->previousPath);
+        if (!f->unreadable.isEmpty())
+            line += QString("\n%1      cannot be read: %2").arg(indent, f->unreadable);
     }
     return line;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -20,6 +21,11 @@ struct pxhostFileRow {
     QString path;         // absolute, as the scene holds it after opening
     QString relativePath; // as stored, relative to the project's folder
     QString previousPath; // the path before it was found again; empty when unchanged
+    // How it was found again ("relative path", "next to the project", "search
+    // folder 2"); empty when the stored path held.
+    QString foundBy;
+    // Why the file, which is there, cannot be read; empty when it can.
+    QString unreadable;
     pxReferenceTypes::FileState state = pxReferenceTypes::NoFileReference;
 };
 
@@ -34,10 +40,27 @@ struct pxhostReferenceRow {
     bool loaded = false;
     bool changed = false;
     bool inProject = false; // stored in the project file itself, not in a smart file
+    // The smart file that holds it as it is stored; empty when the project does.
+    QString storedIn;
+    // The chain of files that leads back into a file it lies in ("a.xpb ->
+    // b.xpb -> a.xpb"); the reference is then left unloaded. Empty otherwise.
+    QString cycle;
     pxhostFileRow smart;
     pxhostFileRow source;
     // The most severe state of its files: missing, then outdated, then up to date.
     pxReferenceTypes::FileState worstState() const;
+    // What the row's state is called: the worst state's name, or "unreadable"
+    // for a file that is there but cannot be read (unless another is missing).
+    QString stateWord() const;
+};
+
+// How many references of a project are in each state.
+struct pxhostCounts {
+    int upToDate = 0;
+    int outdated = 0;
+    int missing = 0;
+    int unreadable = 0; // a file that is there but cannot be read
+    int cycles = 0;     // left unloaded as a repeat of a file it lies in
 };
 
 // A reference node of the scene as the walk after opening meets it.
@@ -75,13 +98,22 @@ public:
     // A project that is to be made at path, which holds no file now; a save
     // refuses when another program has made one there meanwhile.
     void startNew(const QString& path);
+    // Writes every file found again where its reference is stored: each
+    // smart file that holds such a reference (innermost first, each once);
+    // written gets their paths. The project itself is left to save(). False,
+    // with reason set, at the first file that cannot be written.
+    bool writeFoundAgainInSmartFiles(QStringList& written, QString& reason);
 
     const QString& file() const { return projectFile; }
     const QVector<pxhostReferenceRow>& references() const { return rows; }
 
     // Counts by file state over every reference.
     void count(int& upToDate, int& outdated, int& missing) const;
-    // 0 all up to date, 1 some outdated, 2 some missing.
+    // The same with the references that are unreadable or cut as a cycle:
+    // an unreadable one counts there and not by its file state.
+    pxhostCounts counts() const;
+    // 0 all up to date, 1 some outdated or a cycle left unloaded, 2 some
+    // missing or unreadable.
     int exitCode() const;
 
     // The document of pxhost status --json (project, references, summary,
@@ -123,10 +155,12 @@ private:
     OnDisk onDisk = OnDisk::Unknown;
     pxFileIdentity openedIdentity;
     QVector<pxhostReferenceRow> rows;
+    QVector<quint32> rowNodes; // the node id of each row
     // The rows' part of the status document when it was written with the
     // rows; empty otherwise.
     QByteArray rowsDocument;
-    QHash<quint32, QString> previousSource; // node id -> source path before it was found again
+    // node id -> source path before it was found again, and the rule that found it
+    QHash<quint32, QPair<QString, QString>> previousSource;
 };
 
 // Prints a JSON document on standard output, followed by a newline.

@@ -15,10 +15,14 @@ namespace {
 const char* const usage =
     "Usage: pxhost repair [--search DIR]... [--dry-run] [--json] [--no-color] PROJECT.xpb\n"
     "\n"
-    "Finds every referenced file of the project again: first through its path\n"
-    "relative to the project's folder, then by its name in each --search folder\n"
-    "in the order given. Prints each repaired path as OLD -> NEW and saves the\n"
-    "project (the old file stays whole if the save fails) unless --dry-run.\n"
+    "Finds every referenced file of the project again, nested references\n"
+    "included: first through its path relative to the file that holds the\n"
+    "reference, then by its name next to that file (then the same from the\n"
+    "project's folder), then by its name in each --search folder in the order\n"
+    "given. Prints each repaired path as OLD -> NEW with the rule that found it,\n"
+    "and, unless --dry-run, writes each repaired path where it is stored: the\n"
+    "smart files that hold repaired references and the project (each file\n"
+    "stays whole if its save fails), naming every file written.\n"
     "\n"
     "  --search DIR   a folder to look in; may be given several times\n"
     "  --dry-run      report only, write nothing\n"
@@ -29,10 +33,17 @@ const char* const usage =
     "2 some are still missing, 3 the project cannot be read or written, 64 wrong\n"
     "arguments.\n";
 
-QJsonObject entry(const pxhostReferenceRow& row, const char* kind, const pxhostFileRow& file) {
-    QJsonObject object{{"name", row.name}, {"kind", kind}, {"path", file.path}};
+QJsonObject entry(const pxhostReferenceRow& row, const char* kind, const pxhostFileRow& file,
+                  const QString& projectFile) {
+    QJsonObject object{{"name", row.name},
+                       {"kind", kind},
+                       {"path", file.path},
+                       {"relativePath", file.relativePath},
+                       {"storedIn", row.storedIn.isEmpty() ? projectFile : row.storedIn}};
     if (!file.previousPath.isEmpty())
         object.insert("previousPath", file.previousPath);
+    if (!file.foundBy.isEmpty())
+        object.insert("foundBy", file.foundBy);
     return object;
 }
 
@@ -71,13 +82,21 @@ int runRepairCommand(const QStringList& arguments) {
             if (!file.second->present)
                 continue;
             if (!file.second->previousPath.isEmpty()) {
-                repaired.append(entry(row, file.first, *file.second));
-                if (!json)
-                    std::printf("%s -> %s\n", qPrintable(pxhostConsole::printable(file.second->previousPath)),
-                                qPrintable(pxhostConsole::printable(file.second->path)));
+                repaired.append(entry(row, file.first, *file.second, project.file()));
+                if (!json) {
+                    std::printf("%s -> %s (%s of %s, found by %s",
+                                qPrintable(pxhostConsole::printable(file.second->previousPath)),
+                                qPrintable(pxhostConsole::printable(file.second->path)), file.first,
+                                qPrintable(pxhostConsole::printable(row.name)),
+                                qPrintable(file.second->foundBy.isEmpty() ? QString("its stored path")
+                                                                          : file.second->foundBy));
+                    if (!row.storedIn.isEmpty())
+                        std::printf(", stored in %s", qPrintable(pxhostConsole::printable(row.storedIn)));
+                    std::printf(")\n");
+                }
             }
             if (file.second->state == pxReferenceTypes::Missing) {
-                missing.append(entry(row, file.first, *file.second));
+                missing.append(entry(row, file.first, *file.second, project.file()));
                 if (!json)
                     std::printf("still missing: %s (%s of %s)\n",
                                 qPrintable(pxhostConsole::printable(file.second->path)), file.first,
@@ -87,12 +106,22 @@ int runRepairCommand(const QStringList& arguments) {
     }
 
     bool saved = false;
+    QStringList written;
     if (!dryRun && !repaired.isEmpty()) {
+        // Each repaired path where it is stored: the smart files that hold
+        // nested references first, then the project, which records them.
+        if (!project.writeFoundAgainInSmartFiles(written, reason))
+            return pxhostFail(json, pxhostConsole::Unreadable, reason,
+                              {{"project", project.file()}, {"written", QJsonArray::fromStringList(written)}});
+        for (const QString& file : written)
+            if (!json)
+                std::printf("wrote %s\n", qPrintable(pxhostConsole::printable(file)));
         saved = project.save(reason);
         if (!saved)
             return pxhostFail(json, pxhostConsole::Unreadable,
                               QString("cannot write %1: %2").arg(project.file(), reason),
-                              {{"project", project.file()}});
+                              {{"project", project.file()}, {"written", QJsonArray::fromStringList(written)}});
+        written << project.file();
     }
     // As status would say after it: missing files first, then outdated ones.
     const int exitCode = project.exitCode();
@@ -102,6 +131,7 @@ int runRepairCommand(const QStringList& arguments) {
                                     {"missing", missing},
                                     {"dryRun", dryRun},
                                     {"saved", saved},
+                                    {"written", QJsonArray::fromStringList(written)},
                                     {"exitCode", exitCode}});
         return exitCode;
     }
@@ -111,7 +141,7 @@ int runRepairCommand(const QStringList& arguments) {
         std::printf("%d path(s) repaired; dry run, %s not written\n", int(repaired.size()),
                     qPrintable(pxhostConsole::printable(project.file())));
     else
-        std::printf("%d path(s) repaired; saved %s\n", int(repaired.size()),
-                    qPrintable(pxhostConsole::printable(project.file())));
+        std::printf("%d path(s) repaired; wrote %d file(s), the project %s last\n", int(repaired.size()),
+                    int(written.size()), qPrintable(pxhostConsole::printable(project.file())));
     return exitCode;
 }

@@ -15,15 +15,19 @@ const char* const usage = "Usage: pxhost status [--json] [--no-color] PROJECT.xp
                           "\n"
                           "Opens the project as the host does (references found again through their\n"
                           "relative paths, smart references loaded as the load mode says) and prints\n"
-                          "its reference tree: nesting, name, label, kind, loaded or not, file state,\n"
-                          "changed mark, absolute and relative path; then one summary line.\n"
+                          "its reference tree: nesting, name, label, kind, whether the content is\n"
+                          "loaded, file state, changed mark, absolute and relative path, how a file\n"
+                          "was found again, why a file cannot be read; then one summary line. A\n"
+                          "reference that would lie inside content of its own file (a reference\n"
+                          "cycle) is left unloaded and named with its chain of files.\n"
                           "\n"
                           "  --json       one JSON document on standard output instead of the text\n"
                           "  --no-color   no colours in the text (also off when standard output is\n"
                           "               not a terminal)\n"
                           "\n"
-                          "Exit codes: 0 every referenced file is up to date, 1 some are outdated,\n"
-                          "2 some are missing, 3 the project cannot be read, 64 wrong arguments.\n"
+                          "Exit codes: 0 every referenced file is up to date, 1 some are outdated or\n"
+                          "a reference cycle was left unloaded, 2 some are missing or cannot be read,\n"
+                          "3 the project cannot be read, 64 wrong arguments.\n"
                           "(pxhost --help: the codes of every command.)\n";
 
 // The row with its names and paths escaped for a terminal: a name cannot
@@ -62,14 +66,20 @@ int runStatusCommand(const QStringList& arguments) {
         pxhostPrintJson(project.statusDocument());
         return exitCode;
     }
-    int upToDate = 0, outdated = 0, missing = 0;
-    project.count(upToDate, outdated, missing);
+    const pxhostCounts counted = project.counts();
     const bool colour = labelColours();
     std::printf("%s\n", qPrintable(pxhostConsole::printable(project.file())));
     for (const pxhostReferenceRow& row : project.references())
-        std::printf("  %s\n",
-                    qPrintable(pxhostProject::formatRow(printableRow(row), colour).replace("\n", "\n  ")));
-    std::printf("%d references: %d up to date, %d outdated, %d missing\n", int(project.references().size()),
-                upToDate, outdated, missing);
+        std::printf("  %s\n", qPrintable(pxhostProject::formatRow(printableRow(row), colour).replace("\n", "\n  ")));
+    QString summary = QString("%1 references: %2 up to date, %3 outdated, %4 missing")
+                          .arg(project.references().size())
+                          .arg(counted.upToDate)
+                          .arg(counted.outdated)
+                          .arg(counted.missing);
+    if (counted.unreadable > 0)
+        summary += QString(", %1 unreadable").arg(counted.unreadable);
+    if (counted.cycles > 0)
+        summary += QString(", %1 left unloaded as a reference cycle").arg(counted.cycles);
+    std::printf("%s\n", qPrintable(summary));
     return exitCode;
 }

@@ -14,6 +14,10 @@ enum FileState : unsigned int { UpToDate = 0, Outdated = 1, Missing = 2, Ignored
 // The load state of a reference's content.
 enum State : unsigned int { Unclassified = 0, NotLoaded = 1, Loaded = 2 };
 
+// Why a smart reference that was to be loaded is not: its file cannot be
+// read, or it lies inside content of its own file (a reference cycle).
+enum LoadProblem : unsigned int { NoLoadProblem = 0, UnreadableFile = 1, ReferenceCycle = 2 };
+
 // Where exported smart references are written.
 enum ExportLocation : unsigned int { NextToSource = 0, CustomExportFolder = 1 };
 

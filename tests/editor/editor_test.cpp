@@ -435,6 +435,26 @@ TEST_F(Editor, FileChangedOnDiskTurnsItsRowsAndShowsTheToast) {
     EXPECT_TRUE(reftest::waitFor([&] { return window->toasts()->texts().isEmpty(); }, 10000));
 }
 
+// A smart file that is there but cannot be read: its row is red, says
+// "unreadable" and tells why; the reference is not shown as loaded.
+TEST_F(Editor, AnUnreadableSmartFileIsARedRowWithItsReason) {
+    {
+        QFile file(part("dashboard.xpb"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("trailing bytes");
+    }
+    window->openProject(project);
+    const QModelIndex dashboard = rowNamed(model(), "dashboard");
+    ASSERT_TRUE(dashboard.isValid());
+    EXPECT_EQ(dashboard.siblingAtColumn(Model::FileStateColumn).data().toString(), "unreadable");
+    EXPECT_EQ(dashboard.siblingAtColumn(Model::LoadedColumn).data().toString(), "no");
+    EXPECT_EQ(dashboard.data(Qt::ForegroundRole).value<QColor>(),
+              Model::fileStateColor(pxReferenceTypes::Missing));
+    EXPECT_TRUE(dashboard.data(Qt::ToolTipRole).toString().contains("Cannot be read: "))
+        << dashboard.data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_FALSE(rowNamed(model(), "body").data(Qt::ForegroundRole).value<QColor>().isValid());
+}
+
 TEST_F(Editor, SelectionIsTheHostsSelection) {
     const QModelIndex engine = rowNamed(model(), "wheel front left");
     window->treeView()->selectionModel()->select(engine, QItemSelectionModel::ClearAndSelect |

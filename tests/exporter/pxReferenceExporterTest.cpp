@@ -90,8 +90,11 @@ TEST_F(Exporter, NewPathsFollowLocationSourceAndNameAndAreUniqueInTheRun) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             EXPECT_EQ(smartPathOf(nodes[i]), path(c.expected[i])) << i;
             EXPECT_TRUE(exists(path(c.expected[i]))) << c.expected[i];
+            // A nested reference is stored from the file that holds it.
+            const QString holder =
+                c.refs[i].nested ? QString::fromStdString(path(c.expected[i - 1])) : QString();
             EXPECT_EQ(QString::fromStdString(coreOf(nodes[i])->getSmartFile()->getRelativePath()),
-                      pxReferencePath(QString::fromStdString(path(c.expected[i])), QString()).makeRelative());
+                      pxReferencePath(QString::fromStdString(path(c.expected[i])), holder).makeRelative());
         }
     }
 }

@@ -114,12 +114,13 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
         const char* label;
         bool loaded;
         const char* file;
+        const char* relative; // from the file that holds the reference
     };
     const Expected expected[] = {
-        {"body", 0, "smart", "[xpb]", true, "parts/body.xpb"},
-        {"dashboard", 1, "smart", "[xpb]", true, "parts/dashboard.xpb"},
-        {"wheel rear left", 0, "smart", "[wheel.xpb]", true, "parts/wheel.xpb"},
-        {"engine", 0, "source", "[obj]", false, "parts/engine.obj"},
+        {"body", 0, "smart", "[xpb]", true, "parts/body.xpb", "parts/body.xpb"},
+        {"dashboard", 1, "smart", "[xpb]", true, "parts/dashboard.xpb", "dashboard.xpb"},
+        {"wheel rear left", 0, "smart", "[wheel.xpb]", true, "parts/wheel.xpb", "parts/wheel.xpb"},
+        {"engine", 0, "source", "[obj]", false, "parts/engine.obj", "parts/engine.obj"},
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
@@ -133,7 +134,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
         EXPECT_EQ(reference.value("state").toString(), "up to date");
         const QJsonObject file = reference.value(QString(e.kind)).toObject();
         EXPECT_EQ(file.value("path").toString(), QDir(folder).filePath(e.file));
-        EXPECT_EQ(file.value("relativePath").toString(), e.file);
+        EXPECT_EQ(file.value("relativePath").toString(), e.relative);
         EXPECT_EQ(file.value("state").toString(), "up to date");
         EXPECT_FALSE(file.contains("previousPath"));
         EXPECT_TRUE(reference.value(QString(e.kind) == "smart" ? "source" : "smart").isNull());
@@ -146,7 +147,7 @@ TEST_F(PxhostProject, StatusReportsTheTreeFieldByField) {
     const HostRun text = pxhost({"status", project});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_FALSE(text.out.contains('\033'));
-    EXPECT_TRUE(text.out.contains("\n    dashboard [xpb]  smart, loaded, up to date\n"));
+    EXPECT_TRUE(text.out.contains("\n    dashboard [xpb]  smart, content loaded, file up to date\n"));
     EXPECT_TRUE(text.out.endsWith("7 references: 7 up to date, 0 outdated, 0 missing\n"));
 }
 
@@ -189,16 +190,16 @@ TEST_F(PxhostProject, StatusPrintsTheWholeTree) {
     const HostRun text = pxhost({"status", project});
     EXPECT_EQ(text.exitCode, 2);
     QString expected = "@/car.xpb\n";
-    for (const char* line :
-         {"  body [xpb]  smart, loaded, up to date", "      smart:  @/parts/body.xpb (parts/body.xpb)",
-          "    dashboard [xpb]  smart, loaded, up to date",
-          "        smart:  @/parts/dashboard.xpb (parts/dashboard.xpb)"})
+    for (const char* line : {"  body [xpb]  smart, content loaded, file up to date",
+                             "      smart:  @/parts/body.xpb (parts/body.xpb)",
+                             "    dashboard [xpb]  smart, content loaded, file up to date",
+                             "        smart:  @/parts/dashboard.xpb (dashboard.xpb)"})
         expected += QString::fromUtf8(line) + "\n";
     for (const char* wheel : {"front left", "front right", "rear left", "rear right"})
-        expected += QString("  wheel %1 [wheel.xpb]  smart, loaded, missing\n"
+        expected += QString("  wheel %1 [wheel.xpb]  smart, content loaded, file missing\n"
                             "      smart:  @/parts/wheel.xpb (parts/wheel.xpb)\n")
                         .arg(wheel);
-    expected += "  engine [obj]  source, not loaded, outdated\n"
+    expected += "  engine [obj]  source, content not loaded, file outdated\n"
                 "      source: @/parts/engine.obj (parts/engine.obj)\n"
                 "7 references: 2 up to date, 1 outdated, 4 missing\n";
     EXPECT_EQ(QString::fromUtf8(text.out).toStdString(), expected.replace("@", folder).toStdString());
@@ -290,7 +291,8 @@ TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
     while (!out.contains("  engine [obj]") && process.waitForReadyRead(30000))
         out += process.readAllStandardOutput();
     ASSERT_TRUE(out.contains("watching 7 reference(s) of the project")) << out.toStdString();
-    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, loaded, up to date")) << out.toStdString();
+    ASSERT_TRUE(out.contains("  dashboard [xpb]  smart, content loaded, file up to date"))
+        << out.toStdString();
     ASSERT_TRUE(QFile::remove(QDir(folder).filePath("parts/wheel.xpb")));
     ASSERT_TRUE(process.waitForFinished(60000));
     out += process.readAllStandardOutput();
@@ -307,7 +309,7 @@ TEST(Pxhost, HelpAndWrongArguments) {
     };
     const Case cases[] = {
         {{"--help"}, 0, "status [--json] [--no-color] PROJECT.xpb"},
-        {{"status", "--help"}, 0, "2 some are missing, 3 the project cannot be read"},
+        {{"status", "--help"}, 0, "2 some are missing or cannot be read"},
         {{"repair", "--help"}, 0, "0 every file was found and is up to date, 1 some are outdated"},
         {{"sample", "--help"}, 0, "Usage: pxhost sample"},
         {{"status"}, 64, "give exactly one project file"},

@@ -132,6 +132,30 @@ TEST_F(PxhostSources, AMovedProjectReloadsFromTheFilesThatMovedWithIt) {
     EXPECT_EQ(hinge["triangles"].toInt(), 6);
 }
 
+// An imported file is stored with a path relative to the project too, so
+// that it is found again when the project moves together with its parts.
+TEST_F(PxhostSources, AnImportedFileIsFoundAgainAfterTheProjectMoved) {
+    ASSERT_TRUE(QDir().mkpath(path("site/proj")) && QDir().mkpath(path("site/parts")));
+    files.write("site/parts/hinge.stl", modelfiles::asciiStl(2), t0);
+    ASSERT_EQ(pxhost({"import", path("site/proj/door.xpb"), path("site/parts/hinge.stl")}).exitCode, 0);
+    PxhostRun status = pxhost({"status", "--json", path("site/proj/door.xpb")});
+    ASSERT_EQ(status.json["references"].toArray().size(), 1);
+    const QJsonObject stored = status.json["references"].toArray().at(0).toObject()["source"].toObject();
+    EXPECT_EQ(stored["relativePath"].toString(), "../parts/hinge.stl");
+
+    ASSERT_TRUE(QDir().rename(path("site"), path("moved")));
+    status = pxhost({"status", "--json", path("moved/proj/door.xpb")});
+    EXPECT_EQ(status.exitCode, 0) << status.errors.toStdString();
+    const QJsonObject found = status.json["references"].toArray().at(0).toObject()["source"].toObject();
+    EXPECT_EQ(found["path"].toString(), path("moved/parts/hinge.stl"));
+    EXPECT_EQ(found["foundBy"].toString(), "relative path");
+    EXPECT_EQ(found["previousPath"].toString(), path("site/parts/hinge.stl"));
+    PxhostRun repaired = pxhost({"repair", "--json", path("moved/proj/door.xpb")});
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.errors.toStdString();
+    EXPECT_EQ(repaired.json["repaired"].toArray().size(), 1);
+    EXPECT_TRUE(repaired.json["saved"].toBool());
+}
+
 // Reads the program's output until a line contains text; false after the timeout.
 bool waitForLine(QProcess& process, QString& seen, const QString& text, int timeoutMs = 30000) {
     QElapsedTimer timer;

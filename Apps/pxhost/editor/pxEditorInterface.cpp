@@ -20,6 +20,18 @@ QString pxEditorInterface::referenceLabel(quint32 nodeId) {
         referenceInterface->getReferenceLabel(pxTypeConverter::convertNode(pxdNode(nodeId))));
 }
 
+int pxEditorInterface::loadProblem(quint32 nodeId, QString& reason) {
+    reason.clear();
+    pxReferenceInterface* referenceInterface = get();
+    if (!referenceInterface)
+        return pxReferenceTypes::NoLoadProblem;
+    std::string why;
+    const int problem =
+        referenceInterface->getLoadProblem(pxTypeConverter::convertNode(pxdNode(nodeId)), why);
+    reason = QString::fromStdString(why);
+    return problem;
+}
+
 QString pxEditorInterface::nameWithLabel(const QString& name, const QString& label) {
     // The name is the user's text and must not be read as markup; the label is
     // the module's markup and is shown as it is.

@@ -162,12 +162,17 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
                                : QString();
     case LoadedColumn:
         return node.isLoaded() ? tr("yes") : tr("no");
-    case FileStateColumn:
-        if (!unreadableReason(node).isEmpty())
+    case FileStateColumn: {
+        QString reason;
+        const pxReferenceTypes::LoadProblem problem = pxEditorInterface::loadProblem(node.getId(), reason);
+        if (problem == pxReferenceTypes::UnreadableFile || !unreadableReason(node).isEmpty())
             return tr("unreadable");
+        if (problem == pxReferenceTypes::ReferenceCycle)
+            return tr("reference cycle");
         // A new smart reference has a file record but no file yet: nothing
         // on disk can be up to date.
         return hasNoFile(node) && (smart || source) ? tr("no file") : fileStateText(worstFileState(node));
+    }
     case ChangedColumn:
         return node.isChanged() ? tr("yes") : node.isSubReferenceChanged() ? tr("inside") : QString();
     case PathColumn:
@@ -193,21 +198,34 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(node, index.column());
     case Qt::ForegroundRole: {
-        const QColor color = !unreadableReason(node).isEmpty() ? fileStateColor(pxReferenceTypes::Missing)
-                             : hasNoFile(node)                 ? QColor()
-                                                               : fileStateColor(worstFileState(node));
+        // A file that is there but cannot be read is as bad as a missing one.
+        QString reason;
+        const bool unreadable = !unreadableReason(node).isEmpty() ||
+                                pxEditorInterface::loadProblem(node.getId(), reason) ==
+                                    pxReferenceTypes::UnreadableFile;
+        const QColor color = unreadable        ? fileStateColor(pxReferenceTypes::Missing)
+                             : hasNoFile(node) ? QColor()
+                                               : fileStateColor(worstFileState(node));
         return color.isValid() ? QVariant(color) : QVariant();
     }
     case Qt::ToolTipRole:
-        if (index.column() == NameColumn || index.column() == PathColumn) {
+        if (index.column() == NameColumn || index.column() == PathColumn ||
+            index.column() == FileStateColumn) {
             QStringList lines;
             if (node.hasSmartReference())
                 lines << tr("Smart file: %1").arg(node.getSmartPath());
             if (node.hasSourceReference())
                 lines << tr("Source file: %1").arg(node.getSourcePath());
+            // The reason the window heard at the person's own action, else the module's.
+            QString reason;
+            const pxReferenceTypes::LoadProblem problem = pxEditorInterface::loadProblem(node.getId(), reason);
             const QString unreadable = unreadableReason(node);
             if (!unreadable.isEmpty())
                 lines << tr("Could not be read: %1").arg(unreadable);
+            else if (problem == pxReferenceTypes::UnreadableFile)
+                lines << tr("Cannot be read: %1").arg(reason);
+            else if (problem == pxReferenceTypes::ReferenceCycle)
+                lines << tr("Not loaded, a reference cycle: %1").arg(reason);
             return lines.join('\n');
         }
         return QVariant();

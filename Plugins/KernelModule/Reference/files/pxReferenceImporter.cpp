@@ -1,5 +1,6 @@
 #include "pxReferenceImporter.h"
 
+#include <QFileInfo>
 #include <typeinfo>
 
 #include "pxFileIOHelper.h"
@@ -7,7 +8,10 @@
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLoadGuard.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
+#include "pxReferencePath.h"
 #include "pxReferencePool.h"
 
 pxReferenceImporter::pxReferenceImporter(NodePtr const& root, ImportOptions const& options)
@@ -24,6 +28,8 @@ void pxReferenceImporter::run() {
 
     // Projects refer to few files many times: each is looked at once per run.
     pxFileLookCache looks;
+    // A reference cycle met many times in the content is said once.
+    pxReferenceLoadPass pass;
     pxReferenceNode start(root);
     if (start.isValid()) {
         if (embed)
@@ -31,9 +37,18 @@ void pxReferenceImporter::run() {
         start.updateFileStates(looks);
     }
     PlainContent plain;
-    osg::traverse(root, [this, embed, &masterFile, &looks, &plain](NodePtr& node) {
-        return visit(node, embed, masterFile, looks, plain);
-    });
+    pxReferenceFilesAround around(root);
+    osg::traverse(
+        root,
+        [this, embed, &masterFile, &looks, &plain, &around](NodePtr& node) {
+            const osg::Action::ResultE result = visit(node, embed, masterFile, looks, plain, around);
+            around.enter(node);
+            return result;
+        },
+        [&around](NodePtr& node, osg::Action::ResultE) {
+            around.leave(node);
+            return osg::Action::Continue;
+        });
     resetChanged(plain);
 }
 
@@ -78,16 +93,31 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
 }
 
 osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed, QString const& masterFile,
-                                                pxFileLookCache& looks, PlainContent& plain) {
+                                                pxFileLookCache& looks, PlainContent& plain,
+                                                pxReferenceFilesAround& around) {
     if (node == osg::NullFC)
         return osg::Action::Skip;
     pxReferenceNode reference(node);
     if (!reference.isValid())
         return osg::Action::Continue;
+    // Shared sub-assemblies: every further use of a file that was read (or
+    // copied) once in this run is a copy of it, and visiting the copy again
+    // would copy it again at every level below.
+    if (isCopyOfHandled(node))
+        return osg::Action::Skip;
     const osg::Action::ResultE handled =
         options.skipReferenceChildren ? osg::Action::Skip : osg::Action::Continue;
 
-    reference.resolveSmartFile(masterFile);
+    // A reference is stored relative to the file that holds it: the smart
+    // file of the reference around it, or the file the content came from.
+    // Files written when nested references were stored relative to the
+    // project still open: that folder is looked in next.
+    const FileReferencePtr stored = reference.getCore()->getSmartFile();
+    if (stored != osg::NullFC && !stored->getPath().empty() &&
+        !QFileInfo::exists(QString::fromStdString(stored->getPath()))) {
+        const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
+        resolveFileReference(stored, holdingFile(node, outer), outer);
+    }
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();
     const FileReferencePtr smart = core->getSmartFile();
@@ -129,6 +159,12 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
         }
     }
     const bool wasLoaded = pool.isSmartFileLoaded(core);
+    // A repeat of a file it lies in stays unloaded and empty: nothing below it to visit.
+    if (!wasLoaded && !pxReferenceLoadGuard::admit(node, around.chainTo(reference.getSmartPath()))) {
+        if (deferSmart)
+            pxReferenceNode::updateFileState(smart, looks);
+        return osg::Action::Skip;
+    }
     if (deferSmart) {
         // Not loaded and no twin (tested above, and nothing since changed
         // either): what loadSmartReference comes down to.
@@ -139,6 +175,13 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     } else {
         reference.loadSmartReference(looks);
     }
+    // Stored as loaded, but its file is there and cannot be read: it does not
+    // claim to show the file. What it holds (a copy that came with the file
+    // around it) stays.
+    std::string unreadable;
+    if (!pool.isSmartFileLoaded(core) && reference.getState() == pxReferenceTypes::Loaded &&
+        pxReferenceLoadProblems::get(core, unreadable) == pxReferenceTypes::UnreadableFile)
+        reference.setState(pxReferenceTypes::NotLoaded);
     // Read from its file just now, with content that holds no reference: the
     // visits below would find nothing to do.
     const bool readPlain = !wasLoaded && pool.isSmartFileLoadedWithoutSubReferences(core);
@@ -150,6 +193,23 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     for (osg::UInt32 i = 0; i < node->getNChildren(); ++i)
         children.push_back(childId(node, i));
     return osg::Action::Skip;
+}
+
+bool pxReferenceImporter::isCopyOfHandled(NodePtr const& node) {
+    osg::NodeCore* core = node->coreRaw();
+    const auto first = firstUsers.emplace(core->getId(), node->getId());
+    if (first.second || first.first->second == node->getId())
+        return false;
+    osg::FieldContainerPtr container = osg::FieldContainerFactory::the()->getContainer(first.first->second);
+    osg::Node* original = container != osg::NullFC ? dynamic_cast<osg::Node*>(container.get()) : nullptr;
+    if (!original || original->coreRaw() != core || original->getNChildren() != node->getNChildren())
+        return false;
+    for (osg::UInt32 i = 0; i < node->getNChildren(); ++i) {
+        const NodePtr mine = node->getChild(i), theirs = original->getChild(i);
+        if (mine == osg::NullFC || theirs == osg::NullFC || mine->coreRaw() != theirs->coreRaw())
+            return false;
+    }
+    return true;
 }
 
 void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks) {

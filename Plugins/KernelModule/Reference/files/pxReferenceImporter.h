@@ -8,6 +8,7 @@
 #include "pxReferenceModel.h"
 
 class pxFileLookCache;
+class pxReferenceFilesAround;
 class pxReferenceNode;
 
 // Brings the references of content that has just come into the scene into a
@@ -33,13 +34,21 @@ private:
 
     // looks: what this run has seen of the files on disk so far.
     // masterFile: the file the content came from, decoded once for the whole run.
+    // around: the smart files around node.
     osg::Action::ResultE visit(NodePtr const& node, bool embed, QString const& masterFile,
-                               pxFileLookCache& looks, PlainContent& plain);
+                               pxFileLookCache& looks, PlainContent& plain, pxReferenceFilesAround& around);
     // Every reference in root's sub-tree reports no changes.
     void resetChanged(PlainContent const& plain);
     // Keeps the loaded content and forgets the file it came from.
     static void dropSmartFileLink(pxReferenceNode& reference, pxFileLookCache& looks);
 
+    // Whether node shares its core with a reference this run has handled and
+    // shows the same content (the same cores below it, as a clone tree or a
+    // copy from a loaded twin has): its references were handled with it.
+    bool isCopyOfHandled(NodePtr const& node);
+
     osg::RefPtr<osg::Node> root;
     ImportOptions options;
+    // The first node of each core that this run visited, by core id.
+    std::unordered_map<osg::UInt32, osg::UInt32> firstUsers;
 };

@@ -21,7 +21,9 @@
 #include "pxMessage.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
+#include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
 
@@ -164,8 +166,13 @@ bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& c
         loader.setStashLoadedData(true);
     loader.setComputeChecksum(true);
     const NodePtr top = loader.load(utf8(path));
-    if (top == osg::NullFC)
+    if (top == osg::NullFC) {
+        // A file that is there but cannot be read is not a missing one: the
+        // views show the reference as unreadable, with the reader's reason.
+        if (QFileInfo::exists(path))
+            pxReferenceLoadProblems::setUnreadable(getCore(), loader.getError());
         return false;
+    }
     checksum = loader.getChecksum();
     version.identity = loader.getChecksumVersion();
     version.exists = version.identity.isValid();
@@ -333,6 +340,8 @@ bool pxSmartFile::saveAs(const QString& path) {
     // nothing a change mark should see, but the default environment's
     // detour does touch materials.
     const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
+    // The references this file holds find their files from where it lies.
+    storeRelativePathsFrom(getNode(), QFileInfo(path).absoluteFilePath());
     const bool written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& core : unchanged)

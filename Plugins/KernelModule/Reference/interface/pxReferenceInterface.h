@@ -53,6 +53,17 @@ public:
     virtual bool isReferenceNode(NodePtr const& node) = 0;
     virtual void stashSmartFileReferences() = 0;
     virtual void restoreSmartFileReferences() = 0;
+    // Why the smart reference of node was left unloaded by its last load
+    // attempt (its file could not be read, or it lies inside content of its
+    // own file); reason gets the reader's reason or the chain of files.
+    virtual pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) = 0;
+    // Whether file, no longer where its Path said, was found again; if so the
+    // path it had before and the words of the rule that found it ("relative
+    // path", "next to the project", "search folder 2").
+    virtual bool getFoundAgain(FileReferencePtr const& file, std::string& previousPath, std::string& foundBy) = 0;
+    // Writes the loaded content of node's smart reference to its own file,
+    // and nothing else; false when nothing was written.
+    virtual bool saveSmartReference(NodePtr const& node) = 0;
 };
 
 // The module's one look-up of the interface, made once and shared by all its code.

@@ -3,8 +3,13 @@
 #include <QFileInfo>
 
 #include "pxInterfaceFactory.h"
+#include "pxReferenceLoadProblems.h"
+#include "pxReferenceNode.h"
 #include "pxReferencePath.h"
+#include "pxReferencePool.h"
+#include "pxReferenceSaveGuard.h"
 #include "pxReferenceSettings.h"
+#include "pxSmartFile.h"
 
 namespace {
 // The one object; the host registry learns of it through its base.
@@ -34,6 +39,35 @@ ExtReferencePtr pxReferenceInterfaceImpl::getExtReference(unsigned int id) {
 
 bool pxReferenceInterfaceImpl::isReferenceNode(NodePtr const& node) {
     return getExtReference(node) != osg::NullFC;
+}
+
+pxReferenceTypes::LoadProblem pxReferenceInterfaceImpl::getLoadProblem(NodePtr const& node,
+                                                                       std::string& reason) {
+    return pxReferenceLoadProblems::get(getExtReference(node), reason);
+}
+
+bool pxReferenceInterfaceImpl::getFoundAgain(FileReferencePtr const& file, std::string& previousPath,
+                                             std::string& foundBy) {
+    return foundAgain(file, previousPath, foundBy);
+}
+
+bool pxReferenceInterfaceImpl::saveSmartReference(NodePtr const& node) {
+    pxReferenceNode reference(node);
+    if (!reference.isValid())
+        return false;
+    const ExtReferencePtr core = reference.getCore();
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart == osg::NullFC || smart->getPath().empty() || core->getState() != pxReferenceTypes::Loaded ||
+        smart->getState() == pxReferenceTypes::Missing)
+        return false;
+    // Written even when its content is as it was loaded: the caller changed
+    // what the file records of the references inside it (a path found again),
+    // which is no edit of the content. A newer file on disk is still kept.
+    pxReferencePool& pool = pxReferencePool::instance();
+    if (!pxReferenceSaveGuard::mayOverwrite(core) || !pool.getSmartFile(core)->save())
+        return false;
+    pool.resetChanged(core);
+    return true;
 }
 
 bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string const& b) {

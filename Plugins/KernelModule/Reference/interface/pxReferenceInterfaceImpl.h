@@ -41,6 +41,9 @@ public:
     bool isReferenceNode(NodePtr const& node) override;
     void stashSmartFileReferences() override;
     void restoreSmartFileReferences() override;
+    pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) override;
+    bool getFoundAgain(FileReferencePtr const& file, std::string& previousPath, std::string& foundBy) override;
+    bool saveSmartReference(NodePtr const& node) override;
 
 protected:
     // Of the nodes that use the cores, the one whose content the group's

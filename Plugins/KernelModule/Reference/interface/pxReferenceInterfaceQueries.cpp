@@ -6,6 +6,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
@@ -113,14 +114,18 @@ void appendColourName(char (&name)[8], QColor const& colour) {
 // state call for; without monitoring the text stays plain.
 template <class Text>
 void appendColourised(Text& out, Text const& text, NodePtr const& node, ExtReferencePtr const& core,
-                      unsigned int fileState) {
+                      unsigned int fileState, bool unreadable = false) {
     if (!labelsColoured()) {
         out += text;
         return;
     }
     QColor colour;
-    if (core->getState() != pxReferenceTypes::Loaded || !pxNodeUtils::isSelectable(node) ||
-        pxNodeUtils::getLock(node))
+    // A file that is there but cannot be read is as bad as a missing one,
+    // although the reference is not loaded.
+    if (unreadable)
+        colour = pxStyle::getReferenceMissingColor();
+    else if (core->getState() != pxReferenceTypes::Loaded || !pxNodeUtils::isSelectable(node) ||
+             pxNodeUtils::getLock(node))
         colour = pxStyle::getLockedItemColor();
     else if (fileState == pxReferenceTypes::Missing)
         colour = pxStyle::getReferenceMissingColor();
@@ -150,8 +155,12 @@ Text labelOf(NodePtr const& node, ExtReferencePtr const& core, FileReferencePtr 
     Text label;
     label.reserve(2 * (sizeOf(smartText) + sizeOf(sourceText)) + 80);
     append(label, "[");
-    if (sizeOf(smartText) != 0)
-        appendColourised(label, smartText, node, core, smart->getState());
+    if (sizeOf(smartText) != 0) {
+        std::string reason;
+        const bool unreadable =
+            pxReferenceLoadProblems::get(core, reason) == pxReferenceTypes::UnreadableFile;
+        appendColourised(label, smartText, node, core, smart->getState(), unreadable);
+    }
     if (sizeOf(smartText) != 0 && sizeOf(sourceText) != 0)
         append(label, " | ");
     if (sizeOf(sourceText) != 0)

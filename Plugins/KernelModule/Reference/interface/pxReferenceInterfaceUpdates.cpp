@@ -17,6 +17,7 @@
 #include "pxReferenceExporter.h"
 #include "pxReferenceImporter.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLoadGuard.h"
 #include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
@@ -254,10 +255,14 @@ NodePtr pxReferenceInterfaceImpl::chooseMasterNode(std::set<ExtReferencePtr> con
 }
 
 void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> const& nodes) {
+    pxReferenceLoadPass pass;
+    // A repeat of a file it lies in takes no part: it neither gets the file's
+    // content nor, being empty, gives its emptiness to the others.
     std::set<NodePtr> references;
     for (const NodePtr& n : nodes)
         for (const NodePtr& found : findExtReferences(n, FirstLevelOnly))
-            references.insert(found);
+            if (pxReferenceLoadGuard::admit(found))
+                references.insert(found);
 
     // Groups of nodes that refer to one smart file, each led by its lowest node.
     std::vector<std::vector<NodePtr>> groups;
@@ -273,8 +278,10 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
     }
 
     for (const std::vector<NodePtr>& group : groups) {
-        const std::set<ExtReferencePtr> cores =
+        std::set<ExtReferencePtr> cores =
             pxReferencePool::instance().getReferencesWithSameSmartFile(getExtReference(group.front()));
+        for (auto it = cores.begin(); it != cores.end();)
+            it = pxReferenceLoadGuard::isRepeat(*it) ? cores.erase(it) : std::next(it);
         if (cores.empty())
             continue;
         const std::set<NodePtr> members(group.begin(), group.end());

@@ -7,6 +7,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceFileUndoCommand.h"
+#include "pxReferenceLoadGuard.h"
 #include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
@@ -114,6 +115,8 @@ bool pxReferenceNode::loadSmartReference(pxFileLookCache* looks) {
     pxReferencePool& pool = pxReferencePool::instance();
     if (pool.isSmartFileLoaded(core))
         return true;
+    if (!pxReferenceLoadGuard::admit(node))
+        return false;
     if (loadFromLoadedTwin())
         return true;
     return pool.loadSmartFile(core, looks);

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPair>
+#include <QVector>
+#include <unordered_map>
 
 #include "pxLog.h"
 #include "pxReferenceLog.h"
@@ -73,7 +76,14 @@ bool pxReferencePath::resolve(QString& resolvedPath) const {
 }
 
 bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPaths) const {
+    QString foundBy;
+    return resolve(resolvedPath, searchPaths, QString(), foundBy);
+}
+
+bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPaths,
+                              QString const& fallbackMaster, QString& foundBy) const {
     resolvedPath = path;
+    foundBy.clear();
     if (path.isEmpty())
         return false;
     if (!QFileInfo(path).isRelative())
@@ -81,19 +91,36 @@ bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPa
 
     const QString master = effectiveMasterFile();
     const QString fileName = QFileInfo(path).fileName();
+    const QString project = currentProjectFile();
 
-    QStringList candidates;
+    // Candidates in the order they are tried, each with the rule that names it.
+    QVector<QPair<QString, QString>> candidates;
+    // How a rule names a master file: the project, or the smart file by its name.
+    auto nameOf = [&](QString const& file) {
+        return project.isEmpty() ||
+                       QFileInfo(file).absoluteFilePath() == QFileInfo(project).absoluteFilePath()
+                   ? QStringLiteral("the project")
+                   : QFileInfo(file).fileName();
+    };
     if (!master.isEmpty()) {
         const QString dir = anchorDirectory(master);
-        candidates << dir + path      // where the path says, below the master file
-                   << dir + fileName; // lying next to the master file
+        candidates << qMakePair(dir + path, QStringLiteral("relative path"))  // where the path says
+                   << qMakePair(dir + fileName, "next to " + nameOf(master)); // lying next to the master file
     }
-    for (const QString& searchPath : searchPaths)
-        candidates << toDirectoryPath(searchPath) + fileName;
+    if (!fallbackMaster.isEmpty() &&
+        (master.isEmpty() || anchorDirectory(fallbackMaster) != anchorDirectory(master))) {
+        const QString dir = anchorDirectory(fallbackMaster);
+        candidates << qMakePair(dir + path, "relative path from " + nameOf(fallbackMaster))
+                   << qMakePair(dir + fileName, "next to " + nameOf(fallbackMaster));
+    }
+    for (int i = 0; i < searchPaths.size(); ++i)
+        candidates << qMakePair(toDirectoryPath(searchPaths[i]) + fileName,
+                                QStringLiteral("search folder %1").arg(i + 1));
 
-    for (const QString& candidate : candidates) {
-        if (isAcceptedCandidate(candidate)) {
-            resolvedPath = candidate;
+    for (const auto& candidate : candidates) {
+        if (isAcceptedCandidate(candidate.first)) {
+            resolvedPath = candidate.first;
+            foundBy = candidate.second;
             return true;
         }
     }
@@ -102,7 +129,47 @@ bool pxReferencePath::resolve(QString& resolvedPath, QStringList const& searchPa
     return false;
 }
 
+namespace {
+
+struct FoundAgain {
+    std::string previousPath;
+    std::string foundBy;
+};
+
+// By file reference id (ids are never handed out twice).
+std::unordered_map<osg::UInt32, FoundAgain>& foundAgainTable() {
+    static std::unordered_map<osg::UInt32, FoundAgain> table;
+    return table;
+}
+
+void rememberFoundAgain(osg::UInt32 id, FoundAgain found) {
+    auto& table = foundAgainTable();
+    // Now and then the records of file references that are gone are
+    // dropped, so that a long session does not keep every one.
+    if (table.size() >= 64 && (table.size() & (table.size() - 1)) == 0)
+        for (auto it = table.begin(); it != table.end();)
+            it = osg::FieldContainerFactory::the()->getContainer(it->first) ? std::next(it) : table.erase(it);
+    table[id] = std::move(found);
+}
+
+void setRelativePath(FileReferencePtr const& fileReference, std::string const& text) {
+    if (text == fileReference->getRelativePath())
+        return;
+    // Announced as a RelativePath edit, which change tracking ignores: keeping
+    // the relative path current is not an edit of the reference's content.
+    osg::beginEditCP(fileReference, FileReference::RelativePathFieldMask);
+    fileReference->setRelativePath(text);
+    osg::endEditCP(fileReference, FileReference::RelativePathFieldMask);
+}
+
+} // namespace
+
 bool resolveFileReference(FileReferencePtr const& fileReference, QString const& masterFile) {
+    return resolveFileReference(fileReference, masterFile, QString());
+}
+
+bool resolveFileReference(FileReferencePtr const& fileReference, QString const& masterFile,
+                          QString const& fallbackMaster) {
     if (fileReference == osg::NullFC)
         return false;
     QString path = fromUtf8(fileReference->getPath());
@@ -111,16 +178,76 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
         return true;
 
     const QString previous = path;
-    const bool found = pxReferencePath(fromUtf8(fileReference->getRelativePath()), masterFile).resolve(path);
+    QString foundBy;
+    const bool found =
+        pxReferencePath(fromUtf8(fileReference->getRelativePath()), masterFile)
+            .resolve(path, pxReferenceSettings::instance().getSearchPaths(), fallbackMaster, foundBy);
     if (found) {
         const QByteArray newPath = path.toUtf8();
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
         fileReference->setPath(newPath.toStdString());
         osg::endEditCP(fileReference, FileReference::PathFieldMask);
+        // From where it was found, so that the next move finds it again.
+        const QString relative = pxReferencePath(path, masterFile).makeRelative();
+        if (!relative.isEmpty())
+            setRelativePath(fileReference, relative.toUtf8().toStdString());
+        rememberFoundAgain(fileReference->getId(),
+                           FoundAgain{previous.toUtf8().toStdString(), foundBy.toUtf8().toStdString()});
         pxLog::warning("Resolved new reference path: %s (previously %s)", newPath.constData(),
                        previous.toUtf8().constData());
     }
     return found;
+}
+
+bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath, std::string& foundBy) {
+    previousPath.clear();
+    foundBy.clear();
+    if (fileReference == osg::NullFC)
+        return false;
+    const auto found = foundAgainTable().find(fileReference->getId());
+    if (found == foundAgainTable().end())
+        return false;
+    previousPath = found->second.previousPath;
+    foundBy = found->second.foundBy;
+    return true;
+}
+
+QString holdingFile(NodePtr const& node, QString const& outerFile) {
+    if (node != osg::NullFC) {
+        for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
+            osg::NodeCore* core = n->coreRaw();
+            if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
+                continue;
+            const FileReferencePtr smart = static_cast<ExtReference*>(core)->getSmartFile();
+            if (smart != osg::NullFC && !smart->getPath().empty())
+                return fromUtf8(smart->getPath());
+        }
+    }
+    return outerFile.isEmpty() ? currentProjectFile() : outerFile;
+}
+
+void storeRelativePathsFrom(NodePtr const& node, QString const& file) {
+    if (node == osg::NullFC || file.isEmpty())
+        return;
+    osg::traverse(node, [&](NodePtr& n) {
+        if (n == node)
+            return osg::Action::Continue;
+        osg::NodeCore* core = n->coreRaw();
+        if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
+            return osg::Action::Continue;
+        const ExtReferencePtr reference(static_cast<ExtReference*>(core));
+        for (const FileReferencePtr& stored : {reference->getSmartFile(), reference->getSourceFile()}) {
+            if (stored == osg::NullFC || stored->getPath().empty())
+                continue;
+            const QString path = fromUtf8(stored->getPath());
+            if (QFileInfo(path).isRelative())
+                continue;
+            setRelativePath(stored, pxReferencePath(path, file).makeRelative().toUtf8().toStdString());
+        }
+        // What lies below a nested smart reference is stored in its own file.
+        const FileReferencePtr smart = reference->getSmartFile();
+        return smart != osg::NullFC && !smart->getPath().empty() ? osg::Action::Skip : osg::Action::Continue;
+    });
 }
 
 void updateRelativePath(FileReferencePtr const& fileReference) {
@@ -129,14 +256,7 @@ void updateRelativePath(FileReferencePtr const& fileReference) {
     const QString path = fromUtf8(fileReference->getPath());
     const QString relative =
         QFileInfo(path).isRelative() ? path : pxReferencePath(path, QString()).makeRelative();
-    const std::string text = relative.toUtf8().toStdString();
-    if (text == fileReference->getRelativePath())
-        return;
-    // Announced as a RelativePath edit, which change tracking ignores: keeping
-    // the relative path current is not an edit of the reference's content.
-    osg::beginEditCP(fileReference, FileReference::RelativePathFieldMask);
-    fileReference->setRelativePath(text);
-    osg::endEditCP(fileReference, FileReference::RelativePathFieldMask);
+    setRelativePath(fileReference, relative.toUtf8().toStdString());
 }
 
 bool isCleanAbsolutePath(std::string const& path) {

@@ -40,6 +40,13 @@ public:
     bool resolve(QString& resolvedPath) const;
     // The same search with the given search folders instead of the settings'.
     bool resolve(QString& resolvedPath, QStringList const& searchPaths) const;
+    // The same search, trying after the master file's folder the folder of
+    // fallbackMaster (files that stored their relative paths from another
+    // file, as nested references once did from the project); foundBy gets the
+    // words of the rule that found the file ("relative path", "next to the
+    // project", "search folder 2").
+    bool resolve(QString& resolvedPath, QStringList const& searchPaths, QString const& fallbackMaster,
+                 QString& foundBy) const;
 
 private:
     QString effectiveMasterFile() const;
@@ -53,6 +60,26 @@ private:
 // Path exists, before or after the repair; a repair is announced on the host
 // log's warning channel.
 bool resolveFileReference(FileReferencePtr const& fileReference, QString const& masterFile);
+// The same, looking also relative to fallbackMaster's folder (empty: none).
+// A file found again also gets its RelativePath anew, from masterFile, so
+// that the next move finds it again; the previous path and the rule that
+// found it are kept (see foundAgain).
+bool resolveFileReference(FileReferencePtr const& fileReference, QString const& masterFile,
+                          QString const& fallbackMaster);
+
+// The path fileReference had before it was last found again, and the words
+// of the rule that found it; false when it was not found again.
+bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath, std::string& foundBy);
+
+// The file that holds node as it is stored: the smart file of the nearest
+// reference above it that has one, or outerFile when none has (empty: the
+// current project file).
+QString holdingFile(NodePtr const& node, QString const& outerFile);
+
+// Gives every reference stored in node's file (those below node that lie in
+// no other smart reference's content, the nested smart references themselves
+// included) RelativePaths from file, where they are about to be written.
+void storeRelativePathsFrom(NodePtr const& node, QString const& file);
 
 // Brings RelativePath up to date with Path, relative to the current project
 // file; the container is edited only when the text really changes.

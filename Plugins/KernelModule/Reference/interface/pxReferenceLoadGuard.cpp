@@ -1,0 +1,256 @@
+#include "pxReferenceLoadGuard.h"
+
+#include <QFileInfo>
+#include <vector>
+
+#include "pxReferenceLoadProblems.h"
+#include "pxReferenceLog.h"
+#include "pxReferenceNode.h"
+#include "pxSceneDataManager.h"
+#include "pxScenegraph.h"
+
+namespace {
+
+pxReferenceLoadPass*& currentPass() {
+    static pxReferenceLoadPass* pass = nullptr;
+    return pass;
+}
+
+QString canonicalOf(std::string const& path) {
+    return QFileInfo(QString::fromUtf8(path.data(), int(path.size()))).canonicalFilePath();
+}
+
+// Two texts name the same file when they are equal or lead, links followed,
+// to one existing file (a link to the project is the project).
+bool sameFile(std::string const& a, std::string const& b) {
+    if (a == b)
+        return true;
+    if (a.empty() || b.empty())
+        return false;
+    if (pxReferenceLoadPass* pass = pxReferenceLoadPass::current()) {
+        const QString& ca = pass->canonical(a);
+        return !ca.isEmpty() && ca == pass->canonical(b);
+    }
+    const QString ca = canonicalOf(a);
+    return !ca.isEmpty() && ca == canonicalOf(b);
+}
+
+std::string smartPathOf(osg::Node* node) {
+    osg::NodeCore* core = node->coreRaw();
+    if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
+        return std::string();
+    const FileReferencePtr smart = static_cast<ExtReference*>(core)->getSmartFile();
+    return smart != osg::NullFC ? smart->getPath() : std::string();
+}
+
+std::string fileName(std::string const& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The files from the one that already holds user down to path ("a.xpb ->
+// b.xpb -> a.xpb"), or empty when no file around user is path's file.
+std::string chainAround(NodePtr const& user, std::string const& path) {
+    std::vector<std::string> between; // files of the references around user, innermost first
+    osg::Node* top = user.get();
+    for (osg::Node* n = user->parentRaw(); n; n = n->parentRaw()) {
+        top = n;
+        const std::string around = smartPathOf(n);
+        if (around.empty())
+            continue;
+        if (sameFile(around, path)) {
+            between.push_back(around);
+            break;
+        }
+        between.push_back(around);
+    }
+    bool closed = !between.empty() && sameFile(between.back(), path);
+    if (!closed) {
+        // The scene itself is the project file's content.
+        const NodePtr root = pxScenegraph::getRoot();
+        pxSceneData* scene = pxSceneDataManager::getSceneData(0);
+        const std::string project = scene ? scene->getCurrentFile() : std::string();
+        if (root == osg::NullFC || top != root.get() || project.empty() || !sameFile(project, path))
+            return std::string();
+        between.push_back(project);
+    }
+    std::string chain;
+    for (auto it = between.rbegin(); it != between.rend(); ++it)
+        chain += fileName(*it) + " -> ";
+    return chain + fileName(path);
+}
+
+} // namespace
+
+namespace {
+
+// The chain around the first node that uses core and lies inside content of
+// core's own file; empty when none does. Every node that uses the core shows
+// its content, so none may lie in it.
+std::string chainOf(ExtReferencePtr const& core) {
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart == osg::NullFC || smart->getPath().empty())
+        return std::string();
+    for (const NodePtr& user : core->getParents()) {
+        std::string chain = chainAround(user, smart->getPath());
+        if (!chain.empty())
+            return chain;
+    }
+    return std::string();
+}
+
+} // namespace
+
+bool pxReferenceLoadGuard::isRepeat(ExtReferencePtr const& core) {
+    return core != osg::NullFC && !chainOf(core).empty();
+}
+
+namespace {
+
+// Leaves the repeat unloaded and empty, records the chain and says it (once
+// in a pass).
+void cut(NodePtr const& node, pxReferenceNode& reference, std::string const& chain) {
+    pxReferenceLoadProblems::setCycle(reference.getCore(), chain);
+    reference.removeContent();
+    reference.setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+    if (!pass || pass->firstReport(chain))
+        referenceLog(QString("Reference cycle: %1; the repeat \"%2\" is left unloaded.")
+                         .arg(QString::fromStdString(chain), QString::fromStdString(node->getName())),
+                     Warning);
+}
+
+} // namespace
+
+bool pxReferenceLoadGuard::admit(NodePtr const& node) {
+    pxReferenceNode reference(node);
+    if (!reference.isValid())
+        return true;
+    const ExtReferencePtr core = reference.getCore();
+    pxReferenceLoadProblems::clear(core);
+    pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+    if (pass && pass->isAdmitted(core->getId()))
+        return true;
+    const std::string chain = chainOf(core);
+    if (chain.empty())
+        return true;
+    cut(node, reference, chain);
+    return false;
+}
+
+bool pxReferenceLoadGuard::admit(NodePtr const& node, std::string const& chainAroundNode) {
+    pxReferenceNode reference(node);
+    if (!reference.isValid())
+        return true;
+    const ExtReferencePtr core = reference.getCore();
+    pxReferenceLoadProblems::clear(core);
+    std::string chain = chainAroundNode;
+    const FileReferencePtr smart = core->getSmartFile();
+    if (chain.empty() && smart != osg::NullFC && !smart->getPath().empty() && core->getNParents() > 1) {
+        for (const NodePtr& user : core->getParents()) {
+            if (user != node)
+                chain = chainAround(user, smart->getPath());
+            if (!chain.empty())
+                break;
+        }
+    }
+    if (chain.empty()) {
+        if (pxReferenceLoadPass* pass = pxReferenceLoadPass::current())
+            pass->markAdmitted(core->getId());
+        return true;
+    }
+    cut(node, reference, chain);
+    return false;
+}
+
+pxReferenceFilesAround::pxReferenceFilesAround(NodePtr const& start) {
+    if (start == osg::NullFC)
+        return;
+    std::vector<std::pair<std::string, osg::UInt32>> above; // innermost first
+    osg::Node* top = start.get();
+    for (osg::Node* n = start->parentRaw(); n; n = n->parentRaw()) {
+        top = n;
+        const std::string path = smartPathOf(n);
+        if (!path.empty())
+            above.emplace_back(path, n->getId());
+    }
+    // The scene itself is the project file's content.
+    const NodePtr root = pxScenegraph::getRoot();
+    pxSceneData* scene = pxSceneDataManager::getSceneData(0);
+    const std::string project = scene ? scene->getCurrentFile() : std::string();
+    if (root != osg::NullFC && top == root.get() && !project.empty())
+        push(project, 0);
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        push(it->first, it->second);
+}
+
+QString pxReferenceFilesAround::keyOf(std::string const& path) {
+    auto known = keys.find(path);
+    if (known == keys.end()) {
+        pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+        QString key = pass ? pass->canonical(path) : canonicalOf(path);
+        if (key.isEmpty())
+            key = QStringLiteral("\n") + QString::fromUtf8(path.data(), int(path.size()));
+        known = keys.emplace(path, key).first;
+    }
+    return known->second;
+}
+
+void pxReferenceFilesAround::push(std::string const& path, osg::UInt32 node) {
+    const QString key = keyOf(path);
+    at[key].push_back(files.size());
+    files.push_back(File{path, key, node});
+}
+
+void pxReferenceFilesAround::enter(NodePtr const& node) {
+    const std::string path = smartPathOf(node.get());
+    if (!path.empty())
+        push(path, node->getId());
+}
+
+void pxReferenceFilesAround::leave(NodePtr const& node) {
+    if (files.empty() || files.back().node != node->getId() || node->getId() == 0)
+        return;
+    auto positions = at.find(files.back().key);
+    positions->second.pop_back();
+    if (positions->second.empty())
+        at.erase(positions);
+    files.pop_back();
+}
+
+std::string pxReferenceFilesAround::chainTo(std::string const& path) {
+    if (path.empty())
+        return std::string();
+    const auto positions = at.find(keyOf(path));
+    if (positions == at.end())
+        return std::string();
+    std::string chain;
+    for (std::size_t i = positions->second.back(); i < files.size(); ++i)
+        chain += fileName(files[i].path) + " -> ";
+    return chain + fileName(path);
+}
+
+pxReferenceLoadPass::pxReferenceLoadPass() : outer(currentPass()) {
+    if (!outer)
+        currentPass() = this;
+}
+
+pxReferenceLoadPass::~pxReferenceLoadPass() {
+    if (!outer)
+        currentPass() = nullptr;
+}
+
+pxReferenceLoadPass* pxReferenceLoadPass::current() {
+    return currentPass();
+}
+
+bool pxReferenceLoadPass::firstReport(std::string const& chain) {
+    return reported.insert(chain).second;
+}
+
+QString const& pxReferenceLoadPass::canonical(std::string const& path) {
+    auto known = canonicalPaths.find(path);
+    if (known == canonicalPaths.end())
+        known = canonicalPaths.emplace(path, canonicalOf(path)).first;
+    return known->second;
+}

@@ -1003,7 +1003,7 @@ TEST_F(Editor, UnreadableFileIsMarkedAndNamed) {
     EXPECT_EQ(bodyCell(Model::NameColumn, Qt::ForegroundRole).value<QColor>(),
               pxStyle::getReferenceMissingColor());
     const QString tip = bodyCell(Model::NameColumn, Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.contains("Could not be read: ")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("Cannot be read: ")) << tip.toStdString();
     EXPECT_TRUE(tip.contains(part("body.xpb"))) << tip.toStdString();
     window->problemsOnlyBox()->setChecked(true);
     EXPECT_FALSE(window->treeView()->isRowHidden(rowNamed(model(), "body").row(), QModelIndex()));

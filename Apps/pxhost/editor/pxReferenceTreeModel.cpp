@@ -164,7 +164,7 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
         return node.isLoaded() ? tr("yes") : tr("no");
     case FileStateColumn: {
         QString reason;
-        const pxReferenceTypes::LoadProblem problem = pxEditorInterface::loadProblem(node.getId(), reason);
+        const int problem = pxEditorInterface::loadProblem(node.getId(), reason);
         if (problem == pxReferenceTypes::UnreadableFile || !unreadableReason(node).isEmpty())
             return tr("unreadable");
         if (problem == pxReferenceTypes::ReferenceCycle)
@@ -218,10 +218,10 @@ QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
                 lines << tr("Source file: %1").arg(node.getSourcePath());
             // The reason the window heard at the person's own action, else the module's.
             QString reason;
-            const pxReferenceTypes::LoadProblem problem = pxEditorInterface::loadProblem(node.getId(), reason);
+            const int problem = pxEditorInterface::loadProblem(node.getId(), reason);
             const QString unreadable = unreadableReason(node);
             if (!unreadable.isEmpty())
-                lines << tr("Could not be read: %1").arg(unreadable);
+                lines << tr("Cannot be read: %1").arg(unreadable);
             else if (problem == pxReferenceTypes::UnreadableFile)
                 lines << tr("Cannot be read: %1").arg(reason);
             else if (problem == pxReferenceTypes::ReferenceCycle)

@@ -348,20 +348,29 @@ TEST_F(Node, TheHostRefusesCoreConversionsItCannotMake) {
 class SubReferences : public Node {
 protected:
     void SetUp() override {
-        r = addNode(root, smartCore("/r.xpb"), "R");
-        a = addNode(r, smartCore("/a.xpb"), "A");
+        ASSERT_TRUE(files.isValid());
+        r = addNode(root, smartCore(file("r.xpb")), "R");
+        a = addNode(r, smartCore(file("a.xpb")), "A");
         addNode(a, osg::Group::create(), "a1");
-        b = addNode(a, smartCore("/b.xpb"), "B");
+        b = addNode(a, smartCore(file("b.xpb")), "B");
         addNode(b, osg::Group::create(), "b1");
         addNode(a, osg::Group::create(), "a2");
         s = addNode(r, sourceCore(), "S");
         addNode(s, osg::Group::create(), "s1");
         NodePtr g = addNode(r, osg::Group::create(), "G");
-        c = addNode(g, smartCore("/c.xpb"), "C");
+        c = addNode(g, smartCore(file("c.xpb")), "C");
         addNode(c, osg::Group::create(), "c1");
         e = addNode(r, ExtReference::create(), "E");
         addNode(e, osg::Group::create(), "e1");
     }
+    // A path in the fixture's folder with a file there: the content of such a
+    // reference lies in its own file.
+    std::string file(const QString& name) {
+        QFile written(files.filePath(name));
+        EXPECT_TRUE(written.open(QIODevice::WriteOnly));
+        return files.filePath(name).toStdString();
+    }
+    QTemporaryDir files;
     NodePtr r, a, b, s, c, e;
 };
 
@@ -391,6 +400,30 @@ TEST_F(SubReferences, TheNearestSmartReferencesGiveUpTheirContentAndGetItBackInO
     EXPECT_EQ(childNames(c), std::vector<std::string>{"c1"});
     for (const auto& pair : pairs)
         EXPECT_EQ(pair.second->getNChildren(), 0u);
+}
+
+// Content that lies in no file of its own (no path yet, or no file at its
+// path: never written, or gone) stays where it is, so that the project saved
+// without the detached content still holds it; smart references below it with
+// files of their own still give theirs up.
+TEST_F(SubReferences, ContentThatLiesInNoFileStays) {
+    NodePtr unnamed = addNode(r, smartCore(""), "U");
+    addNode(unnamed, osg::Group::create(), "u1");
+    NodePtr inside = addNode(unnamed, smartCore(file("inside.xpb")), "I");
+    addNode(inside, osg::Group::create(), "i1");
+    NodePtr unwritten = addNode(r, smartCore(files.filePath("never.xpb").toStdString()), "N");
+    addNode(unwritten, osg::Group::create(), "n1");
+
+    auto pairs = pxReferenceNode::detachSubReferences(r);
+    std::vector<NodePtr> detached;
+    for (const auto& pair : pairs)
+        detached.push_back(pair.first);
+    EXPECT_EQ(detached, (std::vector<NodePtr>{a, c, inside}));
+    EXPECT_EQ(childNames(unnamed), (std::vector<std::string>{"u1", "I"}));
+    EXPECT_EQ(childNames(unwritten), std::vector<std::string>{"n1"});
+    EXPECT_TRUE(childNames(inside).empty());
+    pxReferenceNode::reattachSubReferences(pairs);
+    EXPECT_EQ(childNames(inside), std::vector<std::string>{"i1"});
 }
 
 TEST_F(SubReferences, AWalkFromAPlainNodeDetachesTheSmartReferenceBelowIt) {

@@ -131,6 +131,30 @@ protected:
     }
 };
 
+// A project save leaves out the content that smart references keep in files
+// of their own, and keeps the content that lies in no file: a reference
+// without a path, or one whose file was never written.
+TEST_F(ProjectFlows, AProjectSaveKeepsContentThatLiesInNoFile) {
+    const std::string projectFile = path("project.xpb");
+    writeSmartFile(path("written.xpb"), [](const NodePtr&) {});
+    writeProject(projectFile, [&](const NodePtr& root) {
+        addContent(storedReference(root, "spare", ""), "spare part");
+        addContent(storedReference(root, "unwritten", path("never.xpb")), "unwritten part");
+        storedReference(root, "written", path("written.xpb"));
+    });
+    for (int round = 0; round < 2; ++round) {
+        pxhostProject project;
+        ASSERT_TRUE(open(project, projectFile));
+        EXPECT_NE(findByName(pxScenegraph::getRoot(), "spare part"), NodePtr()) << "round " << round;
+        EXPECT_NE(findByName(pxScenegraph::getRoot(), "unwritten part"), NodePtr()) << "round " << round;
+        const NodePtr written = findByName(pxScenegraph::getRoot(), "written");
+        ASSERT_NE(written, NodePtr());
+        EXPECT_EQ(written->getNChildren(), 1u) << "the written file's content, once";
+        QString reason;
+        ASSERT_TRUE(project.save(reason)) << reason.toStdString();
+    }
+}
+
 // Each structure leads back into a file it lies in; opening it ends, with
 // the repeat left unloaded, said once with its chain, and counted.
 TEST_F(ProjectFlows, ReferenceCyclesEndWithTheRepeatUnloaded) {

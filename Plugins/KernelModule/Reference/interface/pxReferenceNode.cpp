@@ -278,6 +278,13 @@ std::vector<std::pair<NodePtr, NodePtr>> pxReferenceNode::detachSubReferences(No
         pxReferenceNode reference(n);
         if (!reference.isValid() || reference.core->getSmartFile() == osg::NullFC)
             return osg::Action::Continue;
+        // Content that lies in no file of its own (no path yet, or no file at
+        // its path: never written, or gone) stays, so that whatever is written
+        // without the detached content still holds it; references below it
+        // with files of their own still give theirs up.
+        const std::string path = reference.core->getSmartFile()->getPath();
+        if (path.empty() || !pxFile::exists(path, false, false))
+            return osg::Action::Continue;
         // The pair's pointer keeps the holder alive while it has no parent.
         NodePtr holder = osg::Node::create();
         osg::beginEditCP(holder, osg::Node::CoreFieldMask);

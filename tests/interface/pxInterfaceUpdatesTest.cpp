@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -212,9 +215,17 @@ TEST_F(InterfaceUpdates, StashedSmartFilesComeBackToTheirOwnCores) {
 }
 
 TEST_F(InterfaceUpdates, DetachedContentOfNestedReferencesComesBack) {
-    NodePtr outer = addReference(root, "outer", "/refs/outer.xpb", "", 2);
-    NodePtr inner = addReference(outer, "inner", "/refs/inner.xpb", "", 2);
-    NodePtr deep = addReference(inner, "deep", "/refs/deep.xpb", "", 2);
+    // Files of their own, which is where the detached content lies.
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    auto file = [&](const QString& name) {
+        QFile written(files.filePath(name));
+        EXPECT_TRUE(written.open(QIODevice::WriteOnly));
+        return files.filePath(name).toStdString();
+    };
+    NodePtr outer = addReference(root, "outer", file("outer.xpb"), "", 2);
+    NodePtr inner = addReference(outer, "inner", file("inner.xpb"), "", 2);
+    NodePtr deep = addReference(inner, "deep", file("deep.xpb"), "", 2);
     addNode(deep, osg::Group::create(), "deepContent");
     addNode(inner, osg::Group::create(), "innerContent");
     addNode(outer, osg::Group::create(), "outerContent");

@@ -222,6 +222,16 @@ void pxTreeChangeMonitor::resetChanged(const NodePtr& root) {
     changed = false;
 }
 
+void pxTreeChangeMonitor::markChanged() {
+    if (changed || rootId == 0)
+        return;
+    changed = true;
+    // A copy: the callback may destroy this monitor.
+    const std::function<void()> callback = changedCB;
+    if (callback)
+        callback();
+}
+
 NodePtr pxTreeChangeMonitor::getRoot() const {
     if (rootId == 0)
         return NullFC;

@@ -41,6 +41,9 @@ public:
     void setSkipRootVisibility(bool skip);
 
     bool isChanged() const { return changed; }
+    // Counts as an edit of the watched tree: for a change made with the
+    // bookkeeping origin that still changes what a file of the tree holds.
+    void markChanged();
     // Watches root from now on (null: nothing) and forgets earlier edits.
     void resetChanged(const osg::NodePtr& root);
     // The watched node; null when none is watched or it is gone.

@@ -202,3 +202,29 @@ TEST_F(NestedContent, AMissingFileNeverBlocksItsOwnFirstSave) {
 }
 
 } // namespace
+
+namespace {
+
+// Taking the smart file away from a nested reference changes what the file
+// around it holds: the outer reference is marked changed, so that its next
+// save writes the change, and the change lasts over reopening.
+TEST_F(NestedContent, RemovingANestedSmartFileChangesTheFileAroundIt) {
+    NodePtr body = withPath("body", NodePtr(), "body.xpb");
+    NodePtr dashboard = withPath("dash", body, "dash.xpb");
+    ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+    ASSERT_FALSE(objectOf(body).isChanged());
+
+    ASSERT_TRUE(pxReferenceNode(dashboard).removeSmartReference());
+    EXPECT_TRUE(objectOf(body).isChanged()) << "the outer file still names the nested one's file";
+    ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+    EXPECT_FALSE(objectOf(body).isChanged());
+
+    ASSERT_TRUE(pxReferenceNode(body).unload());
+    objectOf(body).loadSmartReference();
+    const NodePtr reloaded = findByName(body, "dash");
+    ASSERT_NE(reloaded, NodePtr());
+    EXPECT_EQ(coreOf(reloaded)->getSmartFile(), FileReferencePtr()) << "the removal was saved";
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "pxReferenceFileUndoCommand.h"
 
 #include <typeindex>
+#include <vector>
 
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
@@ -88,6 +89,14 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
         core->setSourceFile(file);
     }
     osg::endEditCP(core, mask, 1);
+    // The edit is bookkeeping for the reference itself, whose content stays as
+    // it is; the file of a smart reference around it records the file
+    // references of what it holds, so that one has changed.
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users)
+        pxReferencePool::instance().markHolderChanged(user);
     if (changedCallback)
         changedCallback();
 }

@@ -443,6 +443,18 @@ bool pxReferencePool::isChanged(const ExtReferencePtr& core) {
     return getTreeChangeMonitor(core)->isChanged();
 }
 
+void pxReferencePool::markHolderChanged(const NodePtr& node) {
+    if (node == osg::NullFC)
+        return;
+    for (NodePtr holder = node->getParent(); holder != osg::NullFC; holder = holder->getParent()) {
+        const ExtReferencePtr core = ExtReferencePtr::dcast(holder->getCore());
+        if (core == osg::NullFC || core->getSmartFile() == osg::NullFC)
+            continue;
+        getTreeChangeMonitor(core)->markChanged();
+        return;
+    }
+}
+
 void pxReferencePool::resetChanged(const ExtReferencePtr& core) {
     if (!isTrackable(core))
         return;

@@ -75,6 +75,10 @@ public:
     std::shared_ptr<pxTreeChangeMonitor> getTreeChangeMonitor(const ExtReferencePtr& core);
     bool isChanged(const ExtReferencePtr& core);
     void resetChanged(const ExtReferencePtr& core);
+    // Marks the nearest smart reference around node (node itself not
+    // included) changed: node's own file reference changed, which the file
+    // around it records.
+    void markHolderChanged(const NodePtr& node);
     void resetAllChanged();
     bool isSubReferenceChanged(const ExtReferencePtr& core);
     bool isSelfOrSubReferenceChanged(const ExtReferencePtr& core);

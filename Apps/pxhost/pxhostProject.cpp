@@ -1,6 +1,8 @@
 #include "pxhostProject.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -658,6 +661,23 @@ QString holderOf(const QLockFile& lock) {
 
 } // namespace
 
+QString pxhostProject::lockFileFor(const QString& projectFile) {
+    const QFileInfo info(projectFile);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray suffix = ".lock";
+    const long limit = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    const int fits = limit > 0 ? int(limit) : 255;
+    if (name.size() + suffix.size() <= fits)
+        return projectFile + QString::fromLatin1(suffix);
+    // Every writer of this project must meet at the same lock file: the
+    // name's first bytes (whole characters) and a hash of all of it.
+    const QByteArray hash = QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(12);
+    int cut = fits - suffix.size() - hash.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return info.dir().filePath(QFile::decodeName(name.left(cut) + '~' + hash + suffix));
+}
+
 bool pxhostProject::save(QString& reason) {
     pxReferenceInterface* lookup = referenceLookup();
     if (!lookup) {
@@ -665,7 +685,7 @@ bool pxhostProject::save(QString& reason) {
         return false;
     }
     // One writer at a time; a lock left by a program that has ended is taken over.
-    QLockFile lock(projectFile + QStringLiteral(".lock"));
+    QLockFile lock(lockFileFor(projectFile));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(10000) && lock.error() == QLockFile::LockFailedError) {
         reason = QStringLiteral("%1 is being saved by %2; not saved, try again when it is done")

@@ -92,6 +92,10 @@ public:
     // was opened (or created, for a new one) is not written over: that
     // program's edit would be lost without a word.
     bool save(QString& reason);
+    // The lock file that writers of projectFile take turns through: beside
+    // it, its name with ".lock", shortened (with a hash of the whole name)
+    // where that would pass the folder's limit on the length of a name.
+    static QString lockFileFor(const QString& projectFile);
     // Writes the scene as it is now to path, which becomes the project file.
     // Another path than the opened one is written whatever is there.
     bool saveAs(const QString& path, QString& reason);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSysInfo>
@@ -110,6 +111,30 @@ TEST_F(PxhostProjectSave, WaitsForTheLockAndNamesItsHolder) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write("999999999\npxhost\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     stale.close();
+    EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
+}
+
+// A project whose name is at the folder's limit still has a lock, which its
+// writers share, and still saves.
+TEST_F(PxhostProjectSave, ALongProjectNameStillTakesTurns) {
+    auto nameOfLength = [](int length) { return QString(length - 4, QChar(u'a')) + ".xpb"; };
+    // Up to the limit with ".lock" the name is the usual one.
+    const QString fits = dir.filePath(nameOfLength(250));
+    EXPECT_EQ(pxhostProject::lockFileFor(fits), fits + ".lock");
+
+    const QString renamed = dir.filePath("car/" + nameOfLength(255));
+    ASSERT_TRUE(QFile::copy(project, renamed));
+    const QString lockFile = pxhostProject::lockFileFor(renamed);
+    EXPECT_LE(QFile::encodeName(QFileInfo(lockFile).fileName()).size(), 255);
+    EXPECT_EQ(QFileInfo(lockFile).absolutePath(), QFileInfo(renamed).absolutePath());
+    EXPECT_NE(lockFile, pxhostProject::lockFileFor(dir.filePath("car/" + nameOfLength(254))));
+    pxhostProject opened;
+    QString reason;
+    ASSERT_TRUE(opened.open(renamed, {}, reason)) << reason.toStdString();
+    QLockFile lock(lockFile);
+    ASSERT_TRUE(lock.tryLock(0));
+    EXPECT_FALSE(opened.save(reason)) << "a writer that holds the lock is waited for";
+    lock.unlock();
     EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
 }
 

@@ -23,6 +23,7 @@
 #include "pxSmartReferenceStash.h"
 #include "pxStyle.h"
 #include "pxhostProject.h"
+#include "pxhostSample.h"
 
 using namespace filetest;
 
@@ -550,6 +551,61 @@ TEST_F(ProjectFlows, NestedPathsStoredFromTheProjectStillOpen) {
     EXPECT_EQ(nested->smart.foundBy, "relative path from the project");
     EXPECT_TRUE(nested->loaded);
     EXPECT_EQ(opened.exitCode(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The first steps with a part three references deep (car, body, dashboard,
+// gauge): status, the whole folder moved, one part moved away and repaired
+// from a search folder; every step ends with every file found and up to date.
+TEST_F(ProjectFlows, TheMovedProjectStoryThreeReferencesDeep) {
+    const QString cars = QString::fromStdString(path("cars"));
+    QString reason;
+    const QString sample = pxhostWriteSample(cars, reason);
+    ASSERT_FALSE(sample.isEmpty()) << reason.toStdString();
+    {
+        pxhostProject project;
+        ASSERT_TRUE(open(project, sample.toStdString()));
+        const NodePtr dashboard = findByName(pxScenegraph::getRoot(), "dashboard");
+        ASSERT_NE(dashboard, NodePtr());
+        const NodePtr gauge = storedReference(dashboard, "gauge", (cars + "/parts/gauge.xpb").toStdString(), "",
+                                              pxReferenceTypes::Unclassified);
+        addContent(gauge, "gauge-content");
+        for (const char* name : {"gauge", "dashboard", "body"})
+            ASSERT_TRUE(pxReferenceNode(findByName(pxScenegraph::getRoot(), name)).saveSmartReference()) << name;
+        ASSERT_TRUE(project.save(reason)) << reason.toStdString();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+    auto expectAllFound = [](const QString& project, const char* when) {
+        SCOPED_TRACE(when);
+        const HostRun run = runHost({"status", "--json", project});
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QJsonObject status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        const QJsonObject summary = status.value("summary").toObject();
+        EXPECT_EQ(summary.value("missing").toInt(), 0) << run.out.toStdString();
+        EXPECT_EQ(summary.value("outdated").toInt(), 0) << run.out.toStdString();
+        const QJsonObject gauge = rowNamed(status, "gauge");
+        EXPECT_TRUE(gauge.value("loaded").toBool()) << run.out.toStdString();
+    };
+    expectAllFound(sample, "as written");
+
+    const QString garage = QString::fromStdString(path("garage"));
+    ASSERT_TRUE(QDir().rename(cars, garage));
+    const QString moved = garage + "/car.xpb";
+    expectAllFound(moved, "the folder moved");
+
+    const QString library = QString::fromStdString(path("library"));
+    ASSERT_TRUE(QDir().mkpath(library));
+    ASSERT_TRUE(QDir().rename(garage + "/parts/gauge.xpb", library + "/gauge.xpb"));
+    const HostRun missing = runHost({"status", moved});
+    EXPECT_EQ(missing.exitCode, 2) << missing.out.toStdString();
+    const HostRun repair = runHost({"repair", "--search", library, moved});
+    EXPECT_EQ(repair.exitCode, 0) << repair.out.toStdString() << repair.err.toStdString();
+    EXPECT_TRUE(repair.out.contains("wrote " + garage + "/parts/dashboard.xpb")) << repair.out.toStdString();
+    expectAllFound(moved, "repaired");
 }
 
 } // namespace

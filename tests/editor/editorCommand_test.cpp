@@ -53,7 +53,7 @@ TEST(EditorCommand, ExitCodesBeforeTheWindowOpens) {
         {{"a.xpb", "b.xpb"}, true, 64, "expected one project file"},
         {{"--interval", "soon"}, true, 64, "--interval"},
         {{"--sample", folder.path(), "a.xpb"}, true, 64, "expected one project file"},
-        {{missing}, false, 1, "no display"},
+        {{missing}, false, 3, "no display"},
         {{missing}, true, 3, missing},
     };
     for (const Case& c : cases) {

@@ -25,9 +25,9 @@ const char* const editorHelp = "Usage: pxhost editor [--interval MS] [PROJECT.xp
                                "Watching the referenced files and notifications are switched on; the\n"
                                "files are checked at most every MS milliseconds (5000 by default).\n"
                                "\n"
-                               "Exit codes: 0 when the window was closed, 1 when the module is not\n"
-                               "loaded or there is no display, 64 for wrong arguments, 3 when the\n"
-                               "project cannot be read.\n";
+                               "Exit codes: 0 when the window was closed, 3 when the project cannot\n"
+                               "be read, the module is not loaded or there is no display, 64 for\n"
+                               "wrong arguments (pxhost --help: the codes of every command).\n";
 
 // The command is the first argument that is not an option (or the value of
 // --plugin-dir). Its help text needs no window system.
@@ -88,12 +88,12 @@ int runEditorCommand(const QStringList& arguments) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "pxhost editor: no display to open the window on (set DISPLAY, or"
                              " QT_QPA_PLATFORM=offscreen)\n");
-        return 1;
+        return 3;
     }
     auto* service = pxKernelServiceFactory::the().get<pxReferenceService>();
     if (!service) {
         std::fprintf(stderr, "pxhost: the reference module is not loaded (see --plugin-dir)\n");
-        return 1;
+        return 3;
     }
     // The editor is where the module's notifications point; it shows them and
     // keeps the states of the files current.

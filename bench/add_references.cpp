@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int nodeCount = 10000;
-constexpr int rounds = 7;
+constexpr int rounds = 31;
 
 void addToRoot(const osg::NodePtr& node) {
     osg::NodePtr root = pxScenegraph::getRoot();

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "traverseAndWrite", "saveNodes", 5);
+    // Eleven turns each: the fastest of a 67 MB durable write varies with
+    // what else the disk does, and more turns find the quiet ones on both sides.
+    referencebench::runByTurns(reporter, "traverseAndWrite", "saveNodes", 11);
     const double baseline = reporter.time("traverseAndWrite");
     std::printf("ratio save_nodes %.3f\n", baseline > 0 ? reporter.time("saveNodes") / baseline : 0.0);
     scene = nullptr;

@@ -51,12 +51,12 @@ std::string materialKey(const osg::FieldContainer& material, const pxContainerCo
 class pxSceneDecoderFields : public pxFieldReader {
 public:
     pxSceneDecoderFields(pxSceneDecoder& decoder, pxByteReader bytes)
-        : pxFieldReader(bytes), decoder(decoder) {}
+        : pxFieldReader(bytes), decoder(decoder), previous(decoder.current) {}
 
     bool child(osg::Node*, const char* field) override {
         osg::UInt32 index = 0;
-        if (!in.u32(index))
-            return truncated(field);
+        if (!readRef(field, index))
+            return false;
         const osg::UInt32 count = osg::UInt32(decoder.containers.size());
         if (index == 0 || index > count)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
@@ -78,8 +78,8 @@ public:
 protected:
     bool resolve(const char* field, osg::FieldContainer*& out) override {
         osg::UInt32 index = 0;
-        if (!in.u32(index))
-            return truncated(field);
+        if (!readRef(field, index))
+            return false;
         const osg::UInt32 count = osg::UInt32(decoder.containers.size());
         if (index > count)
             return fail("field " + std::string(field) + " of container " + number(decoder.current) +
@@ -109,7 +109,23 @@ protected:
     }
 
 private:
+    // The next reference as a container number (0: none), from a plain or a
+    // relative stored form.
+    bool readRef(const char* field, osg::UInt32& index) {
+        if (!in.u32(index))
+            return truncated(field);
+        if (!decoder.relativeRefs)
+            return true;
+        if (!pxSectionFile::absoluteRef(index, previous, index))
+            return fail("field " + std::string(field) + " of container " + number(decoder.current) +
+                        " refers to no container");
+        if (index != 0)
+            previous = index;
+        return true;
+    }
+
     pxSceneDecoder& decoder;
+    osg::UInt32 previous; // the record's own number, then its last reference
 };
 
 bool pxSceneDecoder::fail(const std::string& reason) {
@@ -298,6 +314,7 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
 osg::NodePtr pxSceneDecoder::decode(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
                                     bool packed, const pxSectionFileReader::Section* bulk) {
     needed = 0;
+    relativeRefs = packed && file.major() >= pxSectionFile::relativeRefsMajor;
     // The bound below refuses what cannot fit; an allocation can still fail
     // when the memory is taken by others. That ends the load, not the host.
     try {

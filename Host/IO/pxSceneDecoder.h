@@ -95,6 +95,7 @@ private:
     std::set<osg::MaterialPtr> mergePool;
     std::function<void()> step;
     osg::UInt32 current = 0;
+    bool relativeRefs = false; // references relative, as a packed scene of a newer version stores them
     osg::UInt64 needed = 0; // bytes the load asks for, as far as known
     Counts tally;
     std::string problem;

@@ -24,7 +24,16 @@ class pxSceneEncoderFields : public pxFieldWriter {
 public:
     pxSceneEncoderFields(pxSceneEncoder& encoder, pxByteWriter& bytes)
         : pxFieldWriter(bytes), encoder(encoder) {}
-    void ref(const osg::FieldContainer* container) override { out.u32(encoder.indexOf(container)); }
+    void ref(const osg::FieldContainer* container) override {
+        const osg::UInt32 index = encoder.indexOf(container);
+        if (!encoder.relativeRefs) {
+            out.u32(index);
+            return;
+        }
+        out.u32(pxSectionFile::relativeRef(index, encoder.previousRef));
+        if (index != 0)
+            encoder.previousRef = index;
+    }
     void array(const void* data, osg::UInt64 size) override { encoder.addArray(out, data, size); }
 
 private:
@@ -84,7 +93,7 @@ void pxSceneEncoder::addArray(pxByteWriter& w, const void* data, osg::UInt64 byt
     }
 }
 
-bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
+bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress, bool relative) {
     scene.clear();
     scenePrefix.clear();
     bulk.clear();
@@ -95,6 +104,7 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
     compressed.clear();
     problem.clear();
     compressArrays = compress;
+    relativeRefs = relative;
     if (root == osg::NullFC) {
         problem = "there is no node to write";
         return false;
@@ -118,6 +128,7 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
             return false;
         }
         fields.out.u32(slot.index);
+        previousRef = osg::UInt32(i + 1);
         const std::size_t sizeAt = fields.out.size();
         fields.out.u32(0);
         slot.entry->write(*c, fields);
@@ -131,6 +142,9 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress) {
                 noteAssembly(source->getPath());
         }
     }
+
+    if (relativeRefs && order.size() > pxSectionFile::relativeRefsLimit)
+        return encode(root, compress, false);
 
     pxByteWriter& out = scenePrefix;
     out.u32(osg::UInt32(types.size()));

@@ -15,7 +15,11 @@
 // compressed copies held here), so the scene must not change until written.
 class pxSceneEncoder {
 public:
-    bool encode(const osg::NodePtr& root, bool compress);
+    // relativeRefs: references stored relative (see pxSectionFile), for a
+    // scene that is packed; a scene with too many containers for that form
+    // is stored with plain numbers (usesRelativeRefs() tells).
+    bool encode(const osg::NodePtr& root, bool compress, bool relativeRefs = false);
+    bool usesRelativeRefs() const { return relativeRefs; }
     const std::string& error() const { return problem; }
 
     // The scene section in two parts: the type table and counts, then the containers.
@@ -42,6 +46,8 @@ private:
     void addArray(pxByteWriter& out, const void* data, osg::UInt64 bytes);
 
     bool compressArrays = false;
+    bool relativeRefs = false;
+    osg::UInt32 previousRef = 0; // the record's own number, then its last reference
     std::vector<TypeSlot> types;
     std::vector<const osg::FieldContainer*> order;
     std::unordered_map<const osg::FieldContainer*, osg::UInt32> shared;

@@ -70,7 +70,7 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
         return false;
     }
     pxSceneEncoder encoder;
-    if (!encoder.encode(node, compress)) {
+    if (!encoder.encode(node, compress, compress)) {
         pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), encoder.error().c_str());
         return false;
     }
@@ -79,9 +79,15 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
     if (compress && packScene(encoder.scenePrefix, encoder.scene, packed)) {
         // Only files that need it carry the version that can hold it, so
         // that every other file stays readable by hosts before it.
-        writer.setMajorVersion(packedSceneMajor);
+        writer.setMajorVersion(encoder.usesRelativeRefs() ? relativeRefsMajor : packedSceneMajor);
         writer.addSection(packedSceneSection, std::move(packed));
     } else {
+        // A plain scene holds plain numbers: encoded again in the rare case
+        // that packing did not pay.
+        if (encoder.usesRelativeRefs() && !encoder.encode(node, compress, false)) {
+            pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), encoder.error().c_str());
+            return false;
+        }
         // Both parts stay in the encoder until written: the containers are not copied.
         writer.addPieces(sceneSection,
                          {{encoder.scenePrefix.data(), encoder.scenePrefix.size(), 0},

@@ -154,10 +154,10 @@ const std::vector<BadCase>& badCases() {
         {"newer major version",
          [](const QString& p, const QByteArray& v) {
              QByteArray b = v;
-             b[8] = char(3);
+             b[8] = char(4);
              return iotest::writeFile(p, b);
          },
-         "newer host: format version 3.0"},
+         "newer host: format version 4.0"},
         {"container count beyond the file",
          [](const QString& p, const QByteArray&) {
              SceneBytes s;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include "OSGGroup.h"
 #include "OSGSceneFileHandler.h"
@@ -84,12 +85,14 @@ TEST_F(PackedScene, ShrinksTheSceneAndLoadsTheSame) {
     ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("packed.osb").c_str(), true));
     const auto plainSize = iotest::readFile(QString::fromStdString(path("plain.osb"))).size();
     const auto packedSize = iotest::readFile(QString::fromStdString(path("packed.osb"))).size();
-    EXPECT_LT(packedSize * 4, plainSize);
+    // References stored relative to the record: the next container's number
+    // is the same few bytes record after record, which the frames share.
+    EXPECT_LT(packedSize * 30, plainSize) << packedSize << " of " << plainSize;
 
     UInt16 major = 0;
     std::vector<std::pair<std::string, std::string>> sections;
     ASSERT_TRUE(readSections(path("packed.osb"), major, sections));
-    EXPECT_EQ(major, 2);
+    EXPECT_EQ(major, 3);
     ASSERT_EQ(sections[0].first, "packed-scene");
     EXPECT_GT(sections[0].second.size(), 8u);
     sections.clear();
@@ -175,6 +178,43 @@ TEST_F(PackedScene, DamageAndLiesAreRefusedWithTheirReason) {
         EXPECT_EQ(log.lines().size(), 1u) << c.name;
         EXPECT_EQ(FieldContainerFactory::the()->getNumContainers(), before) << c.name;
     }
+}
+
+// A packed scene of the version before, whose references are plain container
+// numbers, loads as it always did: every field and every shared container.
+TEST_F(PackedScene, AnOlderPackedSceneOfPlainNumbersLoadsTheSame) {
+    NodePtr scene = iotest::makeFullScene("top");
+    ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("plain.osb").c_str(), false));
+    ASSERT_TRUE(rewrite(path("plain.osb"), path("older.osb"), [](std::string& name, std::string& bytes) {
+        if (name != "scene")
+            return;
+        const UInt64 raw = bytes.size();
+        std::string packed(reinterpret_cast<const char*>(&raw), sizeof raw);
+        for (std::size_t at = 0; at < bytes.size(); at += pxSectionFile::packedFrameBytes) {
+            const std::size_t n = std::min(pxSectionFile::packedFrameBytes, bytes.size() - at);
+            std::string frame(ZSTD_compressBound(n), '\0');
+            const std::size_t stored = ZSTD_compress(&frame[0], frame.size(), bytes.data() + at, n, 1);
+            ASSERT_FALSE(ZSTD_isError(stored));
+            packed.append(frame.data(), stored);
+        }
+        name = "packed-scene";
+        bytes = packed;
+    }));
+    // rewrite keeps the plain file's version; the older packed form is version 2.
+    UInt16 major = 0;
+    std::vector<std::pair<std::string, std::string>> sections;
+    ASSERT_TRUE(readSections(path("older.osb"), major, sections));
+    pxSectionFileWriter writer(pxSectionFile::Kind::Scene);
+    writer.setMajorVersion(2);
+    for (auto& s : sections)
+        writer.addSection(s.first, s.second);
+    ASSERT_TRUE(writer.write(path("older.osb")));
+
+    pxFastGeometryLoader loader;
+    NodePtr loaded = loader.load(path("older.osb"));
+    ASSERT_NE(loaded, NullFC) << loader.getError();
+    EXPECT_EQ(loader.getSummary().versionMajor, 2);
+    EXPECT_EQ(iotest::difference(scene, loaded), "");
 }
 
 // A file of the version before that names a packed scene does not hold one:

@@ -36,8 +36,11 @@ void pxReferenceFileWatcher::setActive(bool on) {
         return;
     active = on;
     clearAll();
+    QObject::disconnect(poolEntries);
     if (!active)
         return;
+    poolEntries = connect(&pxReferencePool::instance(), &pxReferencePool::entryChanged, this,
+                          &pxReferenceFileWatcher::refresh);
     watcher = std::make_unique<QFileSystemWatcher>();
     connect(watcher.get(), &QFileSystemWatcher::fileChanged, this, &pxReferenceFileWatcher::onFileChanged);
     connect(watcher.get(), &QFileSystemWatcher::directoryChanged, this,

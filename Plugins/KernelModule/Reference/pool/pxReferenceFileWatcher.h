@@ -69,6 +69,10 @@ private:
     void clearAll();
 
     std::unique_ptr<QFileSystemWatcher> watcher;
+    // The pool's entry changes reach refresh() only while active: an
+    // inactive watcher costs the pool's every add and update nothing, and
+    // turning it on looks at every pooled entry anyway.
+    QMetaObject::Connection poolEntries;
     bool active = false;
     bool checkQueued = false;
     bool limitLogged = false;

@@ -122,10 +122,13 @@ void pxReferencePool::registerPoolCallbacks() {
 }
 
 void pxReferencePool::noteFileOwners(const ExtReferencePtr& core) {
-    if (core->getSmartFile() != osg::NullFC)
-        fileOwners[core->getSmartFile()->getId()] = core->getId();
-    if (core->getSourceFile() != osg::NullFC)
-        fileOwners[core->getSourceFile()->getId()] = core->getId();
+    // Each getter hands out a counted pointer: taken once each.
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart != osg::NullFC)
+        fileOwners[smart->getId()] = core->getId();
+    const FileReferencePtr source = core->getSourceFile();
+    if (source != osg::NullFC)
+        fileOwners[source->getId()] = core->getId();
 }
 
 void pxReferencePool::addToPool(const ExtReferencePtr& core) {

@@ -12,8 +12,6 @@ void pxReferenceServiceImpl::connectFileEvents() {
         return;
     fileWatcher = std::make_unique<pxReferenceFileWatcher>();
     pxReferenceFileWatcher* watcher = fileWatcher.get();
-    connect(&pxReferencePool::instance(), &pxReferencePool::entryChanged, watcher,
-            &pxReferenceFileWatcher::refresh);
     // The watcher lives and dies with this service.
     watcher->setResultHandler([this](const QList<unsigned int>& ids) { updateCheckerHasResults(ids); });
     pxReferenceSettings& settings = pxReferenceSettings::instance();

@@ -323,7 +323,7 @@ TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
         ASSERT_TRUE(open(opened, project));
         const pxhostReferenceRow* part = row(opened, "part");
         ASSERT_NE(part, nullptr);
-        EXPECT_FALSE(part->loaded);
+        EXPECT_FALSE(part->loaded) << pxhostProject::formatRow(*part, false).toStdString();
         EXPECT_FALSE(part->smart.unreadable.isEmpty());
         EXPECT_EQ(part->stateWord(), "unreadable");
         EXPECT_EQ(part->labelColor, pxStyle::getReferenceMissingColor().name()) << "red, as a missing file";
@@ -529,3 +529,101 @@ TEST_F(ProjectFlows, NestedPathsStoredFromTheProjectStillOpen) {
 }
 
 } // namespace
+
+// Names whose bytes are no UTF-8 (written by another program, or a file
+// renamed so on disk): a source file under such a name is checked through
+// its bytes and found up to date, not missing; its stored bytes survive a
+// save; repair finds it by its bytes in a search folder; a smart file under
+// such a name is refused with the reason, never called missing.
+TEST_F(ProjectFlows, NamesThatAreNoUtf8AreKeptOrRefusedWithTheReason) {
+    const std::string project = path("project.xpb");
+    // Put together as bytes: a QString on the way would put U+FFFD in place of the byte.
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string model = folder + "/caf\xe9.obj", smartFile = folder + "/caf\xe9.xpb";
+    auto writeBytes = [](const std::string& file, const std::string& content) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << file;
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    };
+    // QTemporaryDir cannot remove names that are no UTF-8 itself.
+    struct Remove {
+        std::vector<std::string> files;
+        ~Remove() {
+            for (const std::string& file : files)
+                ::unlink(file.c_str());
+        }
+    } remove{{model, smartFile}};
+    writeBytes(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string validName = path("valid.xpb");
+    writeSmartFile(validName, [](const NodePtr&) {});
+    ASSERT_EQ(std::rename(validName.c_str(), smartFile.c_str()), 0);
+
+    auto sourceReference = [](const NodePtr& parent, const std::string& name, const std::string& file,
+                              const std::string& relative) {
+        ExtReferencePtr core = osg::ExtReference::create();
+        FileReferencePtr source = osg::FileReference::create();
+        source->setPath(file);
+        source->setRelativePath(relative);
+        osg::beginEditCP(core);
+        core->setSourceFile(source);
+        core->setState(pxReferenceTypes::Loaded);
+        osg::endEditCP(core);
+        addNode(parent, core, name);
+    };
+    writeProject(project, [&](const NodePtr& root) {
+        sourceReference(root, "model", model, "caf\xe9.obj");
+        storedReference(root, "part", smartFile, "caf\xe9.xpb");
+    });
+    {
+        pxhostProject opened;
+        ASSERT_TRUE(open(opened, project));
+        const pxhostReferenceRow* modelRow = row(opened, "model");
+        ASSERT_NE(modelRow, nullptr);
+        EXPECT_EQ(modelRow->source.state, pxReferenceTypes::UpToDate) << "the file is there under its bytes";
+        EXPECT_EQ(modelRow->stateWord(), "up to date");
+        const pxhostReferenceRow* part = row(opened, "part");
+        ASSERT_NE(part, nullptr);
+        EXPECT_FALSE(part->loaded) << pxhostProject::formatRow(*part, false).toStdString();
+        EXPECT_NE(part->stateWord(), "missing");
+        EXPECT_TRUE(part->smart.unreadable.contains("not valid UTF-8"))
+            << part->smart.unreadable.toStdString();
+        EXPECT_TRUE(part->smart.unreadable.contains("caf\\xe9.xpb")) << part->smart.unreadable.toStdString();
+        // Saved again, the project still holds the very bytes.
+        QString reason;
+        ASSERT_TRUE(opened.save(reason)) << reason.toStdString();
+    }
+    {
+        pxhostProject reopened;
+        ASSERT_TRUE(open(reopened, project));
+        const NodePtr n = findByName(pxScenegraph::getRoot(), "model");
+        ASSERT_NE(n, osg::NullFC);
+        EXPECT_EQ(coreOf(n)->getSourceFile()->getPath(), model);
+        EXPECT_EQ(coreOf(n)->getSourceFile()->getRelativePath(), "caf\xe9.obj");
+    }
+
+    // The project moved away from the file; a search folder holds it.
+    const std::string moved = path("moved/project.xpb");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(moved)).absolutePath()));
+    writeProject(moved, [&](const NodePtr& root) {
+        sourceReference(root, "model", folder + "/gone/caf\xe9.obj", "../gone/caf\xe9.obj");
+        storedReference(root, "part", folder + "/gone/caf\xe9.xpb", "../gone/caf\xe9.xpb");
+    });
+    pxhostProject repaired;
+    ASSERT_TRUE(open(repaired, moved, {dir.path()}));
+    const pxhostReferenceRow* modelRow = row(repaired, "model");
+    ASSERT_NE(modelRow, nullptr);
+    EXPECT_EQ(modelRow->source.state, pxReferenceTypes::UpToDate);
+    EXPECT_EQ(modelRow->source.foundBy, "search folder 1");
+    const pxhostReferenceRow* part = row(repaired, "part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->smart.foundBy, "search folder 1");
+    EXPECT_EQ(part->stateWord(), "unreadable") << "found, and refused with the reason";
+    EXPECT_TRUE(part->smart.unreadable.contains("not valid UTF-8")) << part->smart.unreadable.toStdString();
+    EXPECT_EQ(repaired.exitCode(), 2);
+    const NodePtr found = findByName(pxScenegraph::getRoot(), "model");
+    ASSERT_NE(found, osg::NullFC);
+    EXPECT_EQ(coreOf(found)->getSourceFile()->getPath(), model) << "the found file's bytes";
+    EXPECT_EQ(smartPathOf(findByName(pxScenegraph::getRoot(), "part")), smartFile);
+    pxScenegraph::clear();
+}

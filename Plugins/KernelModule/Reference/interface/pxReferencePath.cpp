@@ -267,9 +267,14 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
         std::string found;
         QString foundBy;
         const QString master = masterFile.isEmpty() ? currentProjectFile() : masterFile;
-        if (name.empty() || !resolveBytes(storedRelative, name, master, fallbackMaster,
-                                          pxReferenceSettings::instance().getSearchPaths(), found, foundBy))
+        if (name.empty())
             return false;
+        if (!resolveBytes(storedRelative, name, master, fallbackMaster,
+                          pxReferenceSettings::instance().getSearchPaths(), found, foundBy)) {
+            if (!storedRelative.empty() && storedRelative.front() != '/')
+                referenceLog("Couldn't resolve relative path!", Warning);
+            return false;
+        }
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
         fileReference->setPath(found);
         osg::endEditCP(fileReference, FileReference::PathFieldMask);

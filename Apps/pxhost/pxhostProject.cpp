@@ -485,9 +485,22 @@ void pxhostProject::findSourceByBytes(const pxhostReferenceEntry& entry, const o
         osg::beginEditCP(source, osg::FileReference::PathFieldMask);
         source->setPath(found);
         osg::endEditCP(source, osg::FileReference::PathFieldMask);
-        // From where it was found, when it lies below the holding file's folder.
-        if (found.compare(0, holderFolder.size(), holderFolder) == 0) {
-            const std::string newRelative = found.substr(holderFolder.size());
+        // From where it was found, so that the next move finds it again: the
+        // folder as text where it is text, the name as its bytes.
+        const std::size_t slash = found.rfind('/');
+        const QByteArray foundFolder = QByteArray::fromStdString(found.substr(0, slash));
+        std::string newRelative;
+        if (found.compare(0, holderFolder.size(), holderFolder) == 0)
+            newRelative = found.substr(holderFolder.size());
+        else if (pxhostConsole::isUtf8(foundFolder))
+            // Cleaned: a folder above comes back as "../".
+            newRelative =
+                QDir::cleanPath(QDir(holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath())
+                                    .relativeFilePath(QString::fromUtf8(foundFolder)))
+                    .toUtf8()
+                    .toStdString() +
+                "/" + found.substr(slash + 1);
+        if (!newRelative.empty()) {
             if (newRelative != relative) {
                 osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
                 source->setRelativePath(newRelative);

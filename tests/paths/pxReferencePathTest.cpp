@@ -307,6 +307,20 @@ TEST_F(Resolve, NamesThatAreNoUtf8AreFoundByTheirBytes) {
     EXPECT_EQ(foundBy, "relative path");
 
     FileReferencePtr nowhere = makeFileReference(folder + "/old/t\xfc.xpb", "t\xfc.xpb");
+    // Found in a search folder, it gets its relative path from there.
+    const std::string searched = folder + "/search1/t\xfc.xpb";
+    ASSERT_TRUE(QDir().mkpath(root + "/search1"));
+    std::fclose(std::fopen(searched.c_str(), "wb"));
+    pxReferenceSettings::instance().setSearchPaths({root + "/search1"});
+    FileReferencePtr elsewhere = makeFileReference(folder + "/old/t\xfc.xpb", "old/t\xfc.xpb");
+    EXPECT_TRUE(resolveFileReference(elsewhere, master));
+    pxReferenceSettings::instance().setSearchPaths({});
+    EXPECT_EQ(elsewhere->getPath(), searched);
+    EXPECT_EQ(elsewhere->getRelativePath(), "../search1/t\xfc.xpb");
+    EXPECT_TRUE(foundAgain(elsewhere, previous, foundBy));
+    EXPECT_EQ(foundBy, "search folder 1");
+    ::unlink(searched.c_str());
+
     log.clear();
     EXPECT_FALSE(resolveFileReference(nowhere, master));
     EXPECT_EQ(log.texts(), std::vector<std::string>{unresolvedWarning});

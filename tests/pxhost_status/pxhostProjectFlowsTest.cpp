@@ -575,6 +575,16 @@ TEST_F(ProjectFlows, NamesThatAreNoUtf8AreKeptOrRefusedWithTheReason) {
         sourceReference(root, "model", model, "caf\xe9.obj");
         storedReference(root, "part", smartFile, "caf\xe9.xpb");
     });
+    // As a user sees it.
+    const HostRun status = runHost({"status", "--json", QString::fromStdString(project)});
+    const QJsonObject statusJson = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(rowNamed(statusJson, "model").value("state").toString(), "up to date")
+        << status.out.toStdString();
+    const QJsonObject partSmart = rowNamed(statusJson, "part").value("smart").toObject();
+    EXPECT_EQ(partSmart.value("state").toString(), "unreadable");
+    EXPECT_TRUE(partSmart.value("reason").toString().contains("not valid UTF-8")) << status.out.toStdString();
+    EXPECT_EQ(statusJson.value("summary").toObject().value("missing").toInt(), 0);
+
     {
         pxhostProject opened;
         ASSERT_TRUE(open(opened, project));
@@ -624,6 +634,27 @@ TEST_F(ProjectFlows, NamesThatAreNoUtf8AreKeptOrRefusedWithTheReason) {
     const NodePtr found = findByName(pxScenegraph::getRoot(), "model");
     ASSERT_NE(found, osg::NullFC);
     EXPECT_EQ(coreOf(found)->getSourceFile()->getPath(), model) << "the found file's bytes";
+    EXPECT_EQ(coreOf(found)->getSourceFile()->getRelativePath(), "../caf\xe9.obj")
+        << "from where it was found";
+    EXPECT_EQ(coreOf(findByName(pxScenegraph::getRoot(), "part"))->getSmartFile()->getRelativePath(),
+              "../caf\xe9.xpb");
     EXPECT_EQ(smartPathOf(findByName(pxScenegraph::getRoot(), "part")), smartFile);
+    pxScenegraph::clear();
+
+    // Repair with the search folder, as a user runs it, saves the found bytes.
+    const HostRun repair =
+        runHost({"repair", "--json", "--search", dir.path(), QString::fromStdString(moved)});
+    const QJsonObject repairJson = QJsonDocument::fromJson(repair.out.toUtf8()).object();
+    EXPECT_EQ(repairJson.value("repaired").toArray().size(), 2) << repair.out.toStdString();
+    EXPECT_TRUE(repairJson.value("missing").toArray().isEmpty()) << repair.out.toStdString();
+    EXPECT_TRUE(repairJson.value("saved").toBool()) << repair.out.toStdString() << repair.err.toStdString();
+    EXPECT_EQ(repair.exitCode, 2) << "the smart file is found and refused";
+    pxhostProject afterRepair;
+    ASSERT_TRUE(open(afterRepair, moved));
+    const NodePtr stored = findByName(pxScenegraph::getRoot(), "model");
+    ASSERT_NE(stored, osg::NullFC);
+    EXPECT_EQ(coreOf(stored)->getSourceFile()->getPath(), model) << "saved as the bytes found";
+    EXPECT_EQ(smartPathOf(findByName(pxScenegraph::getRoot(), "part")), smartFile);
+    EXPECT_TRUE(afterRepair.references().front().source.foundBy.isEmpty()) << "found where it was saved";
     pxScenegraph::clear();
 }

@@ -62,18 +62,25 @@ bool resolveBytes(std::string const& relative, std::string const& name, QString 
     auto folderOf = [](QString const& file) {
         return QFile::encodeName(toDirectoryPath(QFileInfo(file).absolutePath())).toStdString();
     };
+    // As the text search names a master file: the project, or the smart file by its name.
+    const QString project = currentProjectFile();
+    auto nameOf = [&project](QString const& file) {
+        return project.isEmpty() ||
+                       QFileInfo(file).absoluteFilePath() == QFileInfo(project).absoluteFilePath()
+                   ? QStringLiteral("the project")
+                   : QFileInfo(file).fileName();
+    };
     const bool relativeStored = !relative.empty() && relative.front() != '/';
     if (!masterFile.isEmpty()) {
         if (relativeStored)
             candidates << qMakePair(folderOf(masterFile) + relative, QStringLiteral("relative path"));
-        candidates << qMakePair(folderOf(masterFile) + name, QStringLiteral("next to the project"));
+        candidates << qMakePair(folderOf(masterFile) + name, "next to " + nameOf(masterFile));
     }
     if (!fallbackMaster.isEmpty() && folderOf(fallbackMaster) != folderOf(masterFile)) {
         if (relativeStored)
             candidates << qMakePair(folderOf(fallbackMaster) + relative,
-                                    "relative path from " + QFileInfo(fallbackMaster).fileName());
-        candidates << qMakePair(folderOf(fallbackMaster) + name,
-                                "next to " + QFileInfo(fallbackMaster).fileName());
+                                    "relative path from " + nameOf(fallbackMaster));
+        candidates << qMakePair(folderOf(fallbackMaster) + name, "next to " + nameOf(fallbackMaster));
     }
     for (int i = 0; i < searchPaths.size(); ++i)
         if (!QFileInfo(searchPaths[i]).isRelative())
@@ -81,10 +88,12 @@ bool resolveBytes(std::string const& relative, std::string const& name, QString 
                                     QStringLiteral("search folder %1").arg(i + 1));
     for (const auto& candidate : candidates) {
         if (isRegularFileBytes(candidate.first)) {
-            found = QFile::encodeName(QDir::cleanPath(QFile::decodeName(
-                                          QByteArray::fromStdString(folderBytes(candidate.first)))))
-                        .toStdString() +
-                    "/" + fileNameBytes(candidate.first);
+            // The folder is cleaned as text only where it is text: stray
+            // bytes of a stored relative path may lie in it as well.
+            const std::string folder = folderBytes(candidate.first);
+            found = isUtf8Path(folder) ? QDir::cleanPath(fromUtf8(folder)).toUtf8().toStdString() + "/" +
+                                             fileNameBytes(candidate.first)
+                                       : candidate.first;
             foundBy = candidate.second;
             return true;
         }
@@ -278,6 +287,18 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
         fileReference->setPath(found);
         osg::endEditCP(fileReference, FileReference::PathFieldMask);
+        // From where it was found, so that the next move finds it again: the
+        // folder as text, the name as its bytes.
+        const std::string folder = folderBytes(found);
+        if (!master.isEmpty() && isUtf8Path(folder)) {
+            // Cleaned: a folder above comes back as "../".
+            const QString relativeFolder = QDir::cleanPath(
+                QDir(QFileInfo(master).absolutePath()).relativeFilePath(QDir::cleanPath(fromUtf8(folder))));
+            setRelativePath(fileReference, (relativeFolder.isEmpty() || relativeFolder == "."
+                                                ? std::string()
+                                                : relativeFolder.toUtf8().toStdString() + "/") +
+                                               fileNameBytes(found));
+        }
         rememberFoundAgain(fileReference->getId(), FoundAgain{stored, foundBy.toUtf8().toStdString()});
         // Escaped: the stray bytes would reach a terminal as they are.
         pxLog::warning("Resolved new reference path: %s (previously %s)", escapedPathBytes(found).c_str(),

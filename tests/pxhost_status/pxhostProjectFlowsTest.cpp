@@ -612,6 +612,20 @@ TEST_F(ProjectFlows, NamesThatAreNoUtf8AreKeptOrRefusedWithTheReason) {
         EXPECT_EQ(coreOf(n)->getSourceFile()->getRelativePath(), "caf\xe9.obj");
     }
 
+    // Content under such a name is not written to the name with U+FFFD and
+    // called saved.
+    {
+        pxScenegraph::clear();
+        const NodePtr held = storedReference(pxScenegraph::getRoot(), "held", smartFile);
+        addContent(held, "held-content");
+        StderrCapture err;
+        EXPECT_FALSE(referenceInterface()->saveSmartReference(held));
+        EXPECT_NE(err.text().find("caf\\xe9.xpb. Its path is not valid UTF-8"), std::string::npos)
+            << err.text();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(smartFile))) << "the name with U+FFFD";
+        pxScenegraph::clear();
+    }
+
     // The project moved away from the file; a search folder holds it.
     const std::string moved = path("moved/project.xpb");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(moved)).absolutePath()));

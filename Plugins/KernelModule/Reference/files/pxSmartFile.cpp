@@ -381,6 +381,15 @@ bool pxSmartFile::createPath() {
         pxLog::error("Save: Can't write file. Path is empty.");
         return false;
     }
+    // As text the stored name has U+FFFD in place of its stray bytes: the
+    // write would land in another file and be called a save.
+    const ExtReferencePtr core = getCore();
+    if (core != osg::NullFC && core->getSmartFile() != osg::NullFC &&
+        !isUtf8Path(core->getSmartFile()->getPath())) {
+        pxLog::error("Save: Can't write file %s. Its path is not valid UTF-8.",
+                     escapedPathBytes(core->getSmartFile()->getPath()).c_str());
+        return false;
+    }
     const QString folder = QFileInfo(current).absolutePath();
     if (QFileInfo(folder).isDir())
         return true;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -395,6 +396,11 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
                     .first;
         if (known->second)
             continue;
+        if (!pxhostConsole::isUtf8(QByteArray::fromStdString(source->getPath())) ||
+            !pxhostConsole::isUtf8(QByteArray::fromStdString(source->getRelativePath()))) {
+            findSourceByBytes(entry, source, projectFolder, searchFolders);
+            continue;
+        }
         const QString path = QString::fromStdString(source->getPath());
         const QString relative = QString::fromStdString(source->getRelativePath());
         const QString name = QFileInfo(relative.isEmpty() ? path : relative).fileName();
@@ -437,6 +443,76 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
                 break;
             }
         }
+    }
+}
+
+void pxhostProject::findSourceByBytes(const pxhostReferenceEntry& entry, const osg::FileReferencePtr& source,
+                                      const QString& projectFolder, const QStringList& searchFolders) {
+    const std::string path = source->getPath(), relative = source->getRelativePath();
+    auto nameOf = [](const std::string& p) {
+        const std::size_t slash = p.rfind('/');
+        return slash == std::string::npos ? p : p.substr(slash + 1);
+    };
+    const std::string name = nameOf(relative.empty() ? path : relative);
+    if (name.empty())
+        return;
+    // Folders are texts the host gave (UTF-8); the stored bytes follow them.
+    auto folderBytes = [](const QString& folder) {
+        return QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString() + "/";
+    };
+    const QString holder = holdingSmartFile(entry.node);
+    const std::string holderFolder =
+        folderBytes(holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath());
+    const std::string projectBytes = folderBytes(projectFolder);
+    const QString holderName = holder.isEmpty() ? QString("the project") : QFileInfo(holder).fileName();
+    const bool relativeStored = !relative.empty() && relative.front() != '/';
+    std::vector<std::pair<std::string, QString>> candidates;
+    if (relativeStored)
+        candidates.emplace_back(holderFolder + relative, QString("relative path"));
+    candidates.emplace_back(holderFolder + name, "next to " + holderName);
+    if (holderFolder != projectBytes) {
+        if (relativeStored)
+            candidates.emplace_back(projectBytes + relative, QString("relative path from the project"));
+        candidates.emplace_back(projectBytes + name, QString("next to the project"));
+    }
+    for (int i = 0; i < searchFolders.size(); ++i)
+        candidates.emplace_back(folderBytes(searchFolders[i]) + name, QString("search folder %1").arg(i + 1));
+    for (const auto& candidate : candidates) {
+        struct stat info {};
+        if (::stat(candidate.first.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        // Dot segments of a stored relative path are left as they are: the
+        // bytes cannot be cleaned as text.
+        const std::string& found = candidate.first;
+        osg::beginEditCP(source, osg::FileReference::PathFieldMask);
+        source->setPath(found);
+        osg::endEditCP(source, osg::FileReference::PathFieldMask);
+        // From where it was found, so that the next move finds it again: the
+        // folder as text where it is text, the name as its bytes.
+        const std::size_t slash = found.rfind('/');
+        const QByteArray foundFolder = QByteArray::fromStdString(found.substr(0, slash));
+        std::string newRelative;
+        if (found.compare(0, holderFolder.size(), holderFolder) == 0)
+            newRelative = found.substr(holderFolder.size());
+        else if (pxhostConsole::isUtf8(foundFolder))
+            // Cleaned: a folder above comes back as "../".
+            newRelative =
+                QDir::cleanPath(QDir(holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath())
+                                    .relativeFilePath(QString::fromUtf8(foundFolder)))
+                    .toUtf8()
+                    .toStdString() +
+                "/" + found.substr(slash + 1);
+        if (!newRelative.empty()) {
+            if (newRelative != relative) {
+                osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
+                source->setRelativePath(newRelative);
+                osg::endEditCP(source, osg::FileReference::RelativePathFieldMask);
+            }
+        }
+        previousSource.insert(entry.id, qMakePair(QString::fromStdString(path), candidate.second));
+        referenceLookup()->updateReferences(entry.node, pxReferenceInterface::UpdateFileStates |
+                                                            pxReferenceInterface::StartOnly);
+        return;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileReference.h"
 #include "OSGNode.h"
 #include "pxFileIdentity.h"
 #include "pxReferenceTypes.h"
@@ -143,6 +144,10 @@ private:
     };
 
     void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
+    // The same search for one source file whose stored path is no UTF-8, on
+    // the stored bytes (as text they would name another file).
+    void findSourceByBytes(const pxhostReferenceEntry& entry, const osg::FileReferencePtr& source,
+                           const QString& projectFolder, const QStringList& searchFolders);
     // The rows of the references; resetFirst when opening changed the scene
     // after the import, so that every reference is to start out unchanged.
     void collectRows(const ReferenceList& references, StoredReferences& stored, bool resetFirst,

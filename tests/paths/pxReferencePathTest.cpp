@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "FileReference.h"
@@ -276,6 +278,57 @@ TEST_F(Resolve, AMovedProjectFolderIsFoundAgainFromTheRelativePaths) {
     EXPECT_EQ(pxSceneDataManager::getSceneData(0)->getCurrentFile(), "");
 }
 
+// A name that is no UTF-8 is looked at and looked for by its bytes: the
+// file is there, or found again from the relative path as stored.
+TEST_F(Resolve, NamesThatAreNoUtf8AreFoundByTheirBytes) {
+    const std::string folder = QFile::encodeName(root).toStdString();
+    const std::string here = folder + "/here/caf\xe9.xpb", moved = folder + "/moved/parts/caf\xe9.xpb";
+    ASSERT_TRUE(QDir().mkpath(root + "/here") && QDir().mkpath(root + "/moved/parts"));
+    for (const std::string& file : {here, moved}) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    FileReferencePtr there = makeFileReference(here, "elsewhere/caf\xe9.xpb");
+    EditRecorder unchanged(there);
+    EXPECT_TRUE(resolveFileReference(there, master));
+    EXPECT_EQ(there->getPath(), here);
+    EXPECT_TRUE(unchanged.masks.empty());
+
+    FileReferencePtr gone = makeFileReference(folder + "/old/parts/caf\xe9.xpb", "parts/caf\xe9.xpb");
+    EditRecorder edits(gone);
+    EXPECT_TRUE(resolveFileReference(gone, master));
+    EXPECT_EQ(gone->getPath(), moved);
+    EXPECT_EQ(gone->getRelativePath(), "parts/caf\xe9.xpb");
+    EXPECT_EQ(edits.masks, std::vector<osg::BitVector>{FileReference::PathFieldMask});
+    std::string previous, foundBy;
+    EXPECT_TRUE(foundAgain(gone, previous, foundBy));
+    EXPECT_EQ(previous, folder + "/old/parts/caf\xe9.xpb");
+    EXPECT_EQ(foundBy, "relative path");
+
+    FileReferencePtr nowhere = makeFileReference(folder + "/old/t\xfc.xpb", "t\xfc.xpb");
+    // Found in a search folder, it gets its relative path from there.
+    const std::string searched = folder + "/search1/t\xfc.xpb";
+    ASSERT_TRUE(QDir().mkpath(root + "/search1"));
+    std::fclose(std::fopen(searched.c_str(), "wb"));
+    pxReferenceSettings::instance().setSearchPaths({root + "/search1"});
+    FileReferencePtr elsewhere = makeFileReference(folder + "/old/t\xfc.xpb", "old/t\xfc.xpb");
+    EXPECT_TRUE(resolveFileReference(elsewhere, master));
+    pxReferenceSettings::instance().setSearchPaths({});
+    EXPECT_EQ(elsewhere->getPath(), searched);
+    EXPECT_EQ(elsewhere->getRelativePath(), "../search1/t\xfc.xpb");
+    EXPECT_TRUE(foundAgain(elsewhere, previous, foundBy));
+    EXPECT_EQ(foundBy, "search folder 1");
+    ::unlink(searched.c_str());
+
+    log.clear();
+    EXPECT_FALSE(resolveFileReference(nowhere, master));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{unresolvedWarning});
+    EXPECT_EQ(nowhere->getPath(), folder + "/old/t\xfc.xpb");
+    for (const std::string& file : {here, moved})
+        ::unlink(file.c_str());
+}
+
 TEST_F(Resolve, AnUnresolvableReferenceIsLeftAsItWas) {
     struct Case {
         const char* relative;
@@ -313,6 +366,10 @@ TEST_F(Paths, TheRelativePathFollowsThePathAgainstTheProjectFile) {
         {"", "/proj/parts/wheel.xpb", "parts/wheel.xpb", "", true},
         // No Path: nothing to follow.
         {"/proj/car.xpb", "", "kept.xpb", "kept.xpb", false},
+        // Bytes that are no UTF-8 would come back from a text with U+FFFD in
+        // their place: the stored relative path stays as it is.
+        {"/proj/car.xpb", "/proj/parts/caf\xe9.xpb", "parts/caf\xe9.xpb", "parts/caf\xe9.xpb", false},
+        {"/proj/car.xpb", "/other/caf\xe9.xpb", "old/caf\xe9.xpb", "old/caf\xe9.xpb", false},
     };
     for (const Case& c : cases) {
         setProjectFile(c.project);

@@ -348,7 +348,7 @@ TEST_F(ProjectFlows, AnUnreadableSmartFileIsNotLoadedAndItsRowSaysWhy) {
         ASSERT_TRUE(open(opened, project));
         const pxhostReferenceRow* part = row(opened, "part");
         ASSERT_NE(part, nullptr);
-        EXPECT_FALSE(part->loaded);
+        EXPECT_FALSE(part->loaded) << pxhostProject::formatRow(*part, false).toStdString();
         EXPECT_FALSE(part->smart.unreadable.isEmpty());
         EXPECT_EQ(part->stateWord(), "unreadable");
         EXPECT_EQ(part->labelColor, pxStyle::getReferenceMissingColor().name()) << "red, as a missing file";
@@ -609,3 +609,146 @@ TEST_F(ProjectFlows, TheMovedProjectStoryThreeReferencesDeep) {
 }
 
 } // namespace
+
+// Names whose bytes are no UTF-8 (written by another program, or a file
+// renamed so on disk): a source file under such a name is checked through
+// its bytes and found up to date, not missing; its stored bytes survive a
+// save; repair finds it by its bytes in a search folder; a smart file under
+// such a name is refused with the reason, never called missing.
+TEST_F(ProjectFlows, NamesThatAreNoUtf8AreKeptOrRefusedWithTheReason) {
+    const std::string project = path("project.xpb");
+    // Put together as bytes: a QString on the way would put U+FFFD in place of the byte.
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string model = folder + "/caf\xe9.obj", smartFile = folder + "/caf\xe9.xpb";
+    auto writeBytes = [](const std::string& file, const std::string& content) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << file;
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    };
+    // QTemporaryDir cannot remove names that are no UTF-8 itself.
+    struct Remove {
+        std::vector<std::string> files;
+        ~Remove() {
+            for (const std::string& file : files)
+                ::unlink(file.c_str());
+        }
+    } remove{{model, smartFile}};
+    writeBytes(model, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string validName = path("valid.xpb");
+    writeSmartFile(validName, [](const NodePtr&) {});
+    ASSERT_EQ(std::rename(validName.c_str(), smartFile.c_str()), 0);
+
+    auto sourceReference = [](const NodePtr& parent, const std::string& name, const std::string& file,
+                              const std::string& relative) {
+        ExtReferencePtr core = osg::ExtReference::create();
+        FileReferencePtr source = osg::FileReference::create();
+        source->setPath(file);
+        source->setRelativePath(relative);
+        osg::beginEditCP(core);
+        core->setSourceFile(source);
+        core->setState(pxReferenceTypes::Loaded);
+        osg::endEditCP(core);
+        addNode(parent, core, name);
+    };
+    writeProject(project, [&](const NodePtr& root) {
+        sourceReference(root, "model", model, "caf\xe9.obj");
+        storedReference(root, "part", smartFile, "caf\xe9.xpb");
+    });
+    // As a user sees it.
+    const HostRun status = runHost({"status", "--json", QString::fromStdString(project)});
+    const QJsonObject statusJson = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(rowNamed(statusJson, "model").value("state").toString(), "up to date")
+        << status.out.toStdString();
+    const QJsonObject partSmart = rowNamed(statusJson, "part").value("smart").toObject();
+    EXPECT_EQ(partSmart.value("state").toString(), "unreadable");
+    EXPECT_TRUE(partSmart.value("reason").toString().contains("not valid UTF-8")) << status.out.toStdString();
+    EXPECT_EQ(statusJson.value("summary").toObject().value("missing").toInt(), 0);
+
+    {
+        pxhostProject opened;
+        ASSERT_TRUE(open(opened, project));
+        const pxhostReferenceRow* modelRow = row(opened, "model");
+        ASSERT_NE(modelRow, nullptr);
+        EXPECT_EQ(modelRow->source.state, pxReferenceTypes::UpToDate) << "the file is there under its bytes";
+        EXPECT_EQ(modelRow->stateWord(), "up to date");
+        const pxhostReferenceRow* part = row(opened, "part");
+        ASSERT_NE(part, nullptr);
+        EXPECT_FALSE(part->loaded) << pxhostProject::formatRow(*part, false).toStdString();
+        EXPECT_NE(part->stateWord(), "missing");
+        EXPECT_TRUE(part->smart.unreadable.contains("not valid UTF-8"))
+            << part->smart.unreadable.toStdString();
+        EXPECT_TRUE(part->smart.unreadable.contains("caf\\xe9.xpb")) << part->smart.unreadable.toStdString();
+        // Saved again, the project still holds the very bytes.
+        QString reason;
+        ASSERT_TRUE(opened.save(reason)) << reason.toStdString();
+    }
+    {
+        pxhostProject reopened;
+        ASSERT_TRUE(open(reopened, project));
+        const NodePtr n = findByName(pxScenegraph::getRoot(), "model");
+        ASSERT_NE(n, osg::NullFC);
+        EXPECT_EQ(coreOf(n)->getSourceFile()->getPath(), model);
+        EXPECT_EQ(coreOf(n)->getSourceFile()->getRelativePath(), "caf\xe9.obj");
+    }
+
+    // Content under such a name is not written to the name with U+FFFD and
+    // called saved.
+    {
+        pxScenegraph::clear();
+        const NodePtr held = storedReference(pxScenegraph::getRoot(), "held", smartFile);
+        addContent(held, "held-content");
+        StderrCapture err;
+        EXPECT_FALSE(referenceInterface()->saveSmartReference(held));
+        EXPECT_NE(err.text().find("caf\\xe9.xpb. Its path is not valid UTF-8"), std::string::npos)
+            << err.text();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(smartFile))) << "the name with U+FFFD";
+        pxScenegraph::clear();
+    }
+
+    // The project moved away from the file; a search folder holds it.
+    const std::string moved = path("moved/project.xpb");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(moved)).absolutePath()));
+    writeProject(moved, [&](const NodePtr& root) {
+        sourceReference(root, "model", folder + "/gone/caf\xe9.obj", "../gone/caf\xe9.obj");
+        storedReference(root, "part", folder + "/gone/caf\xe9.xpb", "../gone/caf\xe9.xpb");
+    });
+    pxhostProject repaired;
+    ASSERT_TRUE(open(repaired, moved, {dir.path()}));
+    const pxhostReferenceRow* modelRow = row(repaired, "model");
+    ASSERT_NE(modelRow, nullptr);
+    EXPECT_EQ(modelRow->source.state, pxReferenceTypes::UpToDate);
+    EXPECT_EQ(modelRow->source.foundBy, "search folder 1");
+    const pxhostReferenceRow* part = row(repaired, "part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->smart.foundBy, "search folder 1");
+    EXPECT_EQ(part->stateWord(), "unreadable") << "found, and refused with the reason";
+    EXPECT_TRUE(part->smart.unreadable.contains("not valid UTF-8")) << part->smart.unreadable.toStdString();
+    EXPECT_EQ(repaired.exitCode(), 2);
+    const NodePtr found = findByName(pxScenegraph::getRoot(), "model");
+    ASSERT_NE(found, osg::NullFC);
+    EXPECT_EQ(coreOf(found)->getSourceFile()->getPath(), model) << "the found file's bytes";
+    EXPECT_EQ(coreOf(found)->getSourceFile()->getRelativePath(), "../caf\xe9.obj")
+        << "from where it was found";
+    EXPECT_EQ(coreOf(findByName(pxScenegraph::getRoot(), "part"))->getSmartFile()->getRelativePath(),
+              "../caf\xe9.xpb");
+    EXPECT_EQ(smartPathOf(findByName(pxScenegraph::getRoot(), "part")), smartFile);
+    pxScenegraph::clear();
+
+    // Repair with the search folder, as a user runs it, saves the found bytes.
+    const HostRun repair =
+        runHost({"repair", "--json", "--search", dir.path(), QString::fromStdString(moved)});
+    const QJsonObject repairJson = QJsonDocument::fromJson(repair.out.toUtf8()).object();
+    EXPECT_EQ(repairJson.value("repaired").toArray().size(), 2) << repair.out.toStdString();
+    EXPECT_TRUE(repairJson.value("missing").toArray().isEmpty()) << repair.out.toStdString();
+    EXPECT_TRUE(repairJson.value("saved").toBool()) << repair.out.toStdString() << repair.err.toStdString();
+    EXPECT_EQ(repair.exitCode, 2) << "the smart file is found and refused";
+    pxhostProject afterRepair;
+    ASSERT_TRUE(open(afterRepair, moved));
+    const NodePtr stored = findByName(pxScenegraph::getRoot(), "model");
+    ASSERT_NE(stored, osg::NullFC);
+    EXPECT_EQ(coreOf(stored)->getSourceFile()->getPath(), model) << "saved as the bytes found";
+    EXPECT_EQ(smartPathOf(findByName(pxScenegraph::getRoot(), "part")), smartFile);
+    EXPECT_TRUE(afterRepair.references().front().source.foundBy.isEmpty()) << "found where it was saved";
+    pxScenegraph::clear();
+}

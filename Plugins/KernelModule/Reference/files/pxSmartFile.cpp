@@ -155,6 +155,20 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
 
 bool pxSmartFile::readFile(const QString& path, bool projectFile, osg::UInt32& checksum,
                            pxFileLookCache::Look& version) {
+    // The path came here as text; a stored name that is no UTF-8 did not
+    // survive that and would be read as another name: refused, with the
+    // reason, and not taken for a missing file.
+    const ExtReferencePtr core = getCore();
+    const std::string stored = core != osg::NullFC && core->getSmartFile() != osg::NullFC
+                                   ? core->getSmartFile()->getPath()
+                                   : std::string();
+    if (!isUtf8Path(stored)) {
+        const std::string reason =
+            "its path " + escapedPathBytes(stored) + " is not valid UTF-8, and such names cannot be opened";
+        pxLog::error("Can't read smart file: %s", reason.c_str());
+        pxReferenceLoadProblems::setUnreadable(core, reason);
+        return false;
+    }
     pxFastGeometryLoader loader;
     loader.setShowProgress(false);
     loader.setShowImportOptions(false);
@@ -365,6 +379,15 @@ bool pxSmartFile::createPath() {
     const QString current = getPath();
     if (current.isEmpty()) {
         pxLog::error("Save: Can't write file. Path is empty.");
+        return false;
+    }
+    // As text the stored name has U+FFFD in place of its stray bytes: the
+    // write would land in another file and be called a save.
+    const ExtReferencePtr core = getCore();
+    if (core != osg::NullFC && core->getSmartFile() != osg::NullFC &&
+        !isUtf8Path(core->getSmartFile()->getPath())) {
+        pxLog::error("Save: Can't write file %s. Its path is not valid UTF-8.",
+                     escapedPathBytes(core->getSmartFile()->getPath()).c_str());
         return false;
     }
     const QString folder = QFileInfo(current).absolutePath();

@@ -1,7 +1,5 @@
 #include "pxFileLookCache.h"
 
-#include <QFile>
-#include <QString>
 #include <sys/stat.h>
 
 #include "pxFile.h"
@@ -9,14 +7,15 @@
 const pxFileLookCache::Look& pxFileLookCache::look(const std::string& path) {
     Entry& entry = entries[path];
     if (!entry.looked) {
-        // The name goes to the file system as Qt would pass it (the locale's
-        // encoding); the seconds are taken as they are, without the local-time
-        // round trip of QFileInfo::lastModified().
+        // The name goes to the file system as the bytes stored, as the
+        // background check and the checksum pass it: a name that is no UTF-8
+        // would not survive a round trip through QString. The seconds are
+        // taken as they are, without the local-time round trip of
+        // QFileInfo::lastModified().
         struct stat info {};
-        const QByteArray name = QFile::encodeName(QString::fromUtf8(path.data(), int(path.size())));
         // Only a regular file counts as there: a folder, pipe, device or socket
         // in its place is missing and is never opened for a checksum.
-        entry.look.exists = !name.isEmpty() && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
+        entry.look.exists = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
         entry.look.lastModified = entry.look.exists ? osg::UInt64(info.st_mtime) : 0;
         entry.look.stamp = entry.look.exists ? pxFileStamp::ofStat(info) : pxFileStamp();
         entry.look.identity = entry.look.exists ? pxFileIdentity::ofStat(info) : pxFileIdentity();

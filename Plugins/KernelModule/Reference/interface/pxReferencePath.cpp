@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPair>
+#include <QTextCodec>
 #include <QVector>
+#include <sys/stat.h>
 #include <unordered_map>
 
 #include "pxLog.h"
@@ -34,7 +36,94 @@ bool isAcceptedCandidate(QString const& candidate) {
     return !info.isRelative() && info.exists();
 }
 
+bool isRegularFileBytes(std::string const& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder of a file as bytes, with one trailing slash.
+std::string folderBytes(std::string const& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+std::string fileNameBytes(std::string const& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The search of pxReferencePath::resolve for a stored path that is no UTF-8,
+// on its bytes: the same places in the same order, each folder (a text the
+// host gave, so UTF-8) followed by the stored bytes.
+bool resolveBytes(std::string const& relative, std::string const& name, QString const& masterFile,
+                  QString const& fallbackMaster, QStringList const& searchPaths, std::string& found,
+                  QString& foundBy) {
+    QVector<QPair<std::string, QString>> candidates;
+    auto folderOf = [](QString const& file) {
+        return QFile::encodeName(toDirectoryPath(QFileInfo(file).absolutePath())).toStdString();
+    };
+    // As the text search names a master file: the project, or the smart file by its name.
+    const QString project = currentProjectFile();
+    auto nameOf = [&project](QString const& file) {
+        return project.isEmpty() ||
+                       QFileInfo(file).absoluteFilePath() == QFileInfo(project).absoluteFilePath()
+                   ? QStringLiteral("the project")
+                   : QFileInfo(file).fileName();
+    };
+    const bool relativeStored = !relative.empty() && relative.front() != '/';
+    if (!masterFile.isEmpty()) {
+        if (relativeStored)
+            candidates << qMakePair(folderOf(masterFile) + relative, QStringLiteral("relative path"));
+        candidates << qMakePair(folderOf(masterFile) + name, "next to " + nameOf(masterFile));
+    }
+    if (!fallbackMaster.isEmpty() && folderOf(fallbackMaster) != folderOf(masterFile)) {
+        if (relativeStored)
+            candidates << qMakePair(folderOf(fallbackMaster) + relative,
+                                    "relative path from " + nameOf(fallbackMaster));
+        candidates << qMakePair(folderOf(fallbackMaster) + name, "next to " + nameOf(fallbackMaster));
+    }
+    for (int i = 0; i < searchPaths.size(); ++i)
+        if (!QFileInfo(searchPaths[i]).isRelative())
+            candidates << qMakePair(QFile::encodeName(toDirectoryPath(searchPaths[i])).toStdString() + name,
+                                    QStringLiteral("search folder %1").arg(i + 1));
+    for (const auto& candidate : candidates) {
+        if (isRegularFileBytes(candidate.first)) {
+            // The folder is cleaned as text only where it is text: stray
+            // bytes of a stored relative path may lie in it as well.
+            const std::string folder = folderBytes(candidate.first);
+            found = isUtf8Path(folder) ? QDir::cleanPath(fromUtf8(folder)).toUtf8().toStdString() + "/" +
+                                             fileNameBytes(candidate.first)
+                                       : candidate.first;
+            foundBy = candidate.second;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool isUtf8Path(std::string const& path) {
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec::codecForMib(106)->toUnicode(path.data(), int(path.size()), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+std::string escapedPathBytes(std::string const& path) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : path) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            text += c;
+        } else {
+            text += "\\x";
+            text += digits[u >> 4];
+            text += digits[u & 15];
+        }
+    }
+    return text;
+}
 
 QString toDirectoryPath(QString dir) {
     dir.replace(QChar('\\'), QChar('/'));
@@ -172,10 +261,50 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
                           QString const& fallbackMaster) {
     if (fileReference == osg::NullFC)
         return false;
-    QString path = fromUtf8(fileReference->getPath());
     // A Path that exists wins, even over a RelativePath that says otherwise.
-    if (QFileInfo(path).exists())
+    // Asked with the stored bytes, which a name that is no UTF-8 needs.
+    const std::string stored = fileReference->getPath();
+    struct stat info {};
+    if (!stored.empty() && ::stat(stored.c_str(), &info) == 0)
         return true;
+    QString path = fromUtf8(stored);
+    const std::string storedRelative = fileReference->getRelativePath();
+    if (!isUtf8Path(stored) || !isUtf8Path(storedRelative)) {
+        // As text the name would have U+FFFD in place of its stray bytes and
+        // name no file: looked for by its bytes, and kept as they are.
+        const std::string name = fileNameBytes(storedRelative.empty() ? stored : storedRelative);
+        std::string found;
+        QString foundBy;
+        const QString master = masterFile.isEmpty() ? currentProjectFile() : masterFile;
+        if (name.empty())
+            return false;
+        if (!resolveBytes(storedRelative, name, master, fallbackMaster,
+                          pxReferenceSettings::instance().getSearchPaths(), found, foundBy)) {
+            if (!storedRelative.empty() && storedRelative.front() != '/')
+                referenceLog("Couldn't resolve relative path!", Warning);
+            return false;
+        }
+        osg::beginEditCP(fileReference, FileReference::PathFieldMask);
+        fileReference->setPath(found);
+        osg::endEditCP(fileReference, FileReference::PathFieldMask);
+        // From where it was found, so that the next move finds it again: the
+        // folder as text, the name as its bytes.
+        const std::string folder = folderBytes(found);
+        if (!master.isEmpty() && isUtf8Path(folder)) {
+            // Cleaned: a folder above comes back as "../".
+            const QString relativeFolder = QDir::cleanPath(
+                QDir(QFileInfo(master).absolutePath()).relativeFilePath(QDir::cleanPath(fromUtf8(folder))));
+            setRelativePath(fileReference, (relativeFolder.isEmpty() || relativeFolder == "."
+                                                ? std::string()
+                                                : relativeFolder.toUtf8().toStdString() + "/") +
+                                               fileNameBytes(found));
+        }
+        rememberFoundAgain(fileReference->getId(), FoundAgain{stored, foundBy.toUtf8().toStdString()});
+        // Escaped: the stray bytes would reach a terminal as they are.
+        pxLog::warning("Resolved new reference path: %s (previously %s)", escapedPathBytes(found).c_str(),
+                       escapedPathBytes(stored).c_str());
+        return true;
+    }
 
     const QString previous = path;
     QString foundBy;
@@ -237,7 +366,8 @@ void storeRelativePathsFrom(NodePtr const& node, QString const& file) {
             return osg::Action::Continue;
         const ExtReferencePtr reference(static_cast<ExtReference*>(core));
         for (const FileReferencePtr& stored : {reference->getSmartFile(), reference->getSourceFile()}) {
-            if (stored == osg::NullFC || stored->getPath().empty())
+            // A path that is no UTF-8 keeps the relative path stored with it.
+            if (stored == osg::NullFC || stored->getPath().empty() || !isUtf8Path(stored->getPath()))
                 continue;
             const QString path = fromUtf8(stored->getPath());
             if (QFileInfo(path).isRelative())
@@ -251,7 +381,9 @@ void storeRelativePathsFrom(NodePtr const& node, QString const& file) {
 }
 
 void updateRelativePath(FileReferencePtr const& fileReference) {
-    if (fileReference == osg::NullFC || fileReference->getPath().empty())
+    // A path that is no UTF-8 keeps the relative path stored with it.
+    if (fileReference == osg::NullFC || fileReference->getPath().empty() ||
+        !isUtf8Path(fileReference->getPath()))
         return;
     const QString path = fromUtf8(fileReference->getPath());
     const QString relative =

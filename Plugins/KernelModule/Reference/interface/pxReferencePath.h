@@ -5,6 +5,13 @@
 
 #include "pxReferenceModel.h"
 
+// Whether a stored path's bytes are valid UTF-8. One that is not names a
+// file only through its bytes: QString would put U+FFFD in place of each
+// stray byte, so the rules below that work on texts leave such a path alone.
+bool isUtf8Path(std::string const& path);
+// The path for a message: printable ASCII as it is, every other byte as \xNN.
+std::string escapedPathBytes(std::string const& path);
+
 // A directory text with forward slashes and exactly one trailing slash
 // (data\refs -> data/refs/; an empty text gives "/").
 QString toDirectoryPath(QString dir);

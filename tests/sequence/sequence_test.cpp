@@ -4,6 +4,7 @@
 // the person made and still wants. After every step the scene, the files and
 // the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
 // PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
+// PX_SEQUENCE_TRACE prints the reference tree after every step.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -132,6 +134,8 @@ public:
         ASSERT_NE(referenceInterface(), nullptr);
         for (int step = 0; step < steps && !failed; ++step) {
             playOneStep();
+            if (std::getenv("PX_SEQUENCE_TRACE"))
+                dump();
             checkEverything();
         }
     }
@@ -480,6 +484,27 @@ private:
         referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
     }
 
+    void dump() {
+        std::fprintf(stderr, "after %s\n", history.empty() ? "" : history.back().c_str());
+        osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
+            int d = 0;
+            for (NodePtr p = n->getParent(); p != osg::NullFC; p = p->getParent())
+                ++d;
+            const ExtReferencePtr c = coreOf(n);
+            std::string extra;
+            if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
+                extra = " state=" + std::to_string(c->getState()) +
+                        " pool=" + std::to_string(pxReferencePool::instance().isSmartFileLoaded(c)) +
+                        " changed=" + std::to_string(objectOf(n).isChanged()) +
+                        " file=" + shortName(smartPathOf(n)) +
+                        " in=" + join(fileExists(smartPathOf(n)) ? partsInFile(smartPathOf(n)) : Parts());
+            if (!isPart(n->getName()) && n->getName().find("-mesh") != std::string::npos)
+                return osg::Action::Continue;
+            std::fprintf(stderr, "%*s%s%s\n", 2 * d, "", n->getName().c_str(), extra.c_str());
+            return osg::Action::Continue;
+        });
+    }
+
     // --- checks after every step -------------------------------------------
 
     void checkEverything() {
@@ -681,6 +706,18 @@ TEST(SequenceTest, WhatAPersonMadeStaysInTheSceneOrInAFile) {
     for (int cycle = 0; cycle < cycles && !::testing::Test::HasFailure(); ++cycle) {
         SCOPED_TRACE("sequence " + std::to_string(cycle));
         Sequence(unsigned(firstSeed + cycle), steps).run();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+}
+
+// Sequences that once lost content, played in every test run.
+TEST(SequenceTest, SequencesThatOnceLostContent) {
+    // 59: an edited nested copy was read over, and its mark reset, when a
+    // second node loaded the outer file from its loaded twin.
+    for (const unsigned seed : {59u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Sequence(seed, 40).run();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
     }

@@ -133,6 +133,30 @@ TEST_F(SharedFiles, ALoadFromATwinNeverReplacesContentOfTheNodesOwn) {
     EXPECT_EQ(countNamed(node, "part"), 1);
 }
 
+// A second node loads an outer file from its loaded twin, whose nested
+// reference was edited since its save: the copy brings that nested reference
+// along, and its edit stays marked, so that the next save writes it and a
+// later read does not take the edited content for a copy of its file.
+TEST_F(SharedFiles, ALoadFromATwinKeepsTheChangedMarkOfAnEditedNestedReference) {
+    NodePtr outer = onFile("outer", "outer.xpb");
+    NodePtr inner = smartReference("inner", outer);
+    setPath(coreOf(inner)->getSmartFile(), path("inner.xpb"));
+    ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+    addContent(inner, "late");
+    ASSERT_TRUE(pxReferenceNode(inner).isChanged());
+
+    NodePtr copy = onFile("copy", "outer.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "late"), 1);
+    EXPECT_TRUE(pxReferenceNode(inner).isChanged()) << "the copy's load took the edit for the file's content";
+    ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+    NodePtr reader = onFile("reader", "inner.xpb");
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+    EXPECT_EQ(countNamed(reader, "late"), 1) << "the nested reference's save left out its edit";
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

@@ -157,14 +157,17 @@ private:
         Undo,
         Redo,
         SaveProject,
-        Reopen
+        Reopen,
+        Export,
+        Damage
     };
 
     void playOneStep() {
         // Weights: creating and editing often, closing the project rarely.
         static const std::vector<std::pair<Operation, int>> weights = {
-            {Create, 6}, {Edit, 8}, {Save, 8}, {SaveAs, 3}, {Unload, 4},      {Load, 5},  {Reload, 3},
-            {Share, 3},  {Sync, 2}, {Undo, 3}, {Redo, 2},   {SaveProject, 2}, {Reopen, 1}};
+            {Create, 6}, {Edit, 8},        {Save, 8},   {SaveAs, 3}, {Unload, 4},
+            {Load, 5},   {Reload, 3},      {Share, 3},  {Sync, 2},   {Undo, 3},
+            {Redo, 2},   {SaveProject, 2}, {Reopen, 1}, {Export, 2}, {Damage, 1}};
         int total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -227,6 +230,12 @@ private:
         case Reopen:
             reopen();
             break;
+        case Export:
+            exportAll();
+            break;
+        case Damage:
+            damage();
+            break;
         }
         if (loads) {
             const Parts stored = partsInFiles();
@@ -285,9 +294,11 @@ private:
         const bool loaded = core->getState() != pxReferenceTypes::NotLoaded;
         // The file is the version the reference shows: nobody wrote it since
         // this reference did, or it shows the version it recorded.
-        const bool mine =
-            !fileExists(file) || (lastWriter[file] == core->getId() &&
-                                  core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
+        // A file that was there and was deleted is lost, not unwritten: the
+        // module does not put something else in its place unasked.
+        const bool mine = (!fileExists(file) && !deleted.count(file)) ||
+                          (lastWriter[file] == core->getId() &&
+                           core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readAll(file);
         const bool saved = pxReferenceNode(node).saveSmartReference();
@@ -303,8 +314,10 @@ private:
             EXPECT_EQ(join(partsInFile(file)), join(partsBelow(node)))
                 << context("the saved file does not hold what the reference shows");
         }
-        if (written)
+        if (written) {
             lastWriter[file] = core->getId();
+            deleted.erase(file);
+        }
     }
 
     void saveAs() {
@@ -505,6 +518,84 @@ private:
         });
     }
 
+    // Export every smart reference, next to its source or into a folder of
+    // its own: only the files of the scene's references are written, and
+    // each holds what its reference shows.
+    void exportAll() {
+        const bool custom = chance(0.5);
+        const QString folder = QDir(dir.path()).filePath("exported");
+        QDir().mkpath(folder);
+        service->setExportLocation(custom ? pxReferenceTypes::CustomExportFolder
+                                          : pxReferenceTypes::NextToSource);
+        service->setCustomExportPath(folder);
+        note(std::string("export ") + (custom ? "to exported/" : "next to the sources"));
+        const std::map<std::string, QByteArray> before = filesOnDisk();
+        referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), project.c_str());
+        std::map<std::string, std::vector<NodePtr>> owners;
+        for (const NodePtr& node : references())
+            if (!smartPathOf(node).empty())
+                owners[smartPathOf(node)].push_back(node);
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            if (old != before.end() && old->second == entry.second)
+                continue;
+            const auto owner = owners.find(entry.first);
+            EXPECT_NE(owner, owners.end())
+                << context("the export wrote " + shortName(entry.first) + ", the file of no reference");
+            if (owner == owners.end())
+                continue;
+            // Shared files: it holds what one of the references that use it shows.
+            const Parts written = partsInFile(entry.first);
+            NodePtr writer;
+            for (const NodePtr& node : owner->second)
+                if (partsBelow(node) == written)
+                    writer = node;
+            EXPECT_NE(writer, osg::NullFC) << context("the export wrote " + shortName(entry.first) + " as " +
+                                                      join(written) + ", which no reference of it shows");
+            if (writer != osg::NullFC)
+                lastWriter[entry.first] = coreOf(writer)->getId();
+        }
+    }
+
+    // The person deletes a smart file, or something damages it: what lay only
+    // there is gone by the person's act; a reference that reads it now loads
+    // nothing and says so.
+    void damage() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        const bool remove = chance(0.5);
+        note((remove ? "delete " : "damage ") + shortName(file));
+        const Parts inFile = partsInFile(file);
+        if (remove) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+        } else {
+            QFile out(QString::fromStdString(file));
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            out.seek(out.size() / 2);
+            out.write("damaged", 7);
+            out.resize(out.size() / 2 + 7);
+        }
+        lastWriter.erase(file);
+        if (remove)
+            deleted.insert(file);
+        const Parts kept = partsEverywhere();
+        for (const std::string& part : inFile)
+            if (!kept.count(part))
+                wanted.erase(part);
+    }
+
+    std::map<std::string, QByteArray> filesOnDisk() const {
+        std::map<std::string, QByteArray> files;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const std::string path = it.next().toStdString();
+            files[path] = readAll(path);
+        }
+        return files;
+    }
+
     // --- checks after every step -------------------------------------------
 
     void checkEverything() {
@@ -690,6 +781,7 @@ private:
     Parts heldByUndo;
     Parts superseded;
     std::map<std::string, osg::UInt32> lastWriter;
+    std::set<std::string> deleted;
     std::vector<std::string> history;
     int partCount = 0;
     int referenceCount = 0;

@@ -383,7 +383,7 @@ private:
                 << context("loading a loaded reference changed its changed mark");
             return;
         }
-        if (fileExists(file) && !unreadable && !inFile.empty()) {
+        if (fileExists(file) && !unreadable && !inFile.empty() && !leadsBackTo(node, file)) {
             EXPECT_EQ(core->getState(), unsigned(pxReferenceTypes::Loaded)) << context("a load failed");
             EXPECT_FALSE(partsBelow(node).empty()) << context("a loaded reference shows nothing");
         }
@@ -584,6 +584,30 @@ private:
         for (const std::string& part : inFile)
             if (!kept.count(part))
                 wanted.erase(part);
+    }
+
+    // Whether loading node from file would load inside content of that file
+    // (a reference around it uses it, or the file holds a reference to
+    // itself): the module leaves such a repeat unloaded. File names are
+    // unique here, so the name stands for the file.
+    static bool leadsBackTo(const NodePtr& node, const std::string& file) {
+        const QString name = QFileInfo(QString::fromStdString(file)).fileName();
+        const auto sameFile = [&name](const std::string& path) {
+            return !path.empty() && QFileInfo(QString::fromStdString(path)).fileName() == name;
+        };
+        for (NodePtr up = node->getParent(); up != osg::NullFC; up = up->getParent())
+            if (sameFile(smartPathOf(up)))
+                return true;
+        pxFastGeometryLoader loader;
+        loader.setShowProgress(false);
+        loader.setAddFileInfo(false);
+        loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+        bool found = false;
+        osg::traverse(loader.load(file), [&](NodePtr& n) {
+            found = found || sameFile(smartPathOf(n));
+            return osg::Action::Continue;
+        });
+        return found;
     }
 
     std::map<std::string, QByteArray> filesOnDisk() const {

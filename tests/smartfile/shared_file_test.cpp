@@ -157,6 +157,22 @@ TEST_F(SharedFiles, ALoadFromATwinKeepsTheChangedMarkOfAnEditedNestedReference) 
     EXPECT_EQ(countNamed(reader, "late"), 1) << "the nested reference's save left out its edit";
 }
 
+// The shared file is deleted while a copy taken from its twin holds an edit:
+// the change test is blind for a missing file, and loading the copy again
+// from its twin must not take the edit for a copy of the file.
+TEST_F(SharedFiles, AnEditOfACopyWhoseFileWasDeletedSurvivesItsLoad) {
+    savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    addContent(copy, "mine");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+    pxReferenceNode::updateFileState(coreOf(copy)->getSmartFile());
+    ASSERT_EQ(coreOf(copy)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Missing));
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "mine"), 1) << "loading the copy again dropped its edit";
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

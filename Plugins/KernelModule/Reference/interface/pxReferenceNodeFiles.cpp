@@ -48,9 +48,13 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         }
     }
 }
-// Loaded and not edited since: what the reference shows is its file's.
+// Loaded and not edited since: what the reference shows is its file's. The
+// change test says unchanged for a reference whose file is missing whatever
+// was edited, so such a reference is not taken to show its file.
 bool showsItsFileUnchanged(const ExtReferencePtr& core) {
-    return core->getState() == pxReferenceTypes::Loaded &&
+    const FileReferencePtr smart = core->getSmartFile();
+    return core->getState() == pxReferenceTypes::Loaded && smart != osg::NullFC &&
+           smart->getState() != pxReferenceTypes::Missing &&
            !pxReferencePool::instance().isSelfOrSubReferenceChanged(core);
 }
 

@@ -173,6 +173,35 @@ TEST_F(SharedFiles, AnEditOfACopyWhoseFileWasDeletedSurvivesItsLoad) {
     EXPECT_EQ(countNamed(copy, "mine"), 1) << "loading the copy again dropped its edit";
 }
 
+// Two references of a file that is not there any more are synchronised;
+// unloading either of them leaves the other as it was: loaded, with content
+// that lies in no file.
+TEST_F(SharedFiles, UnloadingOneOfASynchronisedPairWhoseFileIsGoneLeavesTheOther) {
+    for (const bool unloadFirst : {true, false}) {
+        SCOPED_TRACE(unloadFirst ? "unload the first" : "unload the second");
+        TearDown();
+        SetUp();
+        savedTwin();
+        NodePtr pair[2];
+        for (NodePtr& node : pair) {
+            node = onFile("copy", "shared.xpb");
+            pxReferenceNode(node).setState(pxReferenceTypes::NotLoaded);
+            objectOf(node).loadSmartReference();
+        }
+        pxScenegraph::deleteNode(filetest::findByName(pxScenegraph::getRoot(), "twin"), true);
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+        for (const NodePtr& node : pair)
+            pxReferenceNode::updateFileState(coreOf(node)->getSmartFile());
+        referenceInterface()->synchronizeSmartReferences({pair[0], pair[1]});
+        const NodePtr gone = pair[unloadFirst ? 0 : 1], kept = pair[unloadFirst ? 1 : 0];
+        ASSERT_EQ(countNamed(kept, "part"), 1);
+        objectOf(gone).unload();
+        EXPECT_EQ(gone->getNChildren(), 0u);
+        EXPECT_EQ(countNamed(kept, "part"), 1) << "unloading one of the pair emptied the other";
+        EXPECT_EQ(coreOf(kept)->getState(), unsigned(pxReferenceTypes::Loaded));
+    }
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

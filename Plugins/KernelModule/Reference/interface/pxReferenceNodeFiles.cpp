@@ -65,7 +65,12 @@ bool showsItsFileUnchanged(const ExtReferencePtr& core) {
 void releaseEditedTwinCopies(const ExtReferencePtr& core) {
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
-        if (other == core || (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other)))
+        // The change test is blind for a missing file: a copy of one is
+        // released too, its content lying in no file.
+        const bool missing = other->getSmartFile() != osg::NullFC &&
+                             other->getSmartFile()->getState() == pxReferenceTypes::Missing;
+        if (other == core ||
+            (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other) && !missing))
             continue;
         for (const NodePtr& user : other->getParents())
             pxNodeUtils::unsyncTree(user);

@@ -338,9 +338,15 @@ private:
         const bool unshare = chance(0.5);
         const Parts shown = partsBelow(node);
         note("save as " + node->getName() + " -> " + shortName(target) + (unshare ? " unshared" : ""));
+        // Saving over a file replaces what it held: the person chose that.
+        const Parts replaced = fileExists(target) ? partsInFile(target) : Parts();
         objectOf(node).saveSmartReferenceAs(QString::fromStdString(target), unshare);
         if (!fileExists(target))
             return;
+        const Parts kept = partsEverywhere();
+        for (const std::string& part : replaced)
+            if (!kept.count(part))
+                wanted.erase(part);
         EXPECT_EQ(join(partsInFile(target)), join(shown)) << context("save as did not write what was shown");
         lastWriter[target] = 0;
         for (const NodePtr& n : references())

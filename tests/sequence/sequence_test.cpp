@@ -33,6 +33,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
@@ -640,7 +641,12 @@ private:
         const QList<ExtReferencePtr> known = pool.getExtReferences();
         for (const NodePtr& node : references()) {
             const ExtReferencePtr core = coreOf(node);
-            if (core->getState() == pxReferenceTypes::NotLoaded) {
+            // One whose file is there but cannot be read keeps the copy that
+            // came with the file around it: that file's next save would lose it.
+            std::string reason;
+            const bool unreadable =
+                pxReferenceLoadProblems::get(core, reason) == pxReferenceTypes::UnreadableFile;
+            if (core->getState() == pxReferenceTypes::NotLoaded && !unreadable) {
                 EXPECT_EQ(node->getNChildren(), 0u)
                     << context(node->getName() + " is unloaded but shows content");
             }

@@ -4,6 +4,7 @@
 // the person made and still wants. After every step the scene, the files and
 // the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
 // PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
+// PX_SEQUENCE_TRACE prints the reference tree after every step.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -31,6 +33,7 @@
 #include "pxKernelServiceFactory.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
@@ -132,6 +135,8 @@ public:
         ASSERT_NE(referenceInterface(), nullptr);
         for (int step = 0; step < steps && !failed; ++step) {
             playOneStep();
+            if (std::getenv("PX_SEQUENCE_TRACE"))
+                dump();
             checkEverything();
         }
     }
@@ -153,14 +158,17 @@ private:
         Undo,
         Redo,
         SaveProject,
-        Reopen
+        Reopen,
+        Export,
+        Damage
     };
 
     void playOneStep() {
         // Weights: creating and editing often, closing the project rarely.
         static const std::vector<std::pair<Operation, int>> weights = {
-            {Create, 6}, {Edit, 8}, {Save, 8}, {SaveAs, 3}, {Unload, 4},      {Load, 5},  {Reload, 3},
-            {Share, 3},  {Sync, 2}, {Undo, 3}, {Redo, 2},   {SaveProject, 2}, {Reopen, 1}};
+            {Create, 6}, {Edit, 8},        {Save, 8},   {SaveAs, 3}, {Unload, 4},
+            {Load, 5},   {Reload, 3},      {Share, 3},  {Sync, 2},   {Undo, 3},
+            {Redo, 2},   {SaveProject, 2}, {Reopen, 1}, {Export, 2}, {Damage, 1}};
         int total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -223,6 +231,12 @@ private:
         case Reopen:
             reopen();
             break;
+        case Export:
+            exportAll();
+            break;
+        case Damage:
+            damage();
+            break;
         }
         if (loads) {
             const Parts stored = partsInFiles();
@@ -281,9 +295,11 @@ private:
         const bool loaded = core->getState() != pxReferenceTypes::NotLoaded;
         // The file is the version the reference shows: nobody wrote it since
         // this reference did, or it shows the version it recorded.
-        const bool mine =
-            !fileExists(file) || (lastWriter[file] == core->getId() &&
-                                  core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
+        // A file that was there and was deleted is lost, not unwritten: the
+        // module does not put something else in its place unasked.
+        const bool mine = (!fileExists(file) && !deleted.count(file)) ||
+                          (lastWriter[file] == core->getId() &&
+                           core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readAll(file);
         const bool saved = pxReferenceNode(node).saveSmartReference();
@@ -299,8 +315,10 @@ private:
             EXPECT_EQ(join(partsInFile(file)), join(partsBelow(node)))
                 << context("the saved file does not hold what the reference shows");
         }
-        if (written)
+        if (written) {
             lastWriter[file] = core->getId();
+            deleted.erase(file);
+        }
     }
 
     void saveAs() {
@@ -321,9 +339,15 @@ private:
         const bool unshare = chance(0.5);
         const Parts shown = partsBelow(node);
         note("save as " + node->getName() + " -> " + shortName(target) + (unshare ? " unshared" : ""));
+        // Saving over a file replaces what it held: the person chose that.
+        const Parts replaced = fileExists(target) ? partsInFile(target) : Parts();
         objectOf(node).saveSmartReferenceAs(QString::fromStdString(target), unshare);
         if (!fileExists(target))
             return;
+        const Parts kept = partsEverywhere();
+        for (const std::string& part : replaced)
+            if (!kept.count(part))
+                wanted.erase(part);
         EXPECT_EQ(join(partsInFile(target)), join(shown)) << context("save as did not write what was shown");
         lastWriter[target] = 0;
         for (const NodePtr& n : references())
@@ -366,7 +390,7 @@ private:
                 << context("loading a loaded reference changed its changed mark");
             return;
         }
-        if (fileExists(file) && !unreadable && !inFile.empty()) {
+        if (fileExists(file) && !unreadable && !inFile.empty() && !leadsBackTo(node, file)) {
             EXPECT_EQ(core->getState(), unsigned(pxReferenceTypes::Loaded)) << context("a load failed");
             EXPECT_FALSE(partsBelow(node).empty()) << context("a loaded reference shows nothing");
         }
@@ -480,6 +504,129 @@ private:
         referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
     }
 
+    void dump() {
+        std::fprintf(stderr, "after %s\n", history.empty() ? "" : history.back().c_str());
+        osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
+            int d = 0;
+            for (NodePtr p = n->getParent(); p != osg::NullFC; p = p->getParent())
+                ++d;
+            const ExtReferencePtr c = coreOf(n);
+            std::string extra;
+            if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
+                extra = " state=" + std::to_string(c->getState()) +
+                        " pool=" + std::to_string(pxReferencePool::instance().isSmartFileLoaded(c)) +
+                        " changed=" + std::to_string(objectOf(n).isChanged()) +
+                        " file=" + shortName(smartPathOf(n)) +
+                        " in=" + join(fileExists(smartPathOf(n)) ? partsInFile(smartPathOf(n)) : Parts());
+            if (!isPart(n->getName()) && n->getName().find("-mesh") != std::string::npos)
+                return osg::Action::Continue;
+            std::fprintf(stderr, "%*s%s%s\n", 2 * d, "", n->getName().c_str(), extra.c_str());
+            return osg::Action::Continue;
+        });
+    }
+
+    // Export every smart reference, next to its source or into a folder of
+    // its own: only the files of the scene's references are written, and
+    // each holds what its reference shows.
+    void exportAll() {
+        const bool custom = chance(0.5);
+        const QString folder = QDir(dir.path()).filePath("exported");
+        QDir().mkpath(folder);
+        service->setExportLocation(custom ? pxReferenceTypes::CustomExportFolder
+                                          : pxReferenceTypes::NextToSource);
+        service->setCustomExportPath(folder);
+        note(std::string("export ") + (custom ? "to exported/" : "next to the sources"));
+        const std::map<std::string, QByteArray> before = filesOnDisk();
+        referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), project.c_str());
+        std::map<std::string, std::vector<NodePtr>> owners;
+        for (const NodePtr& node : references())
+            if (!smartPathOf(node).empty())
+                owners[smartPathOf(node)].push_back(node);
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            if (old != before.end() && old->second == entry.second)
+                continue;
+            const auto owner = owners.find(entry.first);
+            EXPECT_NE(owner, owners.end())
+                << context("the export wrote " + shortName(entry.first) + ", the file of no reference");
+            if (owner == owners.end())
+                continue;
+            // Shared files: it holds what one of the references that use it shows.
+            const Parts written = partsInFile(entry.first);
+            NodePtr writer;
+            for (const NodePtr& node : owner->second)
+                if (partsBelow(node) == written)
+                    writer = node;
+            EXPECT_NE(writer, osg::NullFC) << context("the export wrote " + shortName(entry.first) + " as " +
+                                                      join(written) + ", which no reference of it shows");
+            if (writer != osg::NullFC)
+                lastWriter[entry.first] = coreOf(writer)->getId();
+        }
+    }
+
+    // The person deletes a smart file, or something damages it: what lay only
+    // there is gone by the person's act; a reference that reads it now loads
+    // nothing and says so.
+    void damage() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        const bool remove = chance(0.5);
+        note((remove ? "delete " : "damage ") + shortName(file));
+        const Parts inFile = partsInFile(file);
+        if (remove) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+        } else {
+            QFile out(QString::fromStdString(file));
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            out.seek(out.size() / 2);
+            out.write("damaged", 7);
+            out.resize(out.size() / 2 + 7);
+        }
+        lastWriter.erase(file);
+        if (remove)
+            deleted.insert(file);
+        const Parts kept = partsEverywhere();
+        for (const std::string& part : inFile)
+            if (!kept.count(part))
+                wanted.erase(part);
+    }
+
+    // Whether loading node from file would load inside content of that file
+    // (a reference around it uses it, or the file holds a reference to
+    // itself): the module leaves such a repeat unloaded. File names are
+    // unique here, so the name stands for the file.
+    static bool leadsBackTo(const NodePtr& node, const std::string& file) {
+        const QString name = QFileInfo(QString::fromStdString(file)).fileName();
+        const auto sameFile = [&name](const std::string& path) {
+            return !path.empty() && QFileInfo(QString::fromStdString(path)).fileName() == name;
+        };
+        for (NodePtr up = node->getParent(); up != osg::NullFC; up = up->getParent())
+            if (sameFile(smartPathOf(up)))
+                return true;
+        pxFastGeometryLoader loader;
+        loader.setShowProgress(false);
+        loader.setAddFileInfo(false);
+        loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+        bool found = false;
+        osg::traverse(loader.load(file), [&](NodePtr& n) {
+            found = found || sameFile(smartPathOf(n));
+            return osg::Action::Continue;
+        });
+        return found;
+    }
+
+    std::map<std::string, QByteArray> filesOnDisk() const {
+        std::map<std::string, QByteArray> files;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const std::string path = it.next().toStdString();
+            files[path] = readAll(path);
+        }
+        return files;
+    }
+
     // --- checks after every step -------------------------------------------
 
     void checkEverything() {
@@ -494,7 +641,12 @@ private:
         const QList<ExtReferencePtr> known = pool.getExtReferences();
         for (const NodePtr& node : references()) {
             const ExtReferencePtr core = coreOf(node);
-            if (core->getState() == pxReferenceTypes::NotLoaded) {
+            // One whose file is there but cannot be read keeps the copy that
+            // came with the file around it: that file's next save would lose it.
+            std::string reason;
+            const bool unreadable =
+                pxReferenceLoadProblems::get(core, reason) == pxReferenceTypes::UnreadableFile;
+            if (core->getState() == pxReferenceTypes::NotLoaded && !unreadable) {
                 EXPECT_EQ(node->getNChildren(), 0u)
                     << context(node->getName() + " is unloaded but shows content");
             }
@@ -665,6 +817,7 @@ private:
     Parts heldByUndo;
     Parts superseded;
     std::map<std::string, osg::UInt32> lastWriter;
+    std::set<std::string> deleted;
     std::vector<std::string> history;
     int partCount = 0;
     int referenceCount = 0;
@@ -681,6 +834,18 @@ TEST(SequenceTest, WhatAPersonMadeStaysInTheSceneOrInAFile) {
     for (int cycle = 0; cycle < cycles && !::testing::Test::HasFailure(); ++cycle) {
         SCOPED_TRACE("sequence " + std::to_string(cycle));
         Sequence(unsigned(firstSeed + cycle), steps).run();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+}
+
+// Sequences that once lost content, played in every test run.
+TEST(SequenceTest, SequencesThatOnceLostContent) {
+    // 59: an edited nested copy was read over, and its mark reset, when a
+    // second node loaded the outer file from its loaded twin.
+    for (const unsigned seed : {59u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Sequence(seed, 40).run();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
     }

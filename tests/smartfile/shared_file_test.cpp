@@ -133,6 +133,75 @@ TEST_F(SharedFiles, ALoadFromATwinNeverReplacesContentOfTheNodesOwn) {
     EXPECT_EQ(countNamed(node, "part"), 1);
 }
 
+// A second node loads an outer file from its loaded twin, whose nested
+// reference was edited since its save: the copy brings that nested reference
+// along, and its edit stays marked, so that the next save writes it and a
+// later read does not take the edited content for a copy of its file.
+TEST_F(SharedFiles, ALoadFromATwinKeepsTheChangedMarkOfAnEditedNestedReference) {
+    NodePtr outer = onFile("outer", "outer.xpb");
+    NodePtr inner = smartReference("inner", outer);
+    setPath(coreOf(inner)->getSmartFile(), path("inner.xpb"));
+    ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+    addContent(inner, "late");
+    ASSERT_TRUE(pxReferenceNode(inner).isChanged());
+
+    NodePtr copy = onFile("copy", "outer.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "late"), 1);
+    EXPECT_TRUE(pxReferenceNode(inner).isChanged()) << "the copy's load took the edit for the file's content";
+    ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+    NodePtr reader = onFile("reader", "inner.xpb");
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+    EXPECT_EQ(countNamed(reader, "late"), 1) << "the nested reference's save left out its edit";
+}
+
+// The shared file is deleted while a copy taken from its twin holds an edit:
+// the change test is blind for a missing file, and loading the copy again
+// from its twin must not take the edit for a copy of the file.
+TEST_F(SharedFiles, AnEditOfACopyWhoseFileWasDeletedSurvivesItsLoad) {
+    savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    addContent(copy, "mine");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+    pxReferenceNode::updateFileState(coreOf(copy)->getSmartFile());
+    ASSERT_EQ(coreOf(copy)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Missing));
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "mine"), 1) << "loading the copy again dropped its edit";
+}
+
+// Two references of a file that is not there any more are synchronised;
+// unloading either of them leaves the other as it was: loaded, with content
+// that lies in no file.
+TEST_F(SharedFiles, UnloadingOneOfASynchronisedPairWhoseFileIsGoneLeavesTheOther) {
+    for (const bool unloadFirst : {true, false}) {
+        SCOPED_TRACE(unloadFirst ? "unload the first" : "unload the second");
+        TearDown();
+        SetUp();
+        savedTwin();
+        NodePtr pair[2];
+        for (NodePtr& node : pair) {
+            node = onFile("copy", "shared.xpb");
+            pxReferenceNode(node).setState(pxReferenceTypes::NotLoaded);
+            objectOf(node).loadSmartReference();
+        }
+        pxScenegraph::deleteNode(filetest::findByName(pxScenegraph::getRoot(), "twin"), true);
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+        for (const NodePtr& node : pair)
+            pxReferenceNode::updateFileState(coreOf(node)->getSmartFile());
+        referenceInterface()->synchronizeSmartReferences({pair[0], pair[1]});
+        const NodePtr gone = pair[unloadFirst ? 0 : 1], kept = pair[unloadFirst ? 1 : 0];
+        ASSERT_EQ(countNamed(kept, "part"), 1);
+        objectOf(gone).unload();
+        EXPECT_EQ(gone->getNChildren(), 0u);
+        EXPECT_EQ(countNamed(kept, "part"), 1) << "unloading one of the pair emptied the other";
+        EXPECT_EQ(coreOf(kept)->getState(), unsigned(pxReferenceTypes::Loaded));
+    }
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

@@ -75,7 +75,7 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
     if (!references)
         return;
     // Another module's interface may tell references apart its own way.
-    if (plain.empty() || typeid(*references) != typeid(pxReferenceInterfaceImpl)) {
+    if ((plain.empty() && keptMarks.empty()) || typeid(*references) != typeid(pxReferenceInterfaceImpl)) {
         references->resetChanged(root);
         return;
     }
@@ -85,7 +85,8 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
         const ExtReferencePtr core = references->getExtReference(visited);
         if (core == osg::NullFC)
             return osg::Action::Continue;
-        pool.resetChanged(core);
+        if (!keptMarks.count(core->getId()))
+            pool.resetChanged(core);
         auto it = plain.find(visited->getId());
         return it != plain.end() && hasChildren(visited, it->second) ? osg::Action::Skip
                                                                      : osg::Action::Continue;
@@ -159,6 +160,21 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
         }
     }
     const bool wasLoaded = pool.isSmartFileLoaded(core);
+    // Content this run did not read (a core shared with a node that was
+    // loaded before, brought along by a copy from a loaded twin) keeps its
+    // edits, and with them its mark: reset, its next save would write nothing
+    // and a later read would take the edit for a copy of the file.
+    if (wasLoaded && pool.isChanged(core))
+        keptMarks.insert(core->getId());
+    // A copy that came with an outer file and was edited since is no copy
+    // any more: its own file is not read over the edits.
+    if (!wasLoaded && node != root && reference.getState() == pxReferenceTypes::Loaded &&
+        node->getNChildren() > 0 && pool.isChanged(core)) {
+        keptMarks.insert(core->getId());
+        if (deferSmart)
+            pxReferenceNode::updateFileState(smart, looks);
+        return handled;
+    }
     // A repeat of a file it lies in stays unloaded and empty: nothing below it to visit.
     if (!wasLoaded && !pxReferenceLoadGuard::admit(node, around.chainTo(reference.getSmartPath()))) {
         if (deferSmart)

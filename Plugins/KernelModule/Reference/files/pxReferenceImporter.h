@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ImportOptions.h"
@@ -51,4 +52,6 @@ private:
     ImportOptions options;
     // The first node of each core that this run visited, by core id.
     std::unordered_map<osg::UInt32, osg::UInt32> firstUsers;
+    // Reference cores whose changed mark the run leaves as it found it.
+    std::unordered_set<osg::UInt32> keptMarks;
 };

@@ -48,9 +48,13 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         }
     }
 }
-// Loaded and not edited since: what the reference shows is its file's.
+// Loaded and not edited since: what the reference shows is its file's. The
+// change test says unchanged for a reference whose file is missing whatever
+// was edited, so such a reference is not taken to show its file.
 bool showsItsFileUnchanged(const ExtReferencePtr& core) {
-    return core->getState() == pxReferenceTypes::Loaded &&
+    const FileReferencePtr smart = core->getSmartFile();
+    return core->getState() == pxReferenceTypes::Loaded && smart != osg::NullFC &&
+           smart->getState() != pxReferenceTypes::Missing &&
            !pxReferencePool::instance().isSelfOrSubReferenceChanged(core);
 }
 
@@ -61,7 +65,12 @@ bool showsItsFileUnchanged(const ExtReferencePtr& core) {
 void releaseEditedTwinCopies(const ExtReferencePtr& core) {
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
-        if (other == core || (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other)))
+        // The change test is blind for a missing file: a copy of one is
+        // released too, its content lying in no file.
+        const bool missing = other->getSmartFile() != osg::NullFC &&
+                             other->getSmartFile()->getState() == pxReferenceTypes::Missing;
+        if (other == core ||
+            (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other) && !missing))
             continue;
         for (const NodePtr& user : other->getParents())
             pxNodeUtils::unsyncTree(user);

@@ -241,9 +241,33 @@ QList<ExtReferencePtr> pxReferencePool::getExtReferences() {
 }
 
 std::set<ExtReferencePtr> pxReferencePool::getReferencesWithSameSmartFile(const ExtReferencePtr& core) {
+    return getReferencesWithSameSmartFile(core, std::function<bool(const ExtReference&)>());
+}
+
+std::set<ExtReferencePtr>
+pxReferencePool::getReferencesWithSameSmartFile(const ExtReferencePtr& core,
+                                                const std::function<bool(const ExtReference&)>& keep) {
+    std::vector<ExtReferencePtr> inScene;
+    {
+        Lock lock(mutex);
+        for (const auto& entry : statuses) {
+            osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(entry.first);
+            if (!isReferenceCore(fc))
+                continue;
+            const ExtReference& candidate = *static_cast<ExtReference*>(fc.get());
+            if (keep && !keep(candidate))
+                continue;
+            for (osg::Node* parent : candidate.parentNodes()) {
+                if (osg::NodeUtils::isScenegraphNode(NodePtr(parent))) {
+                    inScene.emplace_back(static_cast<ExtReference*>(fc.get()));
+                    break;
+                }
+            }
+        }
+    }
     std::set<ExtReferencePtr> result;
     pxReferenceInterface* ri = referenceInterface();
-    for (const ExtReferencePtr& c : getExtReferences()) {
+    for (const ExtReferencePtr& c : inScene) {
         if (c == core || (ri && ri->isSameSmartFile(core, c)))
             result.insert(c);
     }

@@ -45,6 +45,10 @@ public:
     // The pooled scene cores that share the smart file of core, core included
     // when it is in the scene.
     std::set<ExtReferencePtr> getReferencesWithSameSmartFile(const ExtReferencePtr& core);
+    // The same, of the cores that keep accepts; keep is asked first, under the
+    // pool's lock, so it must be cheap and must not call into the pool.
+    std::set<ExtReferencePtr> getReferencesWithSameSmartFile(const ExtReferencePtr& core,
+                                                             const std::function<bool(const ExtReference&)>& keep);
     // The distinct suffixes of every known smart and source file path.
     QStringList getReferencedFileSuffixes();
 

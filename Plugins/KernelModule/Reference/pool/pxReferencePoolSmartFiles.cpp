@@ -77,7 +77,15 @@ void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
     // Copies that were emptied with this reference's unload follow its load
     // too (the load refilled them): they show the file's content again, so
     // they are loaded, and their edits count from here.
-    for (const ExtReferencePtr& other : getReferencesWithSameSmartFile(core)) {
+    // Only an unloaded reference that shows content can be such a copy: that
+    // cheap test comes before the comparison of files, as a load runs once
+    // per reference of an import and comparing every pooled reference's file
+    // each time made the import quadratic.
+    auto showsContentUnloaded = [](const ExtReference& other) {
+        return other.getState() == pxReferenceTypes::NotLoaded && other.getNParents() != 0 &&
+               other.getParent(0)->getNChildren() != 0;
+    };
+    for (const ExtReferencePtr& other : getReferencesWithSameSmartFile(core, showsContentUnloaded)) {
         if (other == core || other->getState() != pxReferenceTypes::NotLoaded || isSmartFileLoaded(other) ||
             other->getNParents() == 0 || other->getParent(0)->getNChildren() == 0)
             continue;

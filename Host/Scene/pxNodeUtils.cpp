@@ -14,7 +14,7 @@ using osg::NodePtr;
 namespace {
 // Synchronised copies: target node id -> source node id. Ids, not pointers,
 // so that a node that is gone is simply not found any more.
-std::unordered_map<osg::UInt32, osg::UInt32>& synchronizedTrees() {
+std::unordered_map<osg::UInt32, osg::UInt32>& synchronizedCopies() {
     static auto* trees = new std::unordered_map<osg::UInt32, osg::UInt32>;
     return *trees;
 }
@@ -142,7 +142,7 @@ std::string pxNodeUtils::getFileInfo(const NodePtr& node) {
 bool pxNodeUtils::syncCloneTree(const NodePtr& source, const NodePtr& target) {
     if (!replaceChildrenWithClones(source, target))
         return false;
-    synchronizedTrees()[target->getId()] = source->getId();
+    synchronizedCopies()[target->getId()] = source->getId();
     return true;
 }
 
@@ -167,30 +167,33 @@ void pxNodeUtils::syncAllCloneTrees(const NodePtr& node, bool deep) {
     }
 }
 
-void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
+std::vector<NodePtr> pxNodeUtils::synchronizedTrees(const NodePtr& node) {
+    std::vector<NodePtr> targets;
     if (node == osg::NullFC)
-        return;
-    auto& trees = synchronizedTrees();
-    std::vector<osg::UInt32> targets;
+        return targets;
+    auto& trees = synchronizedCopies();
     for (auto it = trees.begin(); it != trees.end();) {
-        if (!osg::FieldContainerFactory::the()->getContainer(it->first)) {
+        const osg::FieldContainerPtr target = osg::FieldContainerFactory::the()->getContainer(it->first);
+        if (!target) {
             it = trees.erase(it);
             continue;
         }
         if (it->second == node->getId())
-            targets.push_back(it->first);
+            targets.push_back(NodePtr::dcast(target));
         ++it;
     }
-    for (osg::UInt32 id : targets) {
-        NodePtr target = NodePtr::dcast(osg::FieldContainerFactory::the()->getContainer(id));
+    return targets;
+}
+
+void pxNodeUtils::syncAllSynchronizedTrees(const NodePtr& node) {
+    for (const NodePtr& target : synchronizedTrees(node))
         if (target != osg::NullFC)
             replaceChildrenWithClones(node, target);
-    }
 }
 
 void pxNodeUtils::unsyncTree(const NodePtr& target) {
     if (target != osg::NullFC)
-        synchronizedTrees().erase(target->getId());
+        synchronizedCopies().erase(target->getId());
 }
 
 namespace {
@@ -199,7 +202,7 @@ unsigned long validateCount = 0;
 
 void pxNodeUtils::validatePools() {
     ++validateCount;
-    auto& trees = synchronizedTrees();
+    auto& trees = synchronizedCopies();
     for (auto it = trees.begin(); it != trees.end();) {
         osg::FieldContainerFactory* factory = osg::FieldContainerFactory::the();
         if (!factory->getContainer(it->first) || !factory->getContainer(it->second))

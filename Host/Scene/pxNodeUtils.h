@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 #include <string>
 
 #include "OSGNode.h"
@@ -47,6 +48,8 @@ public:
     // Gives every node that syncCloneTree made a copy of node a fresh copy of
     // node's children. Nodes that no longer exist are forgotten.
     static void syncAllSynchronizedTrees(const osg::NodePtr& node);
+    // The nodes that syncCloneTree made copies of node and that still exist.
+    static std::vector<osg::NodePtr> synchronizedTrees(const osg::NodePtr& node);
     // Forgets that target is a synchronised copy: its children stay, and
     // later syncs of its source leave it alone.
     static void unsyncTree(const osg::NodePtr& target);

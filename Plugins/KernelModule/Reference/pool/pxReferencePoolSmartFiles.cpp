@@ -76,23 +76,26 @@ void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
 void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
     // Copies that were emptied with this reference's unload follow its load
     // too (the load refilled them): they show the file's content again, so
-    // they are loaded, and their edits count from here.
-    // Only an unloaded reference that shows content can be such a copy: that
-    // cheap test comes before the comparison of files, as a load runs once
-    // per reference of an import and comparing every pooled reference's file
-    // each time made the import quadratic.
-    auto showsContentUnloaded = [](const ExtReference& other) {
-        return other.getState() == pxReferenceTypes::NotLoaded && other.getNParents() != 0 &&
-               other.getParent(0)->getNChildren() != 0;
-    };
-    for (const ExtReferencePtr& other : getReferencesWithSameSmartFile(core, showsContentUnloaded)) {
-        if (other == core || other->getState() != pxReferenceTypes::NotLoaded || isSmartFileLoaded(other) ||
-            other->getNParents() == 0 || other->getParent(0)->getNChildren() == 0)
-            continue;
-        osg::beginEditCP(other, ExtReference::StateFieldMask);
-        other->setState(pxReferenceTypes::Loaded);
-        osg::endEditCP(other, ExtReference::StateFieldMask);
-        resetChanged(other);
+    // they are loaded, and their edits count from here. The load refills
+    // exactly the nodes synchronised with this reference's nodes, so those
+    // are the ones to look at: a search of every pooled reference after every
+    // load made a project of many references quadratic to open.
+    pxReferenceInterface* lookup = referenceInterface();
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
+            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+            if (other == osg::NullFC || other == core || other->getState() != pxReferenceTypes::NotLoaded ||
+                isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
+                !(lookup && lookup->isSameSmartFile(core, other)))
+                continue;
+            osg::beginEditCP(other, ExtReference::StateFieldMask);
+            other->setState(pxReferenceTypes::Loaded);
+            osg::endEditCP(other, ExtReference::StateFieldMask);
+            resetChanged(other);
+        }
     }
 }
 

@@ -587,9 +587,11 @@ private:
         lastWriter.erase(file);
         if (remove)
             deleted.insert(file);
-        const Parts kept = partsEverywhere();
+        // A copy in the file around a reference that is not shown is no keeper:
+        // that file's next save writes the reference as it is, unloaded.
+        const Parts shown = partsBelow(pxScenegraph::getRoot());
         for (const std::string& part : inFile)
-            if (!kept.count(part))
+            if (!shown.count(part))
                 wanted.erase(part);
     }
 

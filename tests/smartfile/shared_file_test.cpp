@@ -10,6 +10,7 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
+#include "pxUndoStack.h"
 #include "pxdReferenceNode.h"
 
 namespace {
@@ -230,6 +231,42 @@ TEST_F(SharedFiles, SaveAsOntoAFileInUseShowsWhatWasWritten) {
     EXPECT_EQ(coreOf(twin)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Outdated));
     EXPECT_EQ(countNamed(twin, "part"), 1);
     EXPECT_FALSE(objectOf(twin).isChanged());
+}
+
+// A save as is one undo step: one undo takes the node back to its old file,
+// as a smart reference that still loads and saves it; a redo to the new one.
+// Two steps left a node with content and no smart file after one undo.
+TEST_F(SharedFiles, OneUndoTakesASaveAsBackToTheOldFile) {
+    for (const std::string target : {"shared.xpb", "new.xpb"}) {
+        SCOPED_TRACE(target);
+        savedTwin();
+        NodePtr mine = onFile("mine", "mine.xpb");
+        addContent(mine, "own");
+        ASSERT_TRUE(pxReferenceNode(mine).saveSmartReference());
+        objectOf(mine).saveSmartReferenceAs(QString::fromStdString(path(target)), false);
+        ASSERT_EQ(filetest::smartPathOf(mine), path(target));
+
+        pxUndoStack::get(0).undo();
+        ASSERT_NE(coreOf(mine), osg::NullFC);
+        ASSERT_NE(coreOf(mine)->getSmartFile(), osg::NullFC) << "the node lost its smart file";
+        EXPECT_EQ(filetest::smartPathOf(mine), path("mine.xpb"));
+        pxUndoStack::get(0).redo();
+        EXPECT_EQ(filetest::smartPathOf(mine), path(target));
+        pxUndoStack::get(0).undo();
+        ASSERT_EQ(filetest::smartPathOf(mine), path("mine.xpb"));
+        objectOf(mine).unload();
+        EXPECT_EQ(mine->getNChildren(), 0u);
+        ASSERT_TRUE(pxReferenceNode(mine).loadSmartReference());
+        EXPECT_EQ(countNamed(mine, "own"), 1);
+        addContent(mine, "more");
+        ASSERT_TRUE(pxReferenceNode(mine).saveSmartReference());
+        NodePtr reader = onFile("reader", "mine.xpb");
+        ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        EXPECT_EQ(countNamed(reader, "more"), 1) << "the save after the undo missed the old file";
+        pxScenegraph::deleteNode(reader, true);
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
 }
 
 } // namespace

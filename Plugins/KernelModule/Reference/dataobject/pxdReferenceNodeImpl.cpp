@@ -224,8 +224,11 @@ void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshar
     }
     pxReferenceNode target(node);
     target.unload();
-    target.removeSmartReference();
-    setPathOf(target.getSmartFileReference(true), path);
+    // One undo step takes the node back to its old file: two (remove, then
+    // add) would leave a node with content and no smart file after one undo.
+    const FileReferencePtr file = FileReference::create();
+    setPathOf(file, path);
+    setFileReferenceWithUndo(pxReferenceTypes::SmartFileType, node, file);
 
     pxNodeUtils::setName(node, utf8(QFileInfo(path).baseName()), true, osg::NullFC);
     // The node shows what it just wrote: the file itself is read, never a

@@ -74,17 +74,18 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
     osg::beginEditCP(core, mask, 1);
     if (fieldType == 0) {
         core->setSmartFile(file);
+        // The smart file object goes with the file reference it was made
+        // for: the one being replaced is kept here, the one kept for the file
+        // coming back is put back, so that one step can swap a file for
+        // another (a save as) and its undo swaps them back.
         pxReferencePool& pool = pxReferencePool::instance();
-        if (file == osg::NullFC) {
-            stashedSmartFile = pool.takeSmartFile(core);
-        } else if (stashedSmartFile) {
-            // The object belongs to the core it was made for: the node may
-            // have another core by now (made a transform and a reference
-            // again), which gets an object of its own on first use.
-            if (stashedSmartFile->getCoreId() == core->getId())
-                pool.putSmartFile(core, stashedSmartFile);
-            stashedSmartFile.reset();
-        }
+        std::shared_ptr<pxSmartFile> replaced = pool.takeSmartFile(core);
+        // The object belongs to the core it was made for: the node may have
+        // another core by now (made a transform and a reference again), which
+        // gets an object of its own on first use.
+        if (file != osg::NullFC && stashedSmartFile && stashedSmartFile->getCoreId() == core->getId())
+            pool.putSmartFile(core, stashedSmartFile);
+        stashedSmartFile = std::move(replaced);
     } else {
         core->setSourceFile(file);
     }

@@ -19,22 +19,10 @@ namespace {
 
 using filetest::addContent;
 using filetest::coreOf;
+using filetest::countNamed;
+using filetest::objectOf;
 using filetest::findByName;
 using filetest::setPath;
-
-// How many nodes of that name lie below start (start included).
-int countNamed(const NodePtr& start, const std::string& name) {
-    int count = 0;
-    osg::traverse(start, [&](NodePtr& n) {
-        count += n->getName() == name ? 1 : 0;
-        return osg::Action::Continue;
-    });
-    return count;
-}
-
-pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(pxTypeConverter::convertNode(node));
-}
 
 QByteArray readAll(const std::string& path) {
     QFile file(QString::fromStdString(path));

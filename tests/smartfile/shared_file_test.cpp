@@ -17,20 +17,9 @@ namespace {
 
 using filetest::addContent;
 using filetest::coreOf;
+using filetest::countNamed;
+using filetest::objectOf;
 using filetest::setPath;
-
-int countNamed(const NodePtr& start, const std::string& name) {
-    int count = 0;
-    osg::traverse(start, [&](NodePtr& n) {
-        count += n->getName() == name ? 1 : 0;
-        return osg::Action::Continue;
-    });
-    return count;
-}
-
-pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(pxTypeConverter::convertNode(node));
-}
 
 class SharedFiles : public filetest::FileTest {
 protected:

@@ -19,6 +19,7 @@
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
+#include "pxdReferenceNode.h"
 
 namespace filetest {
 
@@ -49,6 +50,21 @@ inline NodePtr addContent(const NodePtr& parent, const std::string& name) {
     mesh->setIndices({0, 1, 2});
     addNode(group, mesh, name + "-mesh");
     return group;
+}
+
+// How many nodes of that name lie below start (start included).
+inline int countNamed(const NodePtr& start, const std::string& name) {
+    int count = 0;
+    osg::traverse(start, [&](NodePtr& n) {
+        count += n->getName() == name ? 1 : 0;
+        return osg::Action::Continue;
+    });
+    return count;
+}
+
+// The node as the data object a host module sees.
+inline pxdReferenceNode objectOf(const NodePtr& node) {
+    return pxdReferenceNode(pxTypeConverter::convertNode(node));
 }
 
 inline NodePtr findByName(const NodePtr& start, const std::string& name) {

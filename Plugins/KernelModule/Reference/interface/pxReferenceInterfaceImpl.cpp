@@ -1,5 +1,6 @@
 #include "pxReferenceInterfaceImpl.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "pxInterfaceFactory.h"
@@ -10,6 +11,7 @@
 #include "pxReferenceSaveGuard.h"
 #include "pxReferenceSettings.h"
 #include "pxSmartFile.h"
+#include "pxTransientNotification.h"
 
 namespace {
 // The one object; the host registry learns of it through its base.
@@ -91,4 +93,18 @@ bool pxReferenceInterfaceImpl::isSameSmartFile(ExtReferencePtr const& a, ExtRefe
 
 pxReferenceTypes::LoadMode pxReferenceInterfaceImpl::getLoadMode() {
     return pxReferenceSettings::instance().getLoadMode();
+}
+
+void pxReferenceInterfaceImpl::showMissingNotification() {
+    pxTransientNotification::show(
+        QT_TRANSLATE_NOOP("pxForegroundTextContext", "Reference(s) missing, see Reference Editor."));
+}
+
+void pxReferenceInterfaceImpl::showUpdateNotification() {
+    pxTransientNotification::show(
+        QT_TRANSLATE_NOOP("pxForegroundTextContext", "Reference update(s) available, see Reference Editor."));
+}
+
+unsigned int pxReferenceInterfaceImpl::countChangedSmartReferences() {
+    return pxReferencePool::instance().countChangedSmartReferences();
 }

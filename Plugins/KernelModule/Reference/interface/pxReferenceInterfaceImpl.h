@@ -28,8 +28,6 @@ public:
     pxReferenceTypes::LoadMode getLoadMode() override;
     void showMissingNotification() override;
     void showUpdateNotification() override;
-    // Shows the translated text as a transient notification of its own.
-    static void showTransientNotification(const char* sourceText);
     ExtReferencePtr getExtReference(NodePtr const& node) override;
     ExtReferencePtr getExtReference(unsigned int id) override;
     std::string getReferenceLabel(NodePtr const& node) override;

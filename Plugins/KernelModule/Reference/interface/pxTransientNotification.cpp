@@ -1,10 +1,9 @@
-// The user notifications of the update checker, and the changed-reference count.
+#include "pxTransientNotification.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
 #include "pxNotificationManager.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferencePool.h"
 
 namespace {
 
@@ -12,8 +11,7 @@ constexpr int notificationMilliseconds = 3000;
 
 } // namespace
 
-// Shows the text for a while; each call shows a notification of its own.
-void pxReferenceInterfaceImpl::showTransientNotification(const char* sourceText) {
+void pxTransientNotification::show(const char* sourceText) {
     const QString text = QCoreApplication::translate("pxForegroundTextContext", sourceText);
     auto* manager = pxec::notification::NotificationManager::getInstance();
     pxec::notification::NotificationPtr notification =
@@ -31,18 +29,4 @@ void pxReferenceInterfaceImpl::showTransientNotification(const char* sourceText)
         timer->deleteLater();
     });
     timer->start();
-}
-
-void pxReferenceInterfaceImpl::showMissingNotification() {
-    showTransientNotification(
-        QT_TRANSLATE_NOOP("pxForegroundTextContext", "Reference(s) missing, see Reference Editor."));
-}
-
-void pxReferenceInterfaceImpl::showUpdateNotification() {
-    showTransientNotification(
-        QT_TRANSLATE_NOOP("pxForegroundTextContext", "Reference update(s) available, see Reference Editor."));
-}
-
-unsigned int pxReferenceInterfaceImpl::countChangedSmartReferences() {
-    return pxReferencePool::instance().countChangedSmartReferences();
 }

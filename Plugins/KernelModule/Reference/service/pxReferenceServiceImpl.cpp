@@ -5,12 +5,14 @@
 #include "pxFileIOService.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceFileWatcher.h"
+#include "pxReferencePool.h"
 #include "pxReferenceServiceMB.h"
 #include "pxReferenceSettings.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
 
-pxReferenceServiceImpl::pxReferenceServiceImpl() {
+pxReferenceServiceImpl::pxReferenceServiceImpl()
+    : checker([this](const QList<unsigned int>& ids) { emit resultsReady(ids); }) {
     qRegisterMetaType<QList<unsigned int>>("QList<unsigned int>");
     qRegisterMetaType<QList<pxdReferenceNode>>("QList<pxdReferenceNode>");
     // Nothing else starts until the host says that services may start.
@@ -20,7 +22,7 @@ pxReferenceServiceImpl::pxReferenceServiceImpl() {
 
 pxReferenceServiceImpl::~pxReferenceServiceImpl() {
     // The checker thread uses this object: it must end before anything else goes.
-    stopUpdateChecker();
+    checker.stop();
 }
 
 void pxReferenceServiceImpl::onKernelInit() {
@@ -67,6 +69,56 @@ void pxReferenceServiceImpl::forwardSelection(const QList<unsigned int>& ids) {
             selected.append(pxdReferenceNode(node));
     }
     emit sceneSelectionChanged(selected);
+}
+
+void pxReferenceServiceImpl::setUpdateMonitoringEnabled(bool enabled) {
+    pxReferenceSettings::instance().setUpdateMonitoringEnabled(enabled);
+    monitoringEnabled = enabled;
+    if (hasReferences && enabled)
+        checker.start();
+    else
+        checker.stop();
+    emit updateMonitoringChanged(enabled);
+}
+
+void pxReferenceServiceImpl::setUpdateCheckerPaused(bool pause) {
+    checker.setPaused(pause);
+}
+
+bool pxReferenceServiceImpl::isUpdateCheckerPaused() {
+    return checker.isPaused();
+}
+
+void pxReferenceServiceImpl::setUpdateInterval(int milliseconds) {
+    checker.setInterval(milliseconds);
+}
+
+int pxReferenceServiceImpl::getUpdateInterval() {
+    return checker.getInterval();
+}
+
+void pxReferenceServiceImpl::updateCheckerHasResults(QList<unsigned int> nodeIds) {
+    pxReferencePool::instance().applyFileStates(nodeIds);
+
+    QList<pxdReferenceNode> nodes;
+    for (unsigned int id : nodeIds) {
+        osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(id);
+        if (fc == osg::NullFC || !fc->getType().isDerivedFrom(ExtReference::getClassType()))
+            continue;
+        ExtReferencePtr core(static_cast<ExtReference*>(fc.get()));
+        // Every clone of the reference shows the new state.
+        for (const NodePtr& parent : core->getParents()) {
+            pxdReferenceNode node(pxTypeConverter::convertNode(parent));
+            if (!node.isNull())
+                nodes.append(node);
+        }
+    }
+    if (nodes.isEmpty())
+        return;
+    const bool told = reloadCleanReferences(nodes);
+    emit referencesChanged(nodes);
+    if (!told)
+        notifier.tellFileStates(nodes);
 }
 
 bool pxReferenceServiceImpl::getUpdateMonitoringEnabled() {

@@ -1,13 +1,11 @@
 #pragma once
 #include <QList>
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "pxReferenceModel.h"
+#include "pxReferenceNotifier.h"
 #include "pxReferenceService.h"
+#include "pxReferenceUpdateChecker.h"
 
 class pxReferenceFileWatcher;
 class pxReferenceServiceMB;
@@ -59,14 +57,10 @@ signals:
 private slots:
     void updateCheckerHasResults(QList<unsigned int> nodeIds);
     void updateModifiedState();
-    void checkForNotification(QList<pxdReferenceNode> nodes);
 
 private:
     // Ties the service to the pool, the settings and the update checker.
     void connectPoolAndChecker();
-    void startUpdateChecker();
-    void stopUpdateChecker();
-    void runUpdateChecker();
     void forwardSelection(const QList<unsigned int>& ids);
     // File events beside the checker: a watcher that follows the pool, on
     // while both file events and update monitoring are on.
@@ -79,17 +73,12 @@ private:
     bool reloadCleanReferences(const QList<pxdReferenceNode>& nodes);
 
     bool started = false;
-    int pauseCount = 0;
     bool monitoringEnabled = false;
     bool hasReferences = false;
     bool modifiedStatePending = false;
-    std::atomic<int> updateInterval{5000};
-    std::atomic<bool> stopRequested{false};
-    // Wakes the sleeping checker for a stop request.
-    std::mutex stopMutex;
-    std::condition_variable stopSignal;
-    std::atomic<bool> paused{false};
-    std::unique_ptr<std::thread> checkerThread;
+    // Its results are emitted as resultsReady from its own thread.
+    pxReferenceUpdateChecker checker;
+    pxReferenceNotifier notifier;
     std::unique_ptr<pxReferenceFileWatcher> fileWatcher;
 };
 

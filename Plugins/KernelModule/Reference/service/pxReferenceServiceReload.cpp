@@ -1,9 +1,6 @@
-// The reload of outdated smart references that have no local changes, and
-// the one notification that tells what became of an outdated reference.
+// The reload of outdated smart references that have no local changes.
 #include <set>
 
-#include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceReloadCommand.h"
@@ -13,12 +10,6 @@
 #include "pxUndoStack.h"
 
 namespace {
-
-const char* const reloadedText =
-    QT_TRANSLATE_NOOP("pxForegroundTextContext", "Reference(s) reloaded from disk, see Reference Editor.");
-const char* const conflictText =
-    QT_TRANSLATE_NOOP("pxForegroundTextContext",
-                      "Reference(s) with local changes have an update on disk, see Reference Editor.");
 
 unsigned int stateOf(const FileReferencePtr& file) {
     return file == osg::NullFC ? unsigned(pxReferenceTypes::NoFileReference) : file->getState();
@@ -30,10 +21,7 @@ bool pxReferenceServiceImpl::reloadCleanReferences(const QList<pxdReferenceNode>
     if (!pxReferenceSettings::instance().getReloadCleanReferences())
         return false;
     pxReferencePool& pool = pxReferencePool::instance();
-    bool missing = false;
-    bool conflict = false;
-    bool outdatedLeft = false;
-    bool reloaded = false;
+    pxReferenceNotifier::ReloadOutcome outcome;
     // Clones share one core: it is reloaded once.
     std::set<osg::UInt32> seenCores;
     for (const pxdReferenceNode& object : nodes) {
@@ -45,39 +33,29 @@ bool pxReferenceServiceImpl::reloadCleanReferences(const QList<pxdReferenceNode>
         const unsigned int smart = stateOf(core->getSmartFile());
         const unsigned int source = stateOf(core->getSourceFile());
         if (smart == pxReferenceTypes::Missing || source == pxReferenceTypes::Missing)
-            missing = true;
+            outcome.missing = true;
         if (smart != pxReferenceTypes::Outdated) {
-            outdatedLeft = outdatedLeft || source == pxReferenceTypes::Outdated;
+            outcome.outdatedLeft = outcome.outdatedLeft || source == pxReferenceTypes::Outdated;
             continue;
         }
         if (core->getState() != pxReferenceTypes::Loaded || object.isLocked()) {
-            outdatedLeft = true;
+            outcome.outdatedLeft = true;
             continue;
         }
         // A change below counts as well: the reload would drop it.
         if (pool.isSelfOrSubReferenceChanged(core)) {
-            conflict = true;
+            outcome.conflict = true;
             continue;
         }
         auto* command = new pxReferenceReloadCommand(node);
         if (command->reloadNow()) {
             pxUndoStack::get(0).addOrExecute(command);
-            reloaded = true;
+            outcome.reloaded = true;
         } else {
             delete command;
-            outdatedLeft = true;
+            outcome.outdatedLeft = true;
         }
     }
-    if (getNotificationMode() != pxReferenceTypes::ShowNotifications)
-        return true;
-    pxReferenceInterface* ri = referenceInterface();
-    if (missing && ri)
-        ri->showMissingNotification();
-    else if (conflict)
-        pxReferenceInterfaceImpl::showTransientNotification(conflictText);
-    else if (outdatedLeft && ri)
-        ri->showUpdateNotification();
-    else if (reloaded)
-        pxReferenceInterfaceImpl::showTransientNotification(reloadedText);
+    notifier.tellReloadOutcome(outcome);
     return true;
 }

@@ -36,9 +36,9 @@ void pxReferenceServiceImpl::connectPoolAndChecker() {
             if (!monitoringEnabled)
                 return;
             if (!has)
-                stopUpdateChecker();
-            else if (!checkerThread)
-                startUpdateChecker();
+                checker.stop();
+            else
+                checker.start();
         },
         Qt::DirectConnection);
     connect(&pool, &pxReferencePool::poolHasContent, this, &pxReferenceService::sceneHasReferences);
@@ -80,8 +80,8 @@ void pxReferenceServiceImpl::connectPoolAndChecker() {
     // The pool may have references already (from the scene of a service that
     // ran before this one): the signal above only tells of later changes.
     hasReferences = !pool.isEmpty();
-    if (hasReferences && monitoringEnabled && !checkerThread)
-        startUpdateChecker();
+    if (hasReferences && monitoringEnabled)
+        checker.start();
 
     connectFileEvents();
 

@@ -7,6 +7,7 @@
 
 #include "pxFile.h"
 #include "pxFileLookCache.h"
+#include "pxFileStateRule.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePath.h"
@@ -189,38 +190,31 @@ void pxReferenceNode::updateFileState(FileReferencePtr const& fileReference, pxF
         return;
     const std::string& path = fileReference->getPath();
     const pxFileLookCache::Look& look = looks.look(path);
+    const pxFileStateRule::Recorded recorded{pxFileStamp::recordedIn(fileReference),
+                                             fileReference->getState(), fileReference->getChecksum()};
+    pxFileStateRule::OnDisk now;
     // Only a regular file counts: a folder or a pipe in its place is missing.
-    if (look.exists) {
-        const osg::UInt32 state = fileReference->getState();
-        // An unchanged time proves nothing for a file found outdated or
-        // missing: the background check records the new time of a changed
-        // file together with its outdated state, so only the checksum may
-        // bring such a file back to up to date.
-        const bool timeDecides = state != pxReferenceTypes::Outdated && state != pxReferenceTypes::Missing;
-        if (timeDecides && pxFileStamp::recordedIn(fileReference).sameVersionAs(look.stamp)) {
-            osg::beginEditCP(fileReference, osg::AllFieldsMask);
-            fileReference->setState(pxReferenceTypes::UpToDate);
-            osg::endEditCP(fileReference, osg::AllFieldsMask);
-            return;
-        }
+    now.regularFile = look.exists;
+    now.stamp = look.stamp;
+    pxFileStateRule::Verdict verdict = pxFileStateRule::decide(recorded, now);
+    if (verdict == pxFileStateRule::Verdict::NeedsChecksum) {
         // LastModified stays: a file that was only touched is compared by
         // checksum again next time, and a changed one stays changed until
         // it is stamped anew.
-        const osg::UInt32 current = looks.checksum(path);
-        if (current != 0) {
-            osg::beginEditCP(fileReference, osg::AllFieldsMask);
-            if (fileReference->getChecksum() == 0) {
-                fileReference->setChecksum(current);
-                fileReference->setState(pxReferenceTypes::UpToDate);
-            } else {
-                fileReference->setState(fileReference->getChecksum() != current ? pxReferenceTypes::Outdated
-                                                                                : pxReferenceTypes::UpToDate);
-            }
-            osg::endEditCP(fileReference, osg::AllFieldsMask);
-            return;
-        }
-        // A file that cannot be read is missing, as for the background check.
+        now.checksum = looks.checksum(path);
+        now.checksumRead = true;
+        verdict = pxFileStateRule::decide(recorded, now);
     }
+    if (verdict != pxFileStateRule::Verdict::Missing) {
+        osg::beginEditCP(fileReference, osg::AllFieldsMask);
+        if (now.checksumRead && fileReference->getChecksum() == 0)
+            fileReference->setChecksum(now.checksum);
+        fileReference->setState(verdict == pxFileStateRule::Verdict::Outdated ? pxReferenceTypes::Outdated
+                                                                              : pxReferenceTypes::UpToDate);
+        osg::endEditCP(fileReference, osg::AllFieldsMask);
+        return;
+    }
+    // A file that cannot be read is missing, as for the background check.
     // A time of 0 makes a file that comes back be compared by checksum.
     const osg::BitVector mask = FileReference::StateFieldMask | FileReference::LastModifiedFieldMask;
     osg::beginEditCP(fileReference, mask);

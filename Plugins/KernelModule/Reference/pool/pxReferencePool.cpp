@@ -8,6 +8,7 @@
 #include "UBRDFMaterial.h"
 #include "pxFile.h"
 #include "pxFileStamp.h"
+#include "pxFileStateRule.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceTypes.h"
 #include "pxTreeChangeMonitor.h"
@@ -57,9 +58,7 @@ struct FileValues {
     }
 };
 
-// The file-state rule: missing, unchanged time (the seconds, and the size and
-// nanoseconds of the same stat where the record knows them), or a checksum
-// comparison.
+// One look at a file under the file-state rule.
 // A plain stat, as QFileInfo would make it, but without turning the time into
 // a local date and back: that is not needed for whole seconds since 1970, and
 // it would reach the C library's time-zone state from the checker thread.
@@ -77,27 +76,39 @@ bool refreshValues(const std::string& path, FileValues& v, const std::atomic<boo
         v.state = pxReferenceTypes::Missing;
         v.stamp = pxFileStamp();
     };
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    pxFileStateRule::OnDisk now;
+    now.regularFile = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (now.regularFile)
+        now.stamp = pxFileStamp::ofStat(info);
+    const pxFileStateRule::Recorded recorded{v.stamp, v.state, v.checksum};
+    pxFileStateRule::Verdict verdict = pxFileStateRule::decide(recorded, now, force);
+    if (verdict == pxFileStateRule::Verdict::NeedsChecksum) {
+        now.checksum = pxFile::getChecksum(path, 0, stop);
+        if (stop && stop->load())
+            return false;
+        now.checksumRead = true;
+        verdict = pxFileStateRule::decide(recorded, now, force);
+    }
+    switch (verdict) {
+    case pxFileStateRule::Verdict::Missing:
         markMissing();
         return true;
-    }
-    const pxFileStamp now = pxFileStamp::ofStat(info);
-    if (v.stamp.sameVersionAs(now) && v.state != pxReferenceTypes::Missing && !force)
-        return true;
-    const osg::UInt32 c = pxFile::getChecksum(path, 0, stop);
-    if (stop && stop->load())
-        return false;
-    if (c == 0) {
-        markMissing();
-        return true;
-    }
-    if (v.checksum == 0) {
-        v.checksum = c;
+    case pxFileStateRule::Verdict::UpToDate:
         v.state = pxReferenceTypes::UpToDate;
-    } else {
-        v.state = v.checksum != c ? pxReferenceTypes::Outdated : pxReferenceTypes::UpToDate;
+        break;
+    case pxFileStateRule::Verdict::Outdated:
+        v.state = pxReferenceTypes::Outdated;
+        break;
+    case pxFileStateRule::Verdict::NeedsChecksum:
+        break;
     }
-    v.stamp = now;
+    // A stamp alone changes nothing in the record; a comparison records the
+    // version it read, and a first checksum is kept.
+    if (now.checksumRead) {
+        if (v.checksum == 0)
+            v.checksum = now.checksum;
+        v.stamp = now.stamp;
+    }
     return true;
 }
 

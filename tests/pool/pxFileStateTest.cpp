@@ -79,6 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefreshCase::BecomesFileChecksum},
         // Back after being missing (time 0), with other content.
         RefreshCase{"backEdited", true, 0, 2, RefreshCase::OtherChecksum, 1, fileTime,
+                    RefreshCase::Unchanged},
+        // Found outdated by a node, which keeps the time of the version it
+        // knew, then put back from a backup with that time: the content
+        // decides, not the time.
+        RefreshCase{"restoredWithItsTime", true, fileTime, 1, RefreshCase::FileChecksum, 0, fileTime,
                     RefreshCase::Unchanged}),
     [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 

@@ -94,14 +94,13 @@ QString incrementName(const QFileInfo& file, int n) {
 }
 } // namespace
 
-bool pxFileIO::getLastWrittenChecksum(const std::string& utf8Path, osg::UInt32& checksum,
-                                      pxFileIdentity& version) {
-    return pxSceneFileSaver::lastWritten(utf8Path, checksum, version);
+pxSaveResult pxFileIO::saveSmartReference(const osg::NodePtr& node, const std::string& utf8Path,
+                                          const pxSmartReferenceStash& stash) {
+    return pxSceneFileSaver::save(node, utf8Path, pxSectionFile::Kind::Project, false, &stash);
 }
 
-bool pxFileIO::saveSmartReference(const osg::NodePtr& node, const std::string& utf8Path,
-                                  const pxSmartReferenceStash& stash) {
-    return pxSceneFileSaver::save(node, utf8Path, pxSectionFile::Kind::Project, false, &stash);
+pxSaveResult pxFileIO::saveSceneFile(const osg::NodePtr& node, const std::string& utf8Path, bool compress) {
+    return pxSceneFileSaver::save(node, utf8Path, pxSectionFile::Kind::Scene, compress, nullptr);
 }
 
 bool pxFileIO::isIncrementalSaveEnabled() {

@@ -39,40 +39,20 @@ bool packScene(const pxByteWriter& prefix, const pxByteWriter& body, std::string
     ZSTD_freeCCtx(context);
     return ok && packed.size() < raw && raw <= osg::UInt64(packed.size()) * maxExpansion;
 }
-
-// The last successful save; main thread only, like every save.
-struct LastWrite {
-    std::string path;
-    osg::UInt32 checksum = 0;
-    pxFileIdentity version;
-};
-LastWrite& lastWrite() {
-    static LastWrite* last = new LastWrite;
-    return *last;
-}
 } // namespace
 
-bool pxSceneFileSaver::lastWritten(const std::string& utf8Path, osg::UInt32& checksum,
-                                   pxFileIdentity& version) {
-    const LastWrite& last = lastWrite();
-    if (last.path != utf8Path || last.checksum == 0 || !last.version.isValid())
-        return false;
-    checksum = last.checksum;
-    version = last.version;
-    return true;
-}
-
-bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
-                            bool compress, const pxSmartReferenceStash* stash) {
+pxSaveResult pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Path,
+                                    pxSectionFile::Kind kind, bool compress,
+                                    const pxSmartReferenceStash* stash) {
     using namespace pxSectionFile;
     if (utf8Path.empty()) {
         pxLog::error("Can't write file '': no file name given");
-        return false;
+        return {};
     }
     pxSceneEncoder encoder;
     if (!encoder.encode(node, compress, compress)) {
         pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), encoder.error().c_str());
-        return false;
+        return {};
     }
     pxSectionFileWriter writer(kind);
     std::string packed;
@@ -86,7 +66,7 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
         // that packing did not pay.
         if (encoder.usesRelativeRefs() && !encoder.encode(node, compress, false)) {
             pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), encoder.error().c_str());
-            return false;
+            return {};
         }
         // Both parts stay in the encoder until written: the containers are not copied.
         writer.addPieces(sceneSection,
@@ -109,11 +89,13 @@ bool pxSceneFileSaver::save(const osg::NodePtr& node, const std::string& utf8Pat
                 writer.addSection(s.name, s.bytes);
         }
     }
-    lastWrite() = LastWrite();
     if (!writer.write(utf8Path)) {
         pxLog::error("Can't write file '%s': %s", utf8Path.c_str(), writer.error().c_str());
-        return false;
+        return {};
     }
-    lastWrite() = {utf8Path, writer.writtenChecksum(), writer.writtenVersion()};
-    return true;
+    pxSaveResult written;
+    written.ok = true;
+    written.checksum = writer.writtenChecksum();
+    written.version = writer.writtenVersion();
+    return written;
 }

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "OSGNode.h"
-#include "pxFileIdentity.h"
+#include "pxSaveResult.h"
 #include "pxSectionFile.h"
 
 class pxSmartReferenceStash;
@@ -12,12 +12,8 @@ class pxSmartReferenceStash;
 // and writes the file atomically.
 class pxSceneFileSaver {
 public:
-    // False with one host error log line naming the file and the reason.
-    static bool save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
-                     bool compress, const pxSmartReferenceStash* stash);
-
-    // The checksum (as pxFile::getChecksum gives it) and the version of the
-    // file that the last successful save wrote to utf8Path; false when the
-    // last save went elsewhere or its file could not be told apart.
-    static bool lastWritten(const std::string& utf8Path, osg::UInt32& checksum, pxFileIdentity& version);
+    // What it wrote; not ok, with one host error log line naming the file
+    // and the reason, on failure.
+    static pxSaveResult save(const osg::NodePtr& node, const std::string& utf8Path, pxSectionFile::Kind kind,
+                             bool compress, const pxSmartReferenceStash* stash);
 };

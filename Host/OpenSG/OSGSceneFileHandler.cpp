@@ -11,7 +11,8 @@ SceneFileHandler* SceneFileHandler::the() {
 
 bool SceneFileHandler::write(const NodePtr& node, const char* utf8Path, bool compress) {
     return pxSceneFileSaver::save(node, utf8Path ? utf8Path : "", pxSectionFile::Kind::Scene, compress,
-                                  nullptr);
+                                  nullptr)
+        .ok;
 }
 
 } // namespace osg

@@ -8,7 +8,6 @@
 #include <list>
 #include <vector>
 
-#include "OSGSceneFileHandler.h"
 #include "UBRDFMaterial.h"
 #include "UEnvironmentMaterial.h"
 #include "pxTreeChangeMonitor.h"
@@ -315,17 +314,16 @@ bool pxSmartFile::unload() {
 }
 
 bool pxSmartFile::save() {
-    if (!saveAs(getPath()))
+    const pxSaveResult written = writeTo(getPath());
+    if (!written)
         return false;
     const NodePtr node = getNode();
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::State(2));
     // The writer hashed what it wrote; the stamp takes that checksum while
     // the file is still the one written, and reads the file otherwise.
-    osg::UInt32 checksum = 0;
-    pxFileIdentity version;
-    if (pxFileIO::getLastWrittenChecksum(utf8(getPath()), checksum, version))
-        reference.stampSmartFile(checksum, version);
+    if (written.knowsFile())
+        reference.stampSmartFile(written.checksum, written.version);
     else
         reference.stampSmartFile();
     resetChildChanged();
@@ -336,10 +334,14 @@ bool pxSmartFile::save() {
 }
 
 bool pxSmartFile::saveAs(const QString& path) {
+    return writeTo(path).ok;
+}
+
+pxSaveResult pxSmartFile::writeTo(const QString& path) {
     if (!createPath())
-        return false;
+        return {};
     if (getNode() == osg::NullFC)
-        return false;
+        return {};
     // The target's own suffix decides what is written, so that the file's
     // content never contradicts its name; only a target without a known
     // suffix is written in the kind of the reference's own file.
@@ -347,7 +349,7 @@ bool pxSmartFile::saveAs(const QString& path) {
     if (kind == FileKind::Unknown)
         kind = kindOf(getPath());
     if (kind == FileKind::Unknown)
-        return false;
+        return {};
     // The file holds the whole sub-tree, nested smart references' content
     // included: a copy of it alone shows everything, and content that lies in
     // no file of its own (no path yet, never written) is kept. Writing edits
@@ -356,7 +358,7 @@ bool pxSmartFile::saveAs(const QString& path) {
     const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
     // The references this file holds find their files from where it lies.
     storeRelativePathsFrom(getNode(), QFileInfo(path).absoluteFilePath());
-    const bool written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
+    const pxSaveResult written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& core : unchanged)
         pool.resetChanged(core);
@@ -400,7 +402,7 @@ bool pxSmartFile::createPath() {
     return true;
 }
 
-bool pxSmartFile::writeSceneFile(const QString& path) {
+pxSaveResult pxSmartFile::writeSceneFile(const QString& path) {
     const NodePtr node = getNode();
     // Materials that reflect the host's default environment are stored
     // without it: the loading host hands them its own default again.
@@ -422,7 +424,7 @@ bool pxSmartFile::writeSceneFile(const QString& path) {
         osg::UBRDFMaterial::setIgnoreDefaultEnvironment(false);
         detached.push_back(brdf);
     }
-    const bool written = osg::SceneFileHandler::the()->write(node, utf8(path).c_str(), false);
+    const pxSaveResult written = pxFileIO::saveSceneFile(node, utf8(path), false);
     const osg::UEnvironmentMaterialPtr restore = pxDefaultEnvironment::getDefault();
     for (const osg::UBRDFMaterialPtr& brdf : detached) {
         osg::beginEditCP(brdf, osg::UBRDFMaterial::EnvironmentFieldMask);
@@ -432,12 +434,12 @@ bool pxSmartFile::writeSceneFile(const QString& path) {
     return written;
 }
 
-bool pxSmartFile::writeProjectFile(const QString& path) {
+pxSaveResult pxSmartFile::writeProjectFile(const QString& path) {
     QString previousName;
     bool incrementKept = false;
     if (pxFileIO::isIncrementalSaveEnabled())
         incrementKept = pxFileIO::incrementalSave(path, previousName);
-    const bool written = pxFileIO::saveSmartReference(getNode(), utf8(path), stash);
+    const pxSaveResult written = pxFileIO::saveSmartReference(getNode(), utf8(path), stash);
     if (incrementKept && !written)
         pxFileIO::renameLastIncrementToOriginal(path, previousName);
     return written;

@@ -9,6 +9,7 @@
 #include "pxFileIdentity.h"
 #include "pxFileLookCache.h"
 #include "pxReferenceModel.h"
+#include "pxSaveResult.h"
 #include "pxSmartReferenceStash.h"
 
 // Moves the sub-scene of one smart reference between the scene and its file:
@@ -64,8 +65,10 @@ private:
     // Marks the nested smart references in the content just taken from a file.
     static void markNestedCopies(const std::vector<NodePtr>& content);
     bool createPath();
-    bool writeSceneFile(const QString& path);
-    bool writeProjectFile(const QString& path);
+    // saveAs, with what the write put on disk.
+    pxSaveResult writeTo(const QString& path);
+    pxSaveResult writeSceneFile(const QString& path);
+    pxSaveResult writeProjectFile(const QString& path);
     // The references in the node's sub-tree, the node included, that have no
     // changes now.
     std::vector<ExtReferencePtr> unchangedReferences() const;

@@ -17,6 +17,8 @@ public:
     bool getUpdateMonitoringEnabled() const { return updateMonitoringEnabled; }
     void setServiceFlag(bool flag) { serviceFlag = flag; }
     bool getServiceFlag() const { return serviceFlag; }
+    // Which module messages are written: each level adds a kind to the one below it.
+    enum LogLevel : unsigned int { NoLog = 0, ErrorLog = 1, WarningLog = 2, InfoLog = 3, VerboseLog = 4 };
     void setLogLevel(unsigned int level) { logLevel = level; }
     unsigned int getLogLevel() const { return logLevel; }
     void setCustomExportPath(const QString& path);

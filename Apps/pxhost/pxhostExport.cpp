@@ -94,7 +94,7 @@ QString reasonNotWritten(const Entry& entry, const std::vector<std::string>& mes
     code = pxhostConsole::Done;
     if (written)
         return QString();
-    if (entry.core->getState() == 1)
+    if (entry.core->getState() == pxReferenceTypes::NotLoaded)
         return "not loaded";
     if (path.empty()) {
         code = pxhostConsole::Attention;
@@ -103,7 +103,8 @@ QString reasonNotWritten(const Entry& entry, const std::vector<std::string>& mes
     const QString file = QString::fromStdString(path);
     // Missing is what a file that went away before the export is; a path
     // the export gave the reference that no file came to is a failed save.
-    if (entry.core->getSmartFile()->getState() == 2 && !after.exists && entry.pathBefore == path) {
+    if (entry.core->getSmartFile()->getState() == pxReferenceTypes::Missing && !after.exists &&
+        entry.pathBefore == path) {
         code = pxhostConsole::Missing;
         const QString problem = pxhostReadProblem(file);
         return problem.isEmpty() || problem == "no such file" ? QString("its file is missing")

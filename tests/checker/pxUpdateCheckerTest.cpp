@@ -28,9 +28,9 @@ TEST_F(UpdateCheckerTest, ADeletedFileIsAnnouncedForEveryCloneWithAMissingNotifi
     std::vector<NodePtr> clones{wheel, spare};
     std::sort(clones.begin(), clones.end());
     EXPECT_EQ(nodes, clones) << "every clone, and only the reference whose file changed";
-    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), 2u);
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), pxReferenceTypes::Missing);
     EXPECT_EQ(coreOf(wheel)->getSmartFile()->getLastModified(), 0u);
-    EXPECT_EQ(coreOf(other)->getSmartFile()->getState(), 0u);
+    EXPECT_EQ(coreOf(other)->getSmartFile()->getState(), pxReferenceTypes::UpToDate);
 
     ASSERT_EQ(shown.size(), 1u) << "one notification for one result";
     EXPECT_EQ(shown[0].kind, "tool");
@@ -87,13 +87,13 @@ TEST_P(NotificationTest, ShowsAtMostOneNotificationPerResult) {
         texts.push_back(s.text);
     EXPECT_EQ(texts, c.expectedTexts);
     if (c.touchOnly) {
-        EXPECT_EQ(coreOf(second)->getSourceFile()->getState(), 0u);
+        EXPECT_EQ(coreOf(second)->getSourceFile()->getState(), pxReferenceTypes::UpToDate);
     }
     if (c.editSource) {
-        EXPECT_EQ(coreOf(second)->getSourceFile()->getState(), 1u);
+        EXPECT_EQ(coreOf(second)->getSourceFile()->getState(), pxReferenceTypes::Outdated);
     }
     if (c.deleteSmart) {
-        EXPECT_EQ(coreOf(first)->getSmartFile()->getState(), 2u);
+        EXPECT_EQ(coreOf(first)->getSmartFile()->getState(), pxReferenceTypes::Missing);
     }
 }
 
@@ -151,10 +151,11 @@ TEST_F(UpdateCheckerTest, AResultWhoseReferenceIsGoneAnnouncesNothing) {
     const osg::UInt32 goneCore = coreOf(gone)->getId();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     pxFileReferenceStatus smart, source;
-    while (!(pxReferencePool::instance().getFileStatus(goneCore, smart, source) && smart.state == 2) &&
+    while (!(pxReferencePool::instance().getFileStatus(goneCore, smart, source) &&
+             smart.state == pxReferenceTypes::Missing) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(smart.state, 2u) << "the checker found the file missing";
+    ASSERT_EQ(smart.state, pxReferenceTypes::Missing) << "the checker found the file missing";
     pxScenegraph::deleteNode(gone, true);
     gone = osg::NullFC;
     spinFor(1500);

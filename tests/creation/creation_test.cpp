@@ -130,7 +130,7 @@ TEST_F(Creation, SourceReferenceRefusesProjectAndSceneFiles) {
         EXPECT_EQ(core->getSourceFile()->getPath(), c.path);
         EXPECT_EQ(core->getSourceFile()->getChecksum(), 0u);
         EXPECT_EQ(core->getSourceFile()->getLastModified(), 0u);
-        EXPECT_EQ(core->getState(), 1u);
+        EXPECT_EQ(core->getState(), pxReferenceTypes::NotLoaded);
         EXPECT_EQ(core->getSmartFile(), osg::NullFC);
         // Creating the node and attaching its source file are two steps.
         EXPECT_EQ(undo().count(), before + 2);

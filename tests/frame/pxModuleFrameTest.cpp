@@ -156,7 +156,7 @@ TEST_F(Frame, SettingsPassThroughTheService) {
     EXPECT_TRUE(settings.getServiceFlag());
 
     // Start-up switched every kind of log output on.
-    EXPECT_EQ(settings.getLogLevel(), 4u);
+    EXPECT_EQ(settings.getLogLevel(), pxReferenceSettings::VerboseLog);
 
     service->setExportLocation(pxReferenceTypes::NextToSource);
     service->setCustomExportPath(QString());

@@ -106,18 +106,24 @@ TEST_F(Importer, OptionsDecideWhatIsLoaded) {
         return o;
     };
     const Case cases[] = {
-        {"no loading marks empty references unloaded", "O", "outer.xpb", 0, false, opts(0, 0, 0, 0, 0),
+        {"no loading marks empty references unloaded", "O", "outer.xpb", pxReferenceTypes::Unclassified,
+         false, opts(0, 0, 0, 0, 0), "O:1- I:absent"},
+        {"loading reaches nested references", "O", "outer.xpb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 0, 0, 0, 0), "O:2+ I:2+"},
+        {"unloaded ones stay unloaded", "O", "outer.xpb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 1, 0, 0, 0), "O:1- I:absent"},
+        {"nested ones stored unloaded stay so", "O", "outer.xpb", pxReferenceTypes::Loaded, false,
+         opts(1, 1, 0, 0, 0), "O:2+ I:1-"},
+        {"children of a handled reference are skipped", "O", "outer.xpb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 0, 0, 1, 0), "O:2+ I:1-"},
+        {"the start is not loaded", "O", "outer.xpb", pxReferenceTypes::NotLoaded, true, opts(1, 0, 1, 0, 0),
          "O:1- I:absent"},
-        {"loading reaches nested references", "O", "outer.xpb", 1, false, opts(1, 0, 0, 0, 0), "O:2+ I:2+"},
-        {"unloaded ones stay unloaded", "O", "outer.xpb", 1, false, opts(1, 1, 0, 0, 0), "O:1- I:absent"},
-        {"nested ones stored unloaded stay so", "O", "outer.xpb", 2, false, opts(1, 1, 0, 0, 0), "O:2+ I:1-"},
-        {"children of a handled reference are skipped", "O", "outer.xpb", 1, false, opts(1, 0, 0, 1, 0),
-         "O:2+ I:1-"},
-        {"the start is not loaded", "O", "outer.xpb", 1, true, opts(1, 0, 1, 0, 0), "O:1- I:absent"},
-        {"no assembly references: not loaded", "O", "outer.xpb", 1, false, opts(1, 0, 0, 0, 1),
-         "O:1- I:absent"},
-        {"assembly references: loaded", "P", "parts.xpb", 1, false, opts(1, 0, 0, 0, 1), "P:2+"},
-        {"unreadable metadata: loaded", "S", "scene.osb", 1, false, opts(1, 0, 0, 0, 1), "S:2+"},
+        {"no assembly references: not loaded", "O", "outer.xpb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 0, 0, 0, 1), "O:1- I:absent"},
+        {"assembly references: loaded", "P", "parts.xpb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 0, 0, 0, 1), "P:2+"},
+        {"unreadable metadata: loaded", "S", "scene.osb", pxReferenceTypes::NotLoaded, false,
+         opts(1, 0, 0, 0, 1), "S:2+"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -164,7 +170,7 @@ TEST_F(Importer, LoadedContentWithReferencesIsVisited) {
         NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
         reference(group, c.name, c.file, 1);
         pxReferenceImporter(group, load).run();
-        ASSERT_EQ(coreOf(findByName(group, c.name))->getState(), 2u);
+        ASSERT_EQ(coreOf(findByName(group, c.name))->getState(), pxReferenceTypes::Loaded);
         NodePtr inside = findByName(group, c.content);
         ASSERT_NE(inside, osg::NullFC);
         ASSERT_NE(coreOf(inside), osg::NullFC);
@@ -178,7 +184,7 @@ TEST_F(Importer, WithoutLoadingAReferenceWithContentKeepsItsState) {
     NodePtr node = reference(group, "O", "outer.xpb", 0);
     addNode(node, osg::Group::create(), "kept");
     pxReferenceImporter(group, ImportOptions()).run();
-    EXPECT_EQ(coreOf(node)->getState(), 0u);
+    EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Unclassified);
     EXPECT_EQ(node->getNChildren(), 1u);
     pxReferenceImporter(NodePtr(), ImportOptions()).run(); // nothing to do, and no crash
 }
@@ -337,24 +343,24 @@ TEST_F(Importer, SmartFileRecordsFollowTheFileWhateverTheLoadGives) {
         osg::UInt32 checksumAfter;
         std::string ownerAfter;
     } cases[] = {
-        {"read over an outdated record", outer, outerTime - 7, outerSum + 1, pxReferenceTypes::Outdated, 2,
+        {"read over an outdated record", outer, outerTime - 7, outerSum + 1, pxReferenceTypes::Outdated,
+         pxReferenceTypes::Loaded, pxReferenceTypes::UpToDate, outerTime, outerSum, pxFile::getOwner(outer)},
+        {"read over a missing record", outer, 0, 0, pxReferenceTypes::Missing, pxReferenceTypes::Loaded,
          pxReferenceTypes::UpToDate, outerTime, outerSum, pxFile::getOwner(outer)},
-        {"read over a missing record", outer, 0, 0, pxReferenceTypes::Missing, 2, pxReferenceTypes::UpToDate,
-         outerTime, outerSum, pxFile::getOwner(outer)},
-        {"missing", path("gone.xpb"), 99, 5, pxReferenceTypes::UpToDate, 1, pxReferenceTypes::Missing, 0, 5,
-         "kept"},
-        {"unreadable, changed", broken, brokenTime - 3, brokenSum + 1, pxReferenceTypes::UpToDate, 1,
-         pxReferenceTypes::Outdated, brokenTime - 3, brokenSum + 1, "kept"},
-        {"unreadable, same time", broken, brokenTime, brokenSum + 1, pxReferenceTypes::Missing, 1,
-         pxReferenceTypes::Outdated, brokenTime, brokenSum + 1, "kept"},
-        {"unreadable, no checksum", broken, brokenTime - 3, 0, pxReferenceTypes::Outdated, 1,
-         pxReferenceTypes::UpToDate, brokenTime - 3, brokenSum, "kept"},
+        {"missing", path("gone.xpb"), 99, 5, pxReferenceTypes::UpToDate, pxReferenceTypes::NotLoaded,
+         pxReferenceTypes::Missing, 0, 5, "kept"},
+        {"unreadable, changed", broken, brokenTime - 3, brokenSum + 1, pxReferenceTypes::UpToDate,
+         pxReferenceTypes::NotLoaded, pxReferenceTypes::Outdated, brokenTime - 3, brokenSum + 1, "kept"},
+        {"unreadable, same time", broken, brokenTime, brokenSum + 1, pxReferenceTypes::Missing,
+         pxReferenceTypes::NotLoaded, pxReferenceTypes::Outdated, brokenTime, brokenSum + 1, "kept"},
+        {"unreadable, no checksum", broken, brokenTime - 3, 0, pxReferenceTypes::Outdated,
+         pxReferenceTypes::NotLoaded, pxReferenceTypes::UpToDate, brokenTime - 3, brokenSum, "kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pxScenegraph::clear();
         NodePtr group = addNode(pxScenegraph::getRoot(), osg::Group::create(), "group");
-        NodePtr node = reference(group, "R", "", 1);
+        NodePtr node = reference(group, "R", "", pxReferenceTypes::NotLoaded);
         FileReferencePtr smart = coreOf(node)->getSmartFile();
         osg::beginEditCP(smart);
         smart->setPath(c.path);
@@ -364,7 +370,7 @@ TEST_F(Importer, SmartFileRecordsFollowTheFileWhateverTheLoadGives) {
         smart->setOwner("kept");
         osg::endEditCP(smart);
         // A second reference to the same file comes after the first and shows its content.
-        NodePtr twin = reference(group, "T", "", 1);
+        NodePtr twin = reference(group, "T", "", pxReferenceTypes::NotLoaded);
         osg::beginEditCP(coreOf(twin)->getSmartFile());
         coreOf(twin)->getSmartFile()->setPath(c.path);
         osg::endEditCP(coreOf(twin)->getSmartFile());
@@ -374,14 +380,14 @@ TEST_F(Importer, SmartFileRecordsFollowTheFileWhateverTheLoadGives) {
         for (const NodePtr& n : {node, twin}) {
             const FileReferencePtr after = coreOf(n)->getSmartFile();
             EXPECT_EQ(coreOf(n)->getState(), c.state) << n->getName();
-            if (n == twin && c.state != 2)
+            if (n == twin && c.state != pxReferenceTypes::Loaded)
                 continue; // not loaded: its own empty record decides
             EXPECT_EQ(after->getState(), c.fileStateAfter) << n->getName();
             EXPECT_EQ(after->getLastModified(), c.lastModifiedAfter) << n->getName();
             EXPECT_EQ(after->getChecksum(), c.checksumAfter) << n->getName();
             EXPECT_EQ(after->getOwner(), c.ownerAfter) << n->getName();
         }
-        if (c.state == 2) {
+        if (c.state == pxReferenceTypes::Loaded) {
             EXPECT_EQ(twin->getNChildren(), node->getNChildren());
         }
     }

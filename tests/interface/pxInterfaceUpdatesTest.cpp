@@ -50,14 +50,14 @@ TEST_F(InterfaceUpdates, InitializeStateClassifiesOnlyUnclassifiedReferences) {
     NodePtr loaded = addReference(top, "loaded", "/refs/d.xpb", "", 2);
 
     references().updateReferences(top, 0);
-    EXPECT_EQ(coreOf(withChildren)->getState(), 0u);
-    EXPECT_EQ(coreOf(empty)->getState(), 0u);
+    EXPECT_EQ(coreOf(withChildren)->getState(), pxReferenceTypes::Unclassified);
+    EXPECT_EQ(coreOf(empty)->getState(), pxReferenceTypes::Unclassified);
 
     references().updateReferences(top, pxReferenceInterface::InitializeState);
-    EXPECT_EQ(coreOf(withChildren)->getState(), 2u);
-    EXPECT_EQ(coreOf(empty)->getState(), 1u);
-    EXPECT_EQ(coreOf(unloaded)->getState(), 1u);
-    EXPECT_EQ(coreOf(loaded)->getState(), 2u);
+    EXPECT_EQ(coreOf(withChildren)->getState(), pxReferenceTypes::Loaded);
+    EXPECT_EQ(coreOf(empty)->getState(), pxReferenceTypes::NotLoaded);
+    EXPECT_EQ(coreOf(unloaded)->getState(), pxReferenceTypes::NotLoaded);
+    EXPECT_EQ(coreOf(loaded)->getState(), pxReferenceTypes::Loaded);
 }
 
 TEST_F(InterfaceUpdates, StampsAndFileStatesReachNestedReferences) {
@@ -103,7 +103,7 @@ TEST_F(InterfaceUpdates, ASourceReferenceOnATransformKeepsTheNode) {
         ExtReferencePtr core = coreOf(node);
         ASSERT_NE(core, osg::NullFC);
         EXPECT_EQ(core->getTranslation(), (osg::Vec3f{1, 2, 3}));
-        EXPECT_EQ(core->getState(), 2u);
+        EXPECT_EQ(core->getState(), pxReferenceTypes::Loaded);
         EXPECT_EQ(core->getSourceFile()->getPath(), "/cad/engine.stp");
         EXPECT_GT(core->getSourceFile()->getImportDate(), 0u);
         EXPECT_EQ(node->getName(), c.expectedName);

@@ -77,11 +77,11 @@ TEST_F(Node, AHandleOnANonReferenceNodeIsInvalidAndDoesNothing) {
         EXPECT_EQ(handle.getCore(), ExtReferencePtr());
         EXPECT_FALSE(handle.isRootNode());
         EXPECT_EQ(handle.getName(), "");
-        EXPECT_EQ(handle.getState(), 0u);
+        EXPECT_EQ(handle.getState(), pxReferenceTypes::Unclassified);
         EXPECT_EQ(handle.getSmartPath(), "");
         EXPECT_FALSE(handle.isChanged());
         EXPECT_FALSE(handle.resolveSmartFile("/proj/car.xpb"));
-        handle.setState(2);
+        handle.setState(pxReferenceTypes::Loaded);
         handle.resetChanged();
         handle.stampSmartFile();
         handle.updateFileStates();

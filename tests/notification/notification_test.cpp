@@ -66,11 +66,15 @@ TEST(Notification, OnlyReferencesInTheSceneCount) {
     service->setUpdateInterval(0);
     service->setUpdateMonitoringEnabled(true);
     ASSERT_TRUE(QFile::remove(dir.filePath("gone.xpb")));
-    ASSERT_EQ(osg::ExtReferencePtr::dcast(gone->getCore())->getSmartFile()->getState(), 0u);
+    ASSERT_EQ(osg::ExtReferencePtr::dcast(gone->getCore())->getSmartFile()->getState(),
+              pxReferenceTypes::UpToDate);
     // The checker sees the removed file; the node outside the scene takes the state.
-    EXPECT_TRUE(
-        waitFor([&] { return osg::ExtReferencePtr::dcast(gone->getCore())->getSmartFile()->getState() == 2; },
-                10000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return osg::ExtReferencePtr::dcast(gone->getCore())->getSmartFile()->getState() ==
+                   pxReferenceTypes::Missing;
+        },
+        10000));
     EXPECT_TRUE(shown.isEmpty()) << shown.join("; ").toStdString();
 
     QFile changed(dir.filePath("kept.xpb"));

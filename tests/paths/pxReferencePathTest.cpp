@@ -50,11 +50,11 @@ class Paths : public ::testing::Test {
 protected:
     void SetUp() override {
         setProjectFile(QString());
-        pxReferenceSettings::instance().setLogLevel(4);
+        pxReferenceSettings::instance().setLogLevel(pxReferenceSettings::VerboseLog);
     }
     void TearDown() override {
         setProjectFile(QString());
-        pxReferenceSettings::instance().setLogLevel(4);
+        pxReferenceSettings::instance().setLogLevel(pxReferenceSettings::VerboseLog);
     }
     LogCapture log;
 };
@@ -254,7 +254,7 @@ TEST_F(Resolve, AMovedProjectFolderIsFoundAgainFromTheRelativePaths) {
     fileIO->announceProjectLoad(at("new/car.xpb"), true);
     ASSERT_EQ(pxSceneDataManager::getSceneData(0)->getCurrentFile(), at("new/car.xpb").toStdString());
     // The repair is announced whatever the module's log level says.
-    pxReferenceSettings::instance().setLogLevel(0);
+    pxReferenceSettings::instance().setLogLevel(pxReferenceSettings::NoLog);
 
     std::vector<std::string> expectedLog;
     for (const FileReferencePtr& fr : references) {

@@ -74,9 +74,10 @@ TEST_F(ChangeTrackingTest, OnlyALoadedReferenceWithAPresentSmartFileCanBeChanged
         std::function<void(ChangeTrackingTest&)> prepare;
     };
     const std::vector<Case> cases = {
-        {"notLoaded", [](ChangeTrackingTest& t) { t.core()->setState(1); }},
-        {"unclassified", [](ChangeTrackingTest& t) { t.core()->setState(0); }},
-        {"smartFileMissing", [](ChangeTrackingTest& t) { t.core()->getSmartFile()->setState(2); }},
+        {"notLoaded", [](ChangeTrackingTest& t) { t.core()->setState(pxReferenceTypes::NotLoaded); }},
+        {"unclassified", [](ChangeTrackingTest& t) { t.core()->setState(pxReferenceTypes::Unclassified); }},
+        {"smartFileMissing",
+         [](ChangeTrackingTest& t) { t.core()->getSmartFile()->setState(pxReferenceTypes::Missing); }},
         {"noSmartFile", [](ChangeTrackingTest& t) { t.core()->setSmartFile(FileReferencePtr()); }},
     };
     for (const Case& c : cases) {
@@ -167,7 +168,8 @@ TEST_F(ChangeTrackingTest, ExcludedFieldsDoNotCountAndEverythingElseDoes) {
          [](ChangeTrackingTest& t) {
              FileReferencePtr f = t.core()->getSmartFile();
              edit(
-                 f, osg::AllFieldsMask, [&] { f->setState(1); }, pxTreeChangeMonitor::HostBookkeepingOrigin);
+                 f, osg::AllFieldsMask, [&] { f->setState(pxReferenceTypes::Outdated); },
+                 pxTreeChangeMonitor::HostBookkeepingOrigin);
          }},
         // Content.
         {"nameOfANode", true,
@@ -213,7 +215,7 @@ TEST_F(ChangeTrackingTest, ExcludedFieldsDoNotCountAndEverythingElseDoes) {
         {"stateOfTheSmartFileSetByAUser", true,
          [](ChangeTrackingTest& t) {
              FileReferencePtr f = t.core()->getSmartFile();
-             edit(f, FileReference::StateFieldMask, [&] { f->setState(3); });
+             edit(f, FileReference::StateFieldMask, [&] { f->setState(pxReferenceTypes::Ignored); });
          }},
     };
     for (const Case& c : cases) {

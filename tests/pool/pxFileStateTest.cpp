@@ -65,26 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefreshFileStatusTest,
     testing::Values(
         // Missing: state 2, time 0, the recorded checksum stays.
-        RefreshCase{"missing", false, fileTime, 0, RefreshCase::Fixed, 2, 0, RefreshCase::Unchanged},
+        RefreshCase{"missing", false, fileTime, pxReferenceTypes::UpToDate, RefreshCase::Fixed,
+                    pxReferenceTypes::Missing, 0, RefreshCase::Unchanged},
         // The same time: nothing is looked at, not even a wrong state.
-        RefreshCase{"sameTime", true, fileTime, 1, RefreshCase::Fixed, 1, fileTime, RefreshCase::Unchanged},
+        RefreshCase{"sameTime", true, fileTime, pxReferenceTypes::Outdated, RefreshCase::Fixed,
+                    pxReferenceTypes::Outdated, fileTime, RefreshCase::Unchanged},
         // A new time and the recorded content: up to date again.
-        RefreshCase{"touched", true, fileTime - 10, 1, RefreshCase::FileChecksum, 0, fileTime,
-                    RefreshCase::Unchanged},
+        RefreshCase{"touched", true, fileTime - 10, pxReferenceTypes::Outdated, RefreshCase::FileChecksum,
+                    pxReferenceTypes::UpToDate, fileTime, RefreshCase::Unchanged},
         // A new time and other content: outdated; the recorded checksum stays.
-        RefreshCase{"edited", true, fileTime - 10, 0, RefreshCase::OtherChecksum, 1, fileTime,
-                    RefreshCase::Unchanged},
+        RefreshCase{"edited", true, fileTime - 10, pxReferenceTypes::UpToDate, RefreshCase::OtherChecksum,
+                    pxReferenceTypes::Outdated, fileTime, RefreshCase::Unchanged},
         // No checksum recorded: the file's is adopted and the file is up to date.
-        RefreshCase{"noChecksum", true, 0, 2, RefreshCase::None, 0, fileTime,
-                    RefreshCase::BecomesFileChecksum},
+        RefreshCase{"noChecksum", true, 0, pxReferenceTypes::Missing, RefreshCase::None,
+                    pxReferenceTypes::UpToDate, fileTime, RefreshCase::BecomesFileChecksum},
         // Back after being missing (time 0), with other content.
-        RefreshCase{"backEdited", true, 0, 2, RefreshCase::OtherChecksum, 1, fileTime,
-                    RefreshCase::Unchanged},
+        RefreshCase{"backEdited", true, 0, pxReferenceTypes::Missing, RefreshCase::OtherChecksum,
+                    pxReferenceTypes::Outdated, fileTime, RefreshCase::Unchanged},
         // Found outdated by a node, which keeps the time of the version it
         // knew, then put back from a backup with that time: the content
         // decides, not the time.
-        RefreshCase{"restoredWithItsTime", true, fileTime, 1, RefreshCase::FileChecksum, 0, fileTime,
-                    RefreshCase::Unchanged}),
+        RefreshCase{"restoredWithItsTime", true, fileTime, pxReferenceTypes::Outdated,
+                    RefreshCase::FileChecksum, pxReferenceTypes::UpToDate, fileTime, RefreshCase::Unchanged}),
     [](const testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
 class FileStateTest : public testing::Test {
@@ -112,13 +114,13 @@ TEST_F(FileStateTest, ADeletedFileIsReportedOnce) {
 
     TempFiles::remove(path);
     EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
-    EXPECT_EQ(record(node).state, 2u);
+    EXPECT_EQ(record(node).state, pxReferenceTypes::Missing);
     EXPECT_EQ(record(node).lastModified, 0u);
     EXPECT_EQ(record(node).checksum, checksum);
 
     pool.applyFileStates({idOf(node)});
     FileReferencePtr file = coreOf(node)->getSmartFile();
-    EXPECT_EQ(file->getState(), 2u);
+    EXPECT_EQ(file->getState(), pxReferenceTypes::Missing);
     EXPECT_EQ(file->getLastModified(), 0u);
     EXPECT_EQ(file->getChecksum(), checksum);
 
@@ -142,8 +144,8 @@ TEST_F(FileStateTest, AFileThatComesBackIsReportedWithTheStateOfItsContent) {
     EXPECT_EQ(ids.size(), 2);
     EXPECT_TRUE(ids.contains(idOf(sameNode)) && ids.contains(idOf(otherNode)));
     pool.applyFileStates(ids);
-    EXPECT_EQ(coreOf(sameNode)->getSmartFile()->getState(), 0u);
-    EXPECT_EQ(coreOf(otherNode)->getSmartFile()->getState(), 1u);
+    EXPECT_EQ(coreOf(sameNode)->getSmartFile()->getState(), pxReferenceTypes::UpToDate);
+    EXPECT_EQ(coreOf(otherNode)->getSmartFile()->getState(), pxReferenceTypes::Outdated);
     EXPECT_EQ(coreOf(otherNode)->getSmartFile()->getLastModified(), fileTime);
 }
 
@@ -152,13 +154,13 @@ TEST_F(FileStateTest, ATouchedButUnchangedFileIsReportedUpToDate) {
     NodePtr node = addReference(root, "Part", std::string(), path);
     // Outdated in the scene: the touch with the recorded content makes it current.
     osg::beginEditCP(coreOf(node)->getSourceFile(), FileReference::StateFieldMask);
-    coreOf(node)->getSourceFile()->setState(1);
+    coreOf(node)->getSourceFile()->setState(pxReferenceTypes::Outdated);
     osg::endEditCP(coreOf(node)->getSourceFile(), FileReference::StateFieldMask);
 
     TempFiles::setTime(path, fileTime + 60);
     EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
     pool.applyFileStates({idOf(node)});
-    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), 0u);
+    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), pxReferenceTypes::UpToDate);
     EXPECT_EQ(coreOf(node)->getSourceFile()->getLastModified(), fileTime + 60);
 }
 
@@ -175,7 +177,7 @@ TEST_F(FileStateTest, ARecordWithoutChecksumAdoptsTheFilesChecksum) {
     EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({core->getId()}));
     pool.applyFileStates({core->getId()});
     EXPECT_EQ(file->getChecksum(), pxFile::getChecksum(path, 0));
-    EXPECT_EQ(file->getState(), 0u);
+    EXPECT_EQ(file->getState(), pxReferenceTypes::UpToDate);
     EXPECT_EQ(file->getLastModified(), fileTime);
 }
 
@@ -187,8 +189,8 @@ TEST_F(FileStateTest, AReferenceWithBothFilesChangedIsReportedOnce) {
     files.write("part.obj", "changed source", fileTime + 1);
     EXPECT_EQ(pool.checkForChanges(), QList<unsigned int>({idOf(node)}));
     pool.applyFileStates({idOf(node)});
-    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 2u);
-    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), 1u);
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), pxReferenceTypes::Missing);
+    EXPECT_EQ(coreOf(node)->getSourceFile()->getState(), pxReferenceTypes::Outdated);
 }
 
 TEST_F(FileStateTest, RecordsWithoutPathOrLeftAloneAreNeverChecked) {
@@ -196,7 +198,7 @@ TEST_F(FileStateTest, RecordsWithoutPathOrLeftAloneAreNeverChecked) {
     NodePtr leftAlone = addReference(root, "LeftAlone", path);
     FileReferencePtr file = coreOf(leftAlone)->getSmartFile();
     osg::beginEditCP(file, FileReference::StateFieldMask);
-    file->setState(3);
+    file->setState(pxReferenceTypes::Ignored);
     osg::endEditCP(file, FileReference::StateFieldMask);
 
     // A file reference without path, on a reference whose file is gone.
@@ -208,7 +210,7 @@ TEST_F(FileStateTest, RecordsWithoutPathOrLeftAloneAreNeverChecked) {
 
     TempFiles::remove(path);
     EXPECT_TRUE(pool.checkForChanges().isEmpty());
-    EXPECT_EQ(record(leftAlone).state, 3u);
+    EXPECT_EQ(record(leftAlone).state, pxReferenceTypes::Ignored);
     EXPECT_EQ(record(leftAlone).lastModified, fileTime);
     EXPECT_FALSE(record(withoutPath).hasPath);
 }
@@ -221,9 +223,10 @@ TEST_F(FileStateTest, ApplyingSkipsIdsThatAreNoPooledCore) {
 
     // The root node's id, an id that never existed, and a file reference's id.
     pool.applyFileStates({root->getId(), 0xFFFFFFF0u, coreOf(node)->getSmartFile()->getId()});
-    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 0u) << "only the core's own id applies its states";
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), pxReferenceTypes::UpToDate)
+        << "only the core's own id applies its states";
     pool.applyFileStates({idOf(node)});
-    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), 2u);
+    EXPECT_EQ(coreOf(node)->getSmartFile()->getState(), pxReferenceTypes::Missing);
 }
 
 // The background check runs on its own thread while the main thread keeps
@@ -332,7 +335,7 @@ TEST_F(FileStateTest, AReferenceReleasedWhileStatesAreWrittenBackDoesNotDeadlock
         pool.applyFileStates({idOf(watched)});
     }
     osg::removeChangeListener(handle);
-    EXPECT_EQ(watchedFile->getState(), 2u);
+    EXPECT_EQ(watchedFile->getState(), pxReferenceTypes::Missing);
     EXPECT_EQ(doomed, osg::NullFC);
     pxFileReferenceStatus smart, source;
     EXPECT_FALSE(pool.getFileStatus(doomedCore, smart, source)) << "the released core left the pool";

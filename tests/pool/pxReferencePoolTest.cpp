@@ -38,14 +38,14 @@ TEST_F(PoolTest, RecordsCopyTheFileReferencesOfTheCore) {
     ASSERT_TRUE(pool.getFileStatus(coreOf(node)->getId(), smart, source));
     EXPECT_EQ(smart.path, smartPath);
     EXPECT_TRUE(smart.hasPath);
-    EXPECT_EQ(smart.state, 0u);
+    EXPECT_EQ(smart.state, pxReferenceTypes::UpToDate);
     EXPECT_EQ(smart.lastModified, 1500000000u);
     EXPECT_EQ(smart.checksum, file->getChecksum());
     EXPECT_NE(smart.checksum, 0u);
     // No source file: an empty record.
     EXPECT_TRUE(source.path.empty());
     EXPECT_FALSE(source.hasPath);
-    EXPECT_EQ(source.state, 0u);
+    EXPECT_EQ(source.state, pxReferenceTypes::UpToDate);
     EXPECT_EQ(source.lastModified, 0u);
     EXPECT_EQ(source.checksum, 0u);
 
@@ -70,7 +70,7 @@ TEST_F(PoolTest, CoresWithoutAFileKeepEmptyRecordsWhileOthersGetTheirs) {
     pxFileReferenceStatus smart, source;
     ASSERT_TRUE(pool.getFileStatus(core->getId(), smart, source));
     EXPECT_EQ(smart.path, smartPath);
-    EXPECT_EQ(smart.state, 1u) << "outdated";
+    EXPECT_EQ(smart.state, pxReferenceTypes::Outdated) << "outdated";
     EXPECT_EQ(source.path, sourcePath);
     ASSERT_TRUE(pool.getFileStatus(coreOf(bare)->getId(), smart, source));
     for (const pxFileReferenceStatus* r : {&smart, &source}) {
@@ -202,7 +202,7 @@ TEST_F(PoolTest, AReplacedFileReferenceStillLeadsToItsFormerCore) {
     // Edits of either file reference rebuild the core's records from the core.
     newFile->setPath(files.path("newer.xpb"));
     osg::beginEditCP(oldFile, FileReference::StateFieldMask);
-    oldFile->setState(1);
+    oldFile->setState(pxReferenceTypes::Outdated);
     osg::endEditCP(oldFile, FileReference::StateFieldMask);
     EXPECT_EQ(smartRecord(node).path, files.path("newer.xpb"));
 

@@ -233,7 +233,7 @@ TEST(PxhostStatusDocument, ALargeProjectsRowsAreWhatTheModuleTellsOfEachNode) {
         ASSERT_EQ(row.name, QString::fromStdString(node->getName()));
         EXPECT_EQ(row.depth, nodes[std::size_t(i)].second);
         EXPECT_EQ(row.richLabel, QString::fromStdString(lookup->getReferenceLabel(node)));
-        EXPECT_EQ(row.loaded, lookup->getExtReference(node)->getState() == 2);
+        EXPECT_EQ(row.loaded, lookup->getExtReference(node)->getState() == pxReferenceTypes::Loaded);
         EXPECT_EQ(row.changed, lookup->isChanged(node));
         EXPECT_EQ(row.kind, "source");
         EXPECT_TRUE(row.inProject);

@@ -219,7 +219,7 @@ TEST_F(Reimport, WhatTheHostReportsIsMarkedLoadedAndReturned) {
     EXPECT_EQ(idsOf(result), idsOf({s, NodePtr(), r}));
     EXPECT_EQ(ExtReferencePtr::dcast(r->getCore())->getState(), osg::UInt32(pxReferenceTypes::Loaded));
     EXPECT_EQ(ExtReferencePtr::dcast(s->getCore())->getState(), osg::UInt32(pxReferenceTypes::Loaded));
-    EXPECT_EQ(ExtReferencePtr::dcast(c1->getCore())->getState(), 0u);
+    EXPECT_EQ(ExtReferencePtr::dcast(c1->getCore())->getState(), pxReferenceTypes::Unclassified);
 }
 
 TEST_F(Reimport, NoUsableAnswerMeansNothingWasReloaded) {
@@ -227,12 +227,12 @@ TEST_F(Reimport, NoUsableAnswerMeansNothingWasReloaded) {
     LogCapture log;
     EXPECT_TRUE(service->reimportReferences({handleOf(r)}).isEmpty());
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(ExtReferencePtr::dcast(r->getCore())->getState(), 0u);
+    EXPECT_EQ(ExtReferencePtr::dcast(r->getCore())->getState(), pxReferenceTypes::Unclassified);
 
     pxController::unregisterHandler("reloadNodesFromFile");
     EXPECT_TRUE(service->reimportReferences({handleOf(r)}).isEmpty());
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(ExtReferencePtr::dcast(r->getCore())->getState(), 0u);
+    EXPECT_EQ(ExtReferencePtr::dcast(r->getCore())->getState(), pxReferenceTypes::Unclassified);
 }
 
 // Records every progress event and stands the recording data object in for the module's.

@@ -17,7 +17,7 @@ TEST(Settings, AFreshObjectHasTheDefaults) {
     pxReferenceSettings& s = pxReferenceSettings::instance();
     EXPECT_TRUE(s.getUpdateMonitoringEnabled());
     EXPECT_FALSE(s.getServiceFlag());
-    EXPECT_EQ(s.getLogLevel(), 0u);
+    EXPECT_EQ(s.getLogLevel(), pxReferenceSettings::NoLog);
     EXPECT_TRUE(s.getCustomExportPath().isEmpty());
     EXPECT_TRUE(s.getSearchPaths().isEmpty());
     EXPECT_EQ(s.getLoadMode(), pxReferenceTypes::LoadMode(0));
@@ -41,7 +41,7 @@ TEST(Settings, OnlyValuesWithANotifySignalAnnounceTheirChange) {
 
     QSignalSpy any(&s, &pxReferenceSettings::loadModeChanged);
     s.setServiceFlag(true);
-    s.setLogLevel(3);
+    s.setLogLevel(pxReferenceSettings::InfoLog);
     EXPECT_EQ(monitoring.count(), 0);
     EXPECT_EQ(any.count(), 0);
     s.setUpdateMonitoringEnabled(false);
@@ -50,7 +50,7 @@ TEST(Settings, OnlyValuesWithANotifySignalAnnounceTheirChange) {
     EXPECT_FALSE(monitoring.at(1).at(0).toBool());
     s.setUpdateMonitoringEnabled(true);
     s.setServiceFlag(false);
-    s.setLogLevel(0);
+    s.setLogLevel(pxReferenceSettings::NoLog);
 }
 
 // This executable never starts the kernel: the host does not emit init here.

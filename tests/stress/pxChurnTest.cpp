@@ -142,7 +142,7 @@ protected:
             core->setSmartFile(stamped(pick(smartPaths)));
         if (kind != 0)
             core->setSourceFile(stamped(pick(sourcePaths)));
-        core->setState(1);
+        core->setState(pxReferenceTypes::NotLoaded);
         osg::endEditCP(core);
         NodePtr parent = !nodes.empty() && chance(20) ? pick(nodes) : root;
         nodes.push_back(addNode(parent, core, "R" + std::to_string(++named)));
@@ -296,7 +296,7 @@ protected:
                 if (::stat(p.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
                     ::access(p.c_str(), R_OK) != 0) {
                     ++statesSeen[2];
-                    EXPECT_EQ(file->getState(), 2u) << "missing";
+                    EXPECT_EQ(file->getState(), pxReferenceTypes::Missing) << "missing";
                     EXPECT_EQ(file->getLastModified(), 0u);
                 } else {
                     EXPECT_EQ(file->getLastModified(), osg::UInt64(info.st_mtime));

@@ -26,6 +26,7 @@
 #include "pxFile.h"
 #include "pxKernel.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceTypes.h"
 #include "pxScenegraph.h"
 #include "pxTestSupport.h"
 
@@ -135,7 +136,7 @@ inline FileReferencePtr makeFileReference(const std::string& path) {
         file->setLastModified(
             osg::UInt64(QFileInfo(QString::fromStdString(path)).lastModified().toSecsSinceEpoch()));
         file->setOwner(pxFile::getOwner(path));
-        file->setState(0);
+        file->setState(pxReferenceTypes::UpToDate);
     } else {
         file->setState(path.empty() ? 0 : 2);
     }

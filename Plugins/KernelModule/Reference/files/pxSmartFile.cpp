@@ -131,7 +131,7 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
     pxReferenceNode reference(node);
-    reference.setState(pxReferenceTypes::State(2));
+    reference.setState(pxReferenceTypes::Loaded);
     // Within a pass that has not looked at the file yet, the look the read
     // began with (the open, proven unchanged to the last byte) is the pass's
     // look: the path named that version when it was opened. Only a plain
@@ -307,7 +307,7 @@ bool pxSmartFile::unload() {
     if (node != osg::NullFC) {
         pxReferenceNode reference(node);
         reference.removeContent();
-        reference.setState(pxReferenceTypes::State(1));
+        reference.setState(pxReferenceTypes::NotLoaded);
     }
     loaded = false;
     return true;
@@ -319,7 +319,7 @@ bool pxSmartFile::save() {
         return false;
     const NodePtr node = getNode();
     pxReferenceNode reference(node);
-    reference.setState(pxReferenceTypes::State(2));
+    reference.setState(pxReferenceTypes::Loaded);
     // The writer hashed what it wrote; the stamp takes that checksum while
     // the file is still the one written, and reads the file otherwise.
     if (written.knowsFile())

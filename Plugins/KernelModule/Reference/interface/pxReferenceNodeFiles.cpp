@@ -188,19 +188,19 @@ bool pxReferenceNode::unload() {
     // removed like the content of any other node.
     const bool heldElsewhere = !pool.isSmartFileLoaded(core) &&
                                (core->getState() != pxReferenceTypes::NotLoaded || node->getNChildren() > 0);
-    if (smart != osg::NullFC && smart->getState() != 3 && !heldElsewhere) {
+    if (smart != osg::NullFC && smart->getState() != pxReferenceTypes::Ignored && !heldElsewhere) {
         const bool unloaded = pool.unloadSmartFile(core);
         if (unloaded)
             markEmptiedTwinCopies(core);
         return unloaded;
     }
-    if (smart != osg::NullFC && smart->getState() == 3) {
+    if (smart != osg::NullFC && smart->getState() == pxReferenceTypes::Ignored) {
         osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
         core->setSmartFile(FileReferencePtr());
         osg::endEditCP(core, ExtReference::SmartFileFieldMask);
     }
     removeContent();
-    setState(1);
+    setState(pxReferenceTypes::NotLoaded);
     return true;
 }
 
@@ -219,7 +219,7 @@ bool pxReferenceNode::saveSmartReference() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    if (smart == osg::NullFC || core->getState() == 1)
+    if (smart == osg::NullFC || core->getState() == pxReferenceTypes::NotLoaded)
         return false;
     // A file that was written or read once and is gone now is lost, and a
     // save would put something else in its place unasked. A file never

@@ -174,7 +174,7 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
     const FileReferencePtr smart = core->getSmartFile();
     const bool known = smart != osg::NullFC && (smart->getChecksum() != 0 || smart->getLastModified() != 0 ||
                                                 pxFile::exists(smart->getPath(), false, false));
-    if (core->getState() != 0 && !isChanged(core) && known)
+    if (core->getState() != pxReferenceTypes::Unclassified && !isChanged(core) && known)
         return true;
     if (!pxReferenceSaveGuard::mayOverwrite(core))
         return false;

@@ -99,7 +99,7 @@ pxdReferenceNode pxReferenceServiceImpl::createSourceReference(const QString& so
         osg::endEditCP(source, FileReference::PathFieldMask);
         pxReferenceNode::stampFileReference(source);
     }
-    reference.setState(1);
+    reference.setState(pxReferenceTypes::NotLoaded);
     pxdReferenceNode result = toReferenceNode(node);
     emit referenceCreated(result);
     return result;
@@ -110,7 +110,7 @@ pxdNode pxReferenceServiceImpl::convertToSmart(const pxdNode& node) {
         return node;
     pxdReferenceNode asReference(node);
     if (!asReference.isNull()) {
-        if (asReference.getState() != 1)
+        if (asReference.getState() != pxReferenceTypes::NotLoaded)
             asReference.createSmartReference();
         return node;
     }

@@ -19,7 +19,7 @@ constexpr quint64 resetAllChangedMessage = 0x1000000000ULL;
 void pxReferenceServiceImpl::connectPoolAndChecker() {
     pxReferencePool& pool = pxReferencePool::instance();
     pool.registerPoolCallbacks();
-    pxReferenceSettings::instance().setLogLevel(4);
+    pxReferenceSettings::instance().setLogLevel(pxReferenceSettings::VerboseLog);
 
     // The pool and the file service may outlive this service; their direct
     // connections must not reach it once it is gone.

@@ -106,7 +106,8 @@ TEST_F(Node, QueriesAndStateReadTheReferenceCore) {
     EXPECT_EQ(pxReferenceNode(source).getSmartPath(), "");
 
     EditRecorder edits(handle.getCore());
-    for (unsigned int state : {2u, 1u, 0u}) {
+    for (pxReferenceTypes::State state :
+         {pxReferenceTypes::Loaded, pxReferenceTypes::NotLoaded, pxReferenceTypes::Unclassified}) {
         handle.setState(state);
         EXPECT_EQ(handle.getState(), state);
         EXPECT_EQ(handle.getCore()->getState(), state);

@@ -395,14 +395,34 @@ TEST_F(Paths, TheLogLevelDecidesWhichKindsAreWrittenAndWhere) {
         Level level;
     };
     struct Case {
-        unsigned int logLevel;
+        pxReferenceSettings::LogLevel logLevel;
         Expected info, warning, error, verbose;
     } cases[] = {
-        {4, {true, Level::Info}, {true, Level::Warning}, {true, Level::Error}, {true, Level::Info}},
-        {3, {true, Level::Info}, {true, Level::Warning}, {true, Level::Error}, {false, Level::Info}},
-        {2, {false, Level::Info}, {true, Level::Warning}, {true, Level::Error}, {false, Level::Info}},
-        {1, {false, Level::Info}, {false, Level::Warning}, {true, Level::Error}, {false, Level::Info}},
-        {0, {false, Level::Info}, {false, Level::Warning}, {false, Level::Error}, {false, Level::Info}},
+        {pxReferenceSettings::VerboseLog,
+         {true, Level::Info},
+         {true, Level::Warning},
+         {true, Level::Error},
+         {true, Level::Info}},
+        {pxReferenceSettings::InfoLog,
+         {true, Level::Info},
+         {true, Level::Warning},
+         {true, Level::Error},
+         {false, Level::Info}},
+        {pxReferenceSettings::WarningLog,
+         {false, Level::Info},
+         {true, Level::Warning},
+         {true, Level::Error},
+         {false, Level::Info}},
+        {pxReferenceSettings::ErrorLog,
+         {false, Level::Info},
+         {false, Level::Warning},
+         {true, Level::Error},
+         {false, Level::Info}},
+        {pxReferenceSettings::NoLog,
+         {false, Level::Info},
+         {false, Level::Warning},
+         {false, Level::Error},
+         {false, Level::Info}},
     };
     for (const Case& c : cases) {
         pxReferenceSettings::instance().setLogLevel(c.logLevel);

@@ -4,24 +4,24 @@
 #include "pxReferenceSettings.h"
 
 void referenceLog(QString const& message, LogKind kind) {
-    const unsigned int level = pxReferenceSettings::instance().getLogLevel();
+    const pxReferenceSettings::LogLevel level = pxReferenceSettings::instance().getLogLevel();
     const QByteArray text = QString("[REFERENCE] %1").arg(message, 0, QChar(' ')).toUtf8();
     // The text goes in as an argument, never as the format: paths may hold '%'.
     switch (kind) {
     case Info:
-        if (level >= 3)
+        if (level >= pxReferenceSettings::InfoLog)
             pxLog::info("%s", text.constData());
         break;
     case Warning:
-        if (level >= 2)
+        if (level >= pxReferenceSettings::WarningLog)
             pxLog::warning("%s", text.constData());
         break;
     case Error:
-        if (level >= 1)
+        if (level >= pxReferenceSettings::ErrorLog)
             pxLog::error("%s", text.constData());
         break;
     case Verbose:
-        if (level >= 4)
+        if (level >= pxReferenceSettings::VerboseLog)
             pxLog::info("%s", text.constData());
         break;
     }

@@ -61,11 +61,11 @@ std::string pxReferenceNode::getName() const {
     return isValid() ? pxNodeUtils::getName(node) : std::string();
 }
 
-unsigned int pxReferenceNode::getState() const {
-    return isValid() ? core->getState() : 0;
+pxReferenceTypes::State pxReferenceNode::getState() const {
+    return isValid() ? pxReferenceTypes::State(core->getState()) : pxReferenceTypes::Unclassified;
 }
 
-void pxReferenceNode::setState(unsigned int state) {
+void pxReferenceNode::setState(pxReferenceTypes::State state) {
     if (!isValid())
         return;
     osg::beginEditCP(core, ExtReference::StateFieldMask);

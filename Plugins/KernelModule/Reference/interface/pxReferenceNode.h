@@ -29,8 +29,8 @@ public:
     std::string getName() const;
 
     // The core's load state (pxReferenceTypes::State).
-    unsigned int getState() const;
-    void setState(unsigned int state);
+    pxReferenceTypes::State getState() const;
+    void setState(pxReferenceTypes::State state);
     // The smart file's Path, empty when there is none.
     std::string getSmartPath() const;
 
@@ -59,7 +59,7 @@ public:
     void stampSourceFile();
 
     // Compares the file on disk with what the file reference recorded and sets
-    // its State: 0 up to date, 1 changed, 2 missing.
+    // its State: UpToDate, Outdated or Missing.
     static void updateFileState(FileReferencePtr const& fileReference);
     // The same, with what a pass over many references already knows of the file.
     static void updateFileState(FileReferencePtr const& fileReference, pxFileLookCache& looks);

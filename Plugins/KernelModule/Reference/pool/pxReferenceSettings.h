@@ -19,8 +19,8 @@ public:
     bool getServiceFlag() const { return serviceFlag; }
     // Which module messages are written: each level adds a kind to the one below it.
     enum LogLevel : unsigned int { NoLog = 0, ErrorLog = 1, WarningLog = 2, InfoLog = 3, VerboseLog = 4 };
-    void setLogLevel(unsigned int level) { logLevel = level; }
-    unsigned int getLogLevel() const { return logLevel; }
+    void setLogLevel(LogLevel level) { logLevel = level; }
+    LogLevel getLogLevel() const { return logLevel; }
     void setCustomExportPath(const QString& path);
     QString getCustomExportPath() const { return customExportPath; }
     QStringList getSearchPaths() const { return searchPaths; }
@@ -64,7 +64,7 @@ private:
 
     bool updateMonitoringEnabled = true;
     bool serviceFlag = false;
-    unsigned int logLevel = 0;
+    LogLevel logLevel = NoLog;
     QString customExportPath;
     QStringList searchPaths;
     pxReferenceTypes::LoadMode loadMode = pxReferenceTypes::LoadMode(0);

@@ -11,8 +11,9 @@
 
 namespace {
 
-unsigned int stateOf(const FileReferencePtr& file) {
-    return file == osg::NullFC ? unsigned(pxReferenceTypes::NoFileReference) : file->getState();
+pxReferenceTypes::FileState stateOf(const FileReferencePtr& file) {
+    return file == osg::NullFC ? pxReferenceTypes::NoFileReference
+                               : pxReferenceTypes::FileState(file->getState());
 }
 
 } // namespace
@@ -30,8 +31,8 @@ bool pxReferenceServiceImpl::reloadCleanReferences(const QList<pxdReferenceNode>
         const ExtReferencePtr core = reference.getCore();
         if (core == osg::NullFC || !seenCores.insert(core->getId()).second)
             continue;
-        const unsigned int smart = stateOf(core->getSmartFile());
-        const unsigned int source = stateOf(core->getSourceFile());
+        const pxReferenceTypes::FileState smart = stateOf(core->getSmartFile());
+        const pxReferenceTypes::FileState source = stateOf(core->getSourceFile());
         if (smart == pxReferenceTypes::Missing || source == pxReferenceTypes::Missing)
             outcome.missing = true;
         if (smart != pxReferenceTypes::Outdated) {

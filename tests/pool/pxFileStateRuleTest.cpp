@@ -243,6 +243,23 @@ TEST_F(FileStateRuleTest, AnOutdatedFileStaysOutdatedAfterTheWriteBack) {
     EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::UpToDate));
 }
 
+// A node that finds its file outdated keeps the time of the version it knew.
+// When that version is put back from a backup, time and all, the background
+// check must compare the content, not trust the time of an outdated record.
+TEST_F(FileStateRuleTest, AFilePutBackWithItsOldTimeIsUpToDateAgain) {
+    const std::string path = files.write("part.xpb", "version 1", fileTime);
+    NodePtr node = addReference(root, "Part", path);
+    files.write("part.xpb", "version 2", fileTime + 10);
+    pxReferenceNode(node).updateFileStates();
+    ASSERT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::Outdated));
+    ASSERT_EQ(smartFileOf(node)->getLastModified(), fileTime);
+
+    files.write("part.xpb", "version 1", fileTime);
+    EXPECT_EQ(checkAndApply().size(), 1);
+    EXPECT_EQ(smartFileOf(node)->getState(), unsigned(pxReferenceTypes::UpToDate));
+    EXPECT_EQ(smartRecord(node).state, unsigned(pxReferenceTypes::UpToDate));
+}
+
 // Between a check and its write-back the main thread may edit the file
 // reference. An edit that leaves every field as it was must not put the
 // scene's older values back into the record: the write-back would then undo

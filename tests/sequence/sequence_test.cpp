@@ -455,7 +455,10 @@ private:
         note(undo ? "undo" : "redo");
         const Parts before = partsBelow(pxScenegraph::getRoot());
         undo ? stack.undo() : stack.redo();
-        // What an undo takes from the scene, the undo stack holds.
+        // What an undo takes from the scene, the undo stack holds. A redo of a
+        // creation inside a reference that was unloaded or loaded again since
+        // adds nothing: the unload let go of it (see discardBelow), and the
+        // reference shows its file's content only.
         for (const std::string& part : minus(before, partsBelow(pxScenegraph::getRoot())))
             heldByUndo.insert(part);
     }

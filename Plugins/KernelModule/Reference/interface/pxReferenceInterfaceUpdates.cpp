@@ -301,6 +301,7 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
             if (member == master)
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
+            pxReferencePool::instance().noteContentReplaced(getExtReference(member));
             updateReferences(member, UpdateFileStates);
             // A refilled copy is loaded, and its edits count from here.
             pxReferenceNode copy(member);

@@ -40,6 +40,7 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         for (const NodePtr& user : other->getParents())
             empty = empty && user->getNChildren() == 0;
         if (empty && !other->getParents().empty()) {
+            pool.noteContentReplaced(other);
             pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
             // Unloaded now, and no longer a copy: the next load of this
             // reference (maybe of another file, after a save as) leaves it empty.
@@ -148,6 +149,7 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    pool.noteContentReplaced(core);
     // What the twin gave is a copy of the file: a later read of the file
     // takes its place instead of adding to it.
     pool.getSmartFile(core)->markContentAsCopy();
@@ -213,6 +215,7 @@ void pxReferenceNode::removeContent() {
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferencePool::instance().noteContentReplaced(core);
 }
 
 bool pxReferenceNode::saveSmartReference() {

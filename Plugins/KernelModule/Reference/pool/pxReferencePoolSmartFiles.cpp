@@ -91,6 +91,7 @@ void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
                 isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
                 !(lookup && lookup->isSameSmartFile(core, other)))
                 continue;
+            ++contentEpochs[other->getId()];
             osg::beginEditCP(other, ExtReference::StateFieldMask);
             other->setState(pxReferenceTypes::Loaded);
             osg::endEditCP(other, ExtReference::StateFieldMask);
@@ -156,6 +157,7 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
 bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
     if (loaded) {
+        noteContentReplaced(core);
         releaseCopies(core);
         resetChanged(core);
         settleRefilledCopies(core);
@@ -164,7 +166,34 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache
 }
 
 bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
-    return getSmartFile(core)->unload();
+    if (!getSmartFile(core)->unload())
+        return false;
+    noteContentReplaced(core);
+    return true;
+}
+
+unsigned pxReferencePool::getContentEpoch(const ExtReferencePtr& core) const {
+    if (core == osg::NullFC)
+        return 0;
+    const auto it = contentEpochs.find(core->getId());
+    return it != contentEpochs.end() ? it->second : 0;
+}
+
+void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return;
+    std::set<osg::UInt32> counted{core->getId()};
+    ++contentEpochs[core->getId()];
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
+            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+            if (other != osg::NullFC && counted.insert(other->getId()).second)
+                ++contentEpochs[other->getId()];
+        }
+    }
 }
 
 bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {

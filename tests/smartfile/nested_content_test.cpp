@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <string>
+#include <vector>
 
 #include "OSGGroup.h"
 #include "OSGTransform.h"
@@ -20,9 +21,10 @@ namespace {
 using filetest::addContent;
 using filetest::coreOf;
 using filetest::countNamed;
-using filetest::objectOf;
 using filetest::findByName;
+using filetest::objectOf;
 using filetest::setPath;
+using filetest::smartPathOf;
 
 QByteArray readAll(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -213,6 +215,61 @@ TEST_F(NestedContent, RemovingANestedSmartFileChangesTheFileAroundIt) {
     const NodePtr reloaded = findByName(body, "dash");
     ASSERT_NE(reloaded, NodePtr());
     EXPECT_EQ(coreOf(reloaded)->getSmartFile(), FileReferencePtr()) << "the removal was saved";
+}
+
+} // namespace
+
+namespace {
+
+// Save as onto the file of a reference inside the saved one (loaded or not)
+// or around it is refused with the reason: the file would hold a reference
+// to itself, and what that reference keeps there would be gone. The nested
+// reference still loads its own content afterwards.
+TEST_F(NestedContent, SaveAsOntoTheFileOfAReferenceAroundOrInsideIsRefused) {
+    struct Case {
+        const char* name;
+        const char* saved; // the reference that is saved as
+        const char* onto;  // whose file it is saved onto
+        bool unloadDashFirst;
+    };
+    const std::vector<Case> cases = {
+        {"outer onto an unloaded nested one", "body", "dash", true},
+        {"outer onto a loaded nested one", "body", "dash", false},
+        {"outer onto one nested two levels down", "body", "knob", false},
+        {"nested onto the one around it", "knob", "body", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+        NodePtr body = withPath("body", NodePtr(), "body.xpb");
+        NodePtr dashboard = withPath("dash", body, "dash.xpb");
+        NodePtr knob = withPath("knob", dashboard, "knob.xpb");
+        ASSERT_TRUE(pxReferenceNode(knob).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        if (c.unloadDashFirst) {
+            ASSERT_TRUE(pxReferenceNode(dashboard).unload());
+        }
+        const NodePtr saved = findByName(body, c.saved);
+        const std::string target = smartPathOf(findByName(body, c.onto));
+        const QByteArray before = readAll(target);
+        const std::string ownPath = smartPathOf(saved);
+
+        LogCapture log;
+        objectOf(saved).saveSmartReferenceAs(QString::fromStdString(target), false);
+
+        EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(smartPathOf(saved), ownPath);
+        bool said = false;
+        for (const std::string& line : log.texts(pxLog::Level::Error))
+            said = said || (line.find(target) != std::string::npos &&
+                            line.find("uses that file") != std::string::npos);
+        EXPECT_TRUE(said);
+        objectOf(dashboard).loadSmartReference();
+        EXPECT_EQ(countNamed(dashboard, "dash-content"), 1);
+        EXPECT_EQ(countNamed(dashboard, "knob-content"), 1);
+    }
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "OSGTraverse.h"
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLog.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
 #include "pxSmartFile.h"
@@ -214,7 +216,56 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
     return true;
 }
 
+namespace {
+std::string smartPathOf(const NodePtr& node) {
+    const ExtReferencePtr core = ExtReferencePtr::dcast(node->getCore());
+    return core != osg::NullFC && core->getSmartFile() != osg::NullFC ? core->getSmartFile()->getPath()
+                                                                      : std::string();
+}
+
+// The reference, around one of core's nodes or inside its content, whose
+// smart file is path; null when there is none. Writing the content there
+// would make a file that holds a reference to itself, and would put it in
+// place of what that reference keeps in the file.
+NodePtr referenceUsingFile(const ExtReferencePtr& core, const std::string& path) {
+    pxReferenceInterface* lookup = referenceInterface();
+    if (!lookup || path.empty())
+        return NodePtr();
+    const auto uses = [&](const NodePtr& node) {
+        const std::string own = smartPathOf(node);
+        return !own.empty() && lookup->isSamePath(own, path);
+    };
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (NodePtr up = user->getParent(); up != osg::NullFC; up = up->getParent())
+            if (uses(up))
+                return up;
+        NodePtr found;
+        osg::traverse(user, [&](NodePtr& node) {
+            if (node != user && uses(node)) {
+                found = node;
+                return osg::Action::Quit;
+            }
+            return osg::Action::Continue;
+        });
+        if (found != osg::NullFC)
+            return found;
+    }
+    return NodePtr();
+}
+} // namespace
+
 bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
+    if (const NodePtr user = referenceUsingFile(core, path.toStdString())) {
+        referenceLog(
+            QStringLiteral("Save as: Can't write file %1. The reference %2 around or inside this one "
+                           "uses that file.")
+                .arg(path, QString::fromStdString(user->getName())),
+            LogKind::Error);
+        return false;
+    }
     const bool wasChanged = isChanged(core);
     const bool saved = getSmartFile(core)->saveAs(path);
     // A change saved under another name is still unsaved in the reference's own file.

@@ -184,11 +184,17 @@ TEST_F(NestedContent, AMissingFileNeverBlocksItsOwnFirstSave) {
     EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::UpToDate));
 
     // A file that was written once and then went away is a lost file, not a
-    // new one: that save stays refused.
+    // new one: that save stays refused, and says so, naming the file.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(path("new/a.xpb"))));
     pxReferenceNode::updateFileState(smart);
     ASSERT_EQ(smart->getState(), unsigned(pxReferenceTypes::Missing));
+    LogCapture log;
     EXPECT_FALSE(pxReferenceNode(node).saveSmartReference());
+    EXPECT_FALSE(exists(path("new/a.xpb")));
+    const std::vector<std::string> errors = log.texts(pxLog::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(path("new/a.xpb")), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("deleted"), std::string::npos) << errors[0];
 }
 
 } // namespace

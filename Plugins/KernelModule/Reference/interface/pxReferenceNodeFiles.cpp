@@ -229,8 +229,14 @@ bool pxReferenceNode::saveSmartReference() {
     // recorded is only not written yet: the checker calls it missing as soon
     // as the path is given, and that must not block its first save.
     const bool recorded = smart->getChecksum() != 0 || smart->getLastModified() != 0;
-    if (smart->getState() == pxReferenceTypes::Missing && recorded)
+    if (smart->getState() == pxReferenceTypes::Missing && recorded) {
+        referenceLog(
+            QStringLiteral("Save: Can't write file %1: deleted since it was loaded or saved; save it "
+                           "under another name to keep the content.")
+                .arg(QString::fromStdString(smart->getPath())),
+            LogKind::Error);
         return false;
+    }
     const std::string path = smart->getPath();
     const std::string fileName = pxFile::getFileName(path);
     if (path.empty()) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "pxNodeUtils.h"
 #include "pxReferenceFileTestSupport.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
@@ -69,6 +72,32 @@ TEST_F(SharedFiles, AnUnloadedCopyStaysEmptyAndAFilledOneIsLoaded) {
     EXPECT_EQ(copy->getNChildren(), 0u);
     EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::NotLoaded));
     EXPECT_EQ(countNamed(twin, "part"), 1);
+}
+
+// Members of a group synchronised while every one of them was unloaded are
+// filled by the first one's load: each of them then shows the file, so it is
+// loaded, unchanged, and unloads like one that read the file itself.
+TEST_F(SharedFiles, CopiesRefilledByTheirTwinsLoadAreLoaded) {
+    NodePtr twin = savedTwin();
+    ASSERT_TRUE(pxReferenceNode(twin).unload());
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    ASSERT_EQ(twin->getNChildren() + copy->getNChildren(), 0u);
+
+    // Whichever leads the group, loading it refills the other one.
+    const std::vector<NodePtr> followers = pxNodeUtils::synchronizedTrees(twin);
+    const bool twinLeads = std::find(followers.begin(), followers.end(), copy) != followers.end();
+    const NodePtr first = twinLeads ? twin : copy;
+    const NodePtr other = twinLeads ? copy : twin;
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(first)));
+    ASSERT_EQ(countNamed(other, "part"), 1) << "the load refilled no copy";
+    EXPECT_EQ(coreOf(other)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_FALSE(objectOf(other).isChanged());
+    EXPECT_TRUE(pxReferenceNode(other).unload());
+    EXPECT_EQ(other->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(other)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    EXPECT_EQ(countNamed(first, "part"), 1);
 }
 
 // A copy that saved itself owns what it shows: its twin's unload leaves it

@@ -12,6 +12,7 @@
 #include "OSGGroup.h"
 #include "OSGTransform.h"
 #include "pxReferenceFileTestSupport.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxdReferenceNode.h"
@@ -276,6 +277,54 @@ TEST_F(NestedContent, SaveAsOntoTheFileOfAReferenceAroundOrInsideIsRefused) {
         EXPECT_EQ(countNamed(dashboard, "dash-content"), 1);
         EXPECT_EQ(countNamed(dashboard, "knob-content"), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A nested reference whose file cannot be read keeps the copy that came with
+// the file around it. Written into another file with that copy (save as) and
+// read back, it is tried again: it says why it shows no file of its own, and
+// once its file is good again it shows that file.
+TEST_F(NestedContent, AKeptCopyOfAnUnreadableFileSaysWhyAfterSaveAs) {
+    NodePtr body = withPath("body", NodePtr(), "body.xpb");
+    NodePtr dashboard = withPath("dash", body, "dash.xpb");
+    ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+    const QByteArray good = readAll(path("dash.xpb"));
+    QFile damaged(QString::fromStdString(path("dash.xpb")));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);
+    damaged.write("damaged", 7);
+    damaged.resize(damaged.size() / 2 + 7);
+    damaged.close();
+    // As a read of the damaged file leaves it: unloaded, the copy kept, the reason recorded.
+    pxReferenceNode(dashboard).setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadProblems::setUnreadable(coreOf(dashboard), "damaged");
+
+    objectOf(body).saveSmartReferenceAs(QString::fromStdString(path("renamed.xpb")), false);
+    ASSERT_EQ(smartPathOf(body), path("renamed.xpb"));
+    NodePtr nested = findByName(body, "dash");
+    ASSERT_NE(nested, NodePtr());
+    EXPECT_NE(nested, dashboard) << "the node shows what the new file holds";
+    EXPECT_EQ(countNamed(nested, "dash-content"), 1);
+    std::string reason;
+    EXPECT_EQ(pxReferenceLoadProblems::get(coreOf(nested), reason), pxReferenceTypes::UnreadableFile);
+    EXPECT_NE(reason, "damaged") << "the file was read again";
+    EXPECT_FALSE(reason.empty());
+
+    // Once its file is good again, the next load of the file around it shows it.
+    QFile repaired(QString::fromStdString(path("dash.xpb")));
+    ASSERT_TRUE(repaired.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    repaired.write(good);
+    repaired.close();
+    ASSERT_TRUE(pxReferenceNode(body).unload());
+    objectOf(body).loadSmartReference();
+    nested = findByName(body, "dash");
+    ASSERT_NE(nested, NodePtr());
+    EXPECT_EQ(coreOf(nested)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(nested, "dash-content"), 1);
 }
 
 } // namespace

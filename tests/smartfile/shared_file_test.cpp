@@ -100,6 +100,19 @@ TEST_F(SharedFiles, CopiesRefilledByTheirTwinsLoadAreLoaded) {
     EXPECT_EQ(countNamed(first, "part"), 1);
 }
 
+// A node taken out of the scene (kept alive by an undo step, say) is no twin
+// to load from: it shows what it showed then, and the copy reads the file.
+TEST_F(SharedFiles, ANodeOutsideTheSceneIsNoTwin) {
+    NodePtr twin = savedTwin();
+    ASSERT_TRUE(pxScenegraph::deleteNode(twin, true));
+    addContent(twin, "unsaved");
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(countNamed(copy, "unsaved"), 0);
+}
+
 // A copy that saved itself owns what it shows: its twin's unload leaves it
 // alone, and its next save does not write an empty file.
 TEST_F(SharedFiles, ACopyThatSavedItselfKeepsItsContentWhenItsTwinUnloads) {

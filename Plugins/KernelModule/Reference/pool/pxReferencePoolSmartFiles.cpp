@@ -11,6 +11,7 @@
 #include "pxReferenceLog.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
+#include "pxScenegraph.h"
 #include "pxSmartFile.h"
 
 pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
@@ -132,6 +133,13 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
             return osg::NodePtr();
         osg::NodePtr node = candidate->getNode();
         if (node == osg::NullFC || !lookup->isSamePath(candidate->getPath().toStdString(), path))
+            return osg::NodePtr();
+        // A node taken out of the scene (an unload deleted the content around
+        // it, an undo step holds it) shows what it showed then, not the file.
+        osg::NodePtr top = node;
+        while (top->getParent() != osg::NullFC)
+            top = top->getParent();
+        if (top != pxScenegraph::getRoot())
             return osg::NodePtr();
         return node;
     };

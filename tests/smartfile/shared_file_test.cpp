@@ -11,6 +11,7 @@
 #include "pxNodeUtils.h"
 #include "pxReferenceFileTestSupport.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxUndoStack.h"
@@ -111,6 +112,20 @@ TEST_F(SharedFiles, ANodeOutsideTheSceneIsNoTwin) {
     objectOf(copy).loadSmartReference();
     EXPECT_EQ(countNamed(copy, "part"), 1);
     EXPECT_EQ(countNamed(copy, "unsaved"), 0);
+}
+
+// A reference that could not read its file keeps the copy it showed and the
+// reason; synchronising its group reads no file, so the reason stays.
+TEST_F(SharedFiles, ASynchronisationKeepsTheReasonAFileCouldNotBeRead) {
+    NodePtr twin = savedTwin();
+    pxReferenceNode(twin).setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadProblems::setUnreadable(coreOf(twin), "truncated");
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    std::string reason;
+    EXPECT_EQ(pxReferenceLoadProblems::get(coreOf(twin), reason), pxReferenceTypes::UnreadableFile);
+    EXPECT_EQ(reason, "truncated");
 }
 
 // A copy that saved itself owns what it shows: its twin's unload leaves it

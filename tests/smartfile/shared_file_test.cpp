@@ -128,6 +128,27 @@ TEST_F(SharedFiles, ASynchronisationKeepsTheReasonAFileCouldNotBeRead) {
     EXPECT_EQ(reason, "truncated");
 }
 
+// A loaded copy whose shared file was deleted has nothing to load: a load
+// leaves it as it is and does not copy the twin's unsaved edits into it.
+TEST_F(SharedFiles, LoadingALoadedCopyWhoseFileIsGoneChangesNothing) {
+    NodePtr twin = savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "part"), 1);
+    addContent(twin, "unsaved");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+    pxReferenceNode::updateFileState(coreOf(twin)->getSmartFile());
+    pxReferenceNode::updateFileState(coreOf(copy)->getSmartFile());
+    const bool marked = objectOf(copy).isChanged();
+
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(countNamed(copy, "unsaved"), 0);
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(objectOf(copy).isChanged(), marked);
+}
+
 // A copy that saved itself owns what it shows: its twin's unload leaves it
 // alone, and its next save does not write an empty file.
 TEST_F(SharedFiles, ACopyThatSavedItselfKeepsItsContentWhenItsTwinUnloads) {

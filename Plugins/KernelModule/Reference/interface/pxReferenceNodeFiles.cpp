@@ -142,6 +142,11 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     // which keeps the rest.
     if (!pool.getSmartFile(core)->showsOnlyCopies() && !showsItsFileUnchanged(core))
         return false;
+    // Loaded, and its file is gone: what a twin shows lies in no file either,
+    // and may hold the twin's unsaved edits; the reference keeps what it shows.
+    if (core->getState() == pxReferenceTypes::Loaded && node->getNChildren() > 0 &&
+        core->getSmartFile()->getState() == pxReferenceTypes::Missing)
+        return false;
     const NodePtr twin = pool.findLoadedWithSameSmartFile(core);
     if (twin == osg::NullFC)
         return false;

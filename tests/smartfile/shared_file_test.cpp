@@ -337,3 +337,33 @@ TEST_F(SharedFiles, OneUndoTakesASaveAsBackToTheOldFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Unloaded after a save as, then the save as undone: the reference is back on
+// its old file, unloaded, and loads that file again (the old file's object,
+// set aside while it was loaded, does not still claim to be).
+TEST_F(SharedFiles, UndoingASaveAsOfAnUnloadedReferenceLeavesItUnloadedAndLoadable) {
+    NodePtr node = savedTwin();
+    objectOf(node).saveSmartReferenceAs(QString::fromStdString(path("other.xpb")), false);
+    // Back and forth once: the old file's object is set aside while loaded.
+    pxUndoStack::get(0).undo();
+    addContent(node, "edit");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pool.isSmartFileLoaded(coreOf(node)));
+    pxUndoStack::get(0).redo();
+    ASSERT_EQ(filetest::smartPathOf(node), path("other.xpb"));
+    objectOf(node).loadSmartReference();
+    ASSERT_TRUE(pxReferenceNode(node).unload());
+    pxUndoStack::get(0).undo();
+    ASSERT_EQ(filetest::smartPathOf(node), path("shared.xpb"));
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
+    EXPECT_EQ(node->getNChildren(), 0u);
+
+    objectOf(node).loadSmartReference();
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(node, "part"), 1);
+}
+
+} // namespace

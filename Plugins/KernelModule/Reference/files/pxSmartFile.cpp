@@ -11,7 +11,6 @@
 #include "OSGSceneFileHandler.h"
 #include "UBRDFMaterial.h"
 #include "UEnvironmentMaterial.h"
-#include "pxTreeChangeMonitor.h"
 #include "pxController.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFastGeometryLoader.h"
@@ -26,6 +25,7 @@
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
+#include "pxTreeChangeMonitor.h"
 
 namespace {
 
@@ -312,6 +312,14 @@ bool pxSmartFile::unload() {
     }
     loaded = false;
     return true;
+}
+
+void pxSmartFile::forgetContent() {
+    stash.clear();
+    copies.clear();
+    keptContent = false;
+    withoutSubReferences = false;
+    loaded = false;
 }
 
 bool pxSmartFile::save() {

@@ -306,6 +306,67 @@ TEST_F(Creation, SmartFileObjectStaysWithItsCoreOverConvertToTransformAndUndo) {
               QString::fromStdString(smart->getPath()));
 }
 
+// The content a creation step added to goes with an unload, which is no undo
+// step: a later redo must not put the new reference back into an unloaded
+// reference, nor next to the copy of it that a load read from the file.
+TEST_F(Creation, RedoOfACreationInsideAReferenceWhoseContentWentAddsNothing) {
+    struct Case {
+        const char* name;
+        bool saveFirst;
+        std::vector<std::string> steps; // "unload", "load", "undo", "redo"
+        unsigned children;              // of the outer reference at the end
+    };
+    const std::vector<Case> cases = {
+        {"unload, undo, redo", false, {"unload", "undo", "redo"}, 0},
+        {"undo, unload, redo", false, {"undo", "unload", "redo"}, 0},
+        {"saved, unload, load, undo, redo", true, {"unload", "load", "undo", "redo"}, 1},
+        {"saved, undo, unload, load, redo", true, {"undo", "unload", "load", "redo"}, 1},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int fileNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo().clear();
+        pxScenegraph::clear();
+        osg::NodePtr outer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        const QString file = dir.filePath(QString("outer%1.xpb").arg(++fileNumber));
+        coreOf(outer)->getSmartFile()->setPath(file.toStdString());
+        addNode(outer, osg::Group::create(), "outer-part");
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+        osg::NodePtr inner =
+            pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(outer)));
+        ASSERT_EQ(inner->getParent(), outer);
+        if (c.saveFirst) {
+            ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+        }
+        LogCapture log;
+        for (const std::string& step : c.steps) {
+            if (step == "unload")
+                ASSERT_TRUE(pxReferenceNode(outer).unload());
+            else if (step == "load")
+                ASSERT_TRUE(pxReferenceNode(outer).loadSmartReference());
+            else if (step == "undo")
+                undo().undo();
+            else
+                undo().redo();
+        }
+        const bool loaded = coreOf(outer)->getState() == pxReferenceTypes::Loaded;
+        EXPECT_EQ(loaded, c.saveFirst);
+        // Unloaded shows nothing; loaded shows the file's content, each node once.
+        unsigned references = 0;
+        for (const osg::NodePtr& child : outer->children())
+            references += coreOf(child) != osg::NullFC ? 1 : 0;
+        EXPECT_EQ(references, c.children);
+        EXPECT_EQ(outer->getNChildren(), c.saveFirst ? 2u : 0u);
+        EXPECT_EQ(inner->getParent(), osg::NullFC);
+        bool said = false;
+        for (const std::string& line : log.texts())
+            said = said || line.find("Redo: ") != std::string::npos;
+        EXPECT_TRUE(said);
+    }
+}
+
 TEST(MoveNodes, AnchorPlacesRightAfterItAndNullAnchorFirst) {
     osg::NodePtr parent = addNode(osg::NodePtr(), osg::Group::create(), "P");
     osg::NodePtr a = addNode(parent, osg::Group::create(), "a");

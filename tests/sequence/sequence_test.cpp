@@ -339,9 +339,25 @@ private:
         const bool unshare = chance(0.5);
         const Parts shown = partsBelow(node);
         note("save as " + node->getName() + " -> " + shortName(target) + (unshare ? " unshared" : ""));
-        // Saving over a file replaces what it held: the person chose that.
+        // Saving over a file replaces what it held: the person chose that. But
+        // not the file of a reference around the node or inside it: that
+        // file would hold a reference to itself, and the save is refused.
+        bool aroundOrInside = false;
+        for (NodePtr up = node->getParent(); up != osg::NullFC; up = up->getParent())
+            aroundOrInside = aroundOrInside || smartPathOf(up) == target;
+        osg::traverse(node, [&](NodePtr& n) {
+            aroundOrInside = aroundOrInside || (n != node && smartPathOf(n) == target);
+            return osg::Action::Continue;
+        });
+        const QByteArray old = readAll(target);
         const Parts replaced = fileExists(target) ? partsInFile(target) : Parts();
         objectOf(node).saveSmartReferenceAs(QString::fromStdString(target), unshare);
+        if (aroundOrInside) {
+            EXPECT_EQ(readAll(target), old)
+                << context("save as wrote the file of a reference around or inside");
+            EXPECT_NE(smartPathOf(node), target) << context("a refused save as moved the node to the file");
+            return;
+        }
         if (!fileExists(target))
             return;
         const Parts kept = partsEverywhere();
@@ -455,7 +471,10 @@ private:
         note(undo ? "undo" : "redo");
         const Parts before = partsBelow(pxScenegraph::getRoot());
         undo ? stack.undo() : stack.redo();
-        // What an undo takes from the scene, the undo stack holds.
+        // What an undo takes from the scene, the undo stack holds. A redo of a
+        // creation inside a reference that was unloaded or loaded again since
+        // adds nothing: the unload let go of it (see discardBelow), and the
+        // reference shows its file's content only.
         for (const std::string& part : minus(before, partsBelow(pxScenegraph::getRoot())))
             heldByUndo.insert(part);
     }

@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <string>
+#include <vector>
 
 #include "OSGGroup.h"
 #include "OSGTransform.h"
 #include "pxReferenceFileTestSupport.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxdReferenceNode.h"
@@ -20,9 +22,10 @@ namespace {
 using filetest::addContent;
 using filetest::coreOf;
 using filetest::countNamed;
-using filetest::objectOf;
 using filetest::findByName;
+using filetest::objectOf;
 using filetest::setPath;
+using filetest::smartPathOf;
 
 QByteArray readAll(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -182,11 +185,17 @@ TEST_F(NestedContent, AMissingFileNeverBlocksItsOwnFirstSave) {
     EXPECT_EQ(smart->getState(), unsigned(pxReferenceTypes::UpToDate));
 
     // A file that was written once and then went away is a lost file, not a
-    // new one: that save stays refused.
+    // new one: that save stays refused, and says so, naming the file.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(path("new/a.xpb"))));
     pxReferenceNode::updateFileState(smart);
     ASSERT_EQ(smart->getState(), unsigned(pxReferenceTypes::Missing));
+    LogCapture log;
     EXPECT_FALSE(pxReferenceNode(node).saveSmartReference());
+    EXPECT_FALSE(exists(path("new/a.xpb")));
+    const std::vector<std::string> errors = log.texts(pxLog::Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(path("new/a.xpb")), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("deleted"), std::string::npos) << errors[0];
 }
 
 } // namespace
@@ -213,6 +222,109 @@ TEST_F(NestedContent, RemovingANestedSmartFileChangesTheFileAroundIt) {
     const NodePtr reloaded = findByName(body, "dash");
     ASSERT_NE(reloaded, NodePtr());
     EXPECT_EQ(coreOf(reloaded)->getSmartFile(), FileReferencePtr()) << "the removal was saved";
+}
+
+} // namespace
+
+namespace {
+
+// Save as onto the file of a reference inside the saved one (loaded or not)
+// or around it is refused with the reason: the file would hold a reference
+// to itself, and what that reference keeps there would be gone. The nested
+// reference still loads its own content afterwards.
+TEST_F(NestedContent, SaveAsOntoTheFileOfAReferenceAroundOrInsideIsRefused) {
+    struct Case {
+        const char* name;
+        const char* saved; // the reference that is saved as
+        const char* onto;  // whose file it is saved onto
+        bool unloadDashFirst;
+    };
+    const std::vector<Case> cases = {
+        {"outer onto an unloaded nested one", "body", "dash", true},
+        {"outer onto a loaded nested one", "body", "dash", false},
+        {"outer onto one nested two levels down", "body", "knob", false},
+        {"nested onto the one around it", "knob", "body", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+        NodePtr body = withPath("body", NodePtr(), "body.xpb");
+        NodePtr dashboard = withPath("dash", body, "dash.xpb");
+        NodePtr knob = withPath("knob", dashboard, "knob.xpb");
+        ASSERT_TRUE(pxReferenceNode(knob).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        if (c.unloadDashFirst) {
+            ASSERT_TRUE(pxReferenceNode(dashboard).unload());
+        }
+        const NodePtr saved = findByName(body, c.saved);
+        const std::string target = smartPathOf(findByName(body, c.onto));
+        const QByteArray before = readAll(target);
+        const std::string ownPath = smartPathOf(saved);
+
+        LogCapture log;
+        objectOf(saved).saveSmartReferenceAs(QString::fromStdString(target), false);
+
+        EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(smartPathOf(saved), ownPath);
+        bool said = false;
+        for (const std::string& line : log.texts(pxLog::Level::Error))
+            said = said || (line.find(target) != std::string::npos &&
+                            line.find("uses that file") != std::string::npos);
+        EXPECT_TRUE(said);
+        objectOf(dashboard).loadSmartReference();
+        EXPECT_EQ(countNamed(dashboard, "dash-content"), 1);
+        EXPECT_EQ(countNamed(dashboard, "knob-content"), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A nested reference whose file cannot be read keeps the copy that came with
+// the file around it. Written into another file with that copy (save as) and
+// read back, it is tried again: it says why it shows no file of its own, and
+// once its file is good again it shows that file.
+TEST_F(NestedContent, AKeptCopyOfAnUnreadableFileSaysWhyAfterSaveAs) {
+    NodePtr body = withPath("body", NodePtr(), "body.xpb");
+    NodePtr dashboard = withPath("dash", body, "dash.xpb");
+    ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+    ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+    const QByteArray good = readAll(path("dash.xpb"));
+    QFile damaged(QString::fromStdString(path("dash.xpb")));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.seek(damaged.size() / 2);
+    damaged.write("damaged", 7);
+    damaged.resize(damaged.size() / 2 + 7);
+    damaged.close();
+    // As a read of the damaged file leaves it: unloaded, the copy kept, the reason recorded.
+    pxReferenceNode(dashboard).setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadProblems::setUnreadable(coreOf(dashboard), "damaged");
+
+    objectOf(body).saveSmartReferenceAs(QString::fromStdString(path("renamed.xpb")), false);
+    ASSERT_EQ(smartPathOf(body), path("renamed.xpb"));
+    NodePtr nested = findByName(body, "dash");
+    ASSERT_NE(nested, NodePtr());
+    EXPECT_NE(nested, dashboard) << "the node shows what the new file holds";
+    EXPECT_EQ(countNamed(nested, "dash-content"), 1);
+    std::string reason;
+    EXPECT_EQ(pxReferenceLoadProblems::get(coreOf(nested), reason), pxReferenceTypes::UnreadableFile);
+    EXPECT_NE(reason, "damaged") << "the file was read again";
+    EXPECT_FALSE(reason.empty());
+
+    // Once its file is good again, the next load of the file around it shows it.
+    QFile repaired(QString::fromStdString(path("dash.xpb")));
+    ASSERT_TRUE(repaired.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    repaired.write(good);
+    repaired.close();
+    ASSERT_TRUE(pxReferenceNode(body).unload());
+    objectOf(body).loadSmartReference();
+    nested = findByName(body, "dash");
+    ASSERT_NE(nested, NodePtr());
+    EXPECT_EQ(coreOf(nested)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(nested, "dash-content"), 1);
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "pxNodeUtils.h"
 #include "pxReferenceFileTestSupport.h"
 #include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxUndoStack.h"
@@ -69,6 +73,80 @@ TEST_F(SharedFiles, AnUnloadedCopyStaysEmptyAndAFilledOneIsLoaded) {
     EXPECT_EQ(copy->getNChildren(), 0u);
     EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::NotLoaded));
     EXPECT_EQ(countNamed(twin, "part"), 1);
+}
+
+// Members of a group synchronised while every one of them was unloaded are
+// filled by the first one's load: each of them then shows the file, so it is
+// loaded, unchanged, and unloads like one that read the file itself.
+TEST_F(SharedFiles, CopiesRefilledByTheirTwinsLoadAreLoaded) {
+    NodePtr twin = savedTwin();
+    ASSERT_TRUE(pxReferenceNode(twin).unload());
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    ASSERT_EQ(twin->getNChildren() + copy->getNChildren(), 0u);
+
+    // Whichever leads the group, loading it refills the other one.
+    const std::vector<NodePtr> followers = pxNodeUtils::synchronizedTrees(twin);
+    const bool twinLeads = std::find(followers.begin(), followers.end(), copy) != followers.end();
+    const NodePtr first = twinLeads ? twin : copy;
+    const NodePtr other = twinLeads ? copy : twin;
+    ASSERT_TRUE(pool.loadSmartFile(coreOf(first)));
+    ASSERT_EQ(countNamed(other, "part"), 1) << "the load refilled no copy";
+    EXPECT_EQ(coreOf(other)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_FALSE(objectOf(other).isChanged());
+    EXPECT_TRUE(pxReferenceNode(other).unload());
+    EXPECT_EQ(other->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(other)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    EXPECT_EQ(countNamed(first, "part"), 1);
+}
+
+// A node taken out of the scene (kept alive by an undo step, say) is no twin
+// to load from: it shows what it showed then, and the copy reads the file.
+TEST_F(SharedFiles, ANodeOutsideTheSceneIsNoTwin) {
+    NodePtr twin = savedTwin();
+    ASSERT_TRUE(pxScenegraph::deleteNode(twin, true));
+    addContent(twin, "unsaved");
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(countNamed(copy, "unsaved"), 0);
+}
+
+// A reference that could not read its file keeps the copy it showed and the
+// reason; synchronising its group reads no file, so the reason stays.
+TEST_F(SharedFiles, ASynchronisationKeepsTheReasonAFileCouldNotBeRead) {
+    NodePtr twin = savedTwin();
+    pxReferenceNode(twin).setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadProblems::setUnreadable(coreOf(twin), "truncated");
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    std::string reason;
+    EXPECT_EQ(pxReferenceLoadProblems::get(coreOf(twin), reason), pxReferenceTypes::UnreadableFile);
+    EXPECT_EQ(reason, "truncated");
+}
+
+// A loaded copy whose shared file was deleted has nothing to load: a load
+// leaves it as it is and does not copy the twin's unsaved edits into it.
+TEST_F(SharedFiles, LoadingALoadedCopyWhoseFileIsGoneChangesNothing) {
+    NodePtr twin = savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "part"), 1);
+    addContent(twin, "unsaved");
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("shared.xpb"))));
+    pxReferenceNode::updateFileState(coreOf(twin)->getSmartFile());
+    pxReferenceNode::updateFileState(coreOf(copy)->getSmartFile());
+    const bool marked = objectOf(copy).isChanged();
+
+    objectOf(copy).loadSmartReference();
+    EXPECT_EQ(countNamed(copy, "part"), 1);
+    EXPECT_EQ(countNamed(copy, "unsaved"), 0);
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(objectOf(copy).isChanged(), marked);
 }
 
 // A copy that saved itself owns what it shows: its twin's unload leaves it
@@ -256,6 +334,36 @@ TEST_F(SharedFiles, OneUndoTakesASaveAsBackToTheOldFile) {
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Unloaded after a save as, then the save as undone: the reference is back on
+// its old file, unloaded, and loads that file again (the old file's object,
+// set aside while it was loaded, does not still claim to be).
+TEST_F(SharedFiles, UndoingASaveAsOfAnUnloadedReferenceLeavesItUnloadedAndLoadable) {
+    NodePtr node = savedTwin();
+    objectOf(node).saveSmartReferenceAs(QString::fromStdString(path("other.xpb")), false);
+    // Back and forth once: the old file's object is set aside while loaded.
+    pxUndoStack::get(0).undo();
+    addContent(node, "edit");
+    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+    ASSERT_TRUE(pool.isSmartFileLoaded(coreOf(node)));
+    pxUndoStack::get(0).redo();
+    ASSERT_EQ(filetest::smartPathOf(node), path("other.xpb"));
+    objectOf(node).loadSmartReference();
+    ASSERT_TRUE(pxReferenceNode(node).unload());
+    pxUndoStack::get(0).undo();
+    ASSERT_EQ(filetest::smartPathOf(node), path("shared.xpb"));
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+    EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
+    EXPECT_EQ(node->getNChildren(), 0u);
+
+    objectOf(node).loadSmartReference();
+    EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::Loaded));
+    EXPECT_EQ(countNamed(node, "part"), 1);
 }
 
 } // namespace

@@ -130,7 +130,8 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     // way reads the file's state. A reference loaded from a twin takes its
     // twin's record and so is updated before, as it always was.
     const bool readsFile = options.loadSmartReferences && !(options.skipRoot && node == root) &&
-                           !(reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded) &&
+                           !(reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded &&
+                             (node == root || node->getNChildren() == 0)) &&
                            !options.checkAssemblyReferences && smart != osg::NullFC &&
                            !pool.isSmartFileLoaded(core) &&
                            pool.findLoadedWithSameSmartFile(core) == osg::NullFC;
@@ -147,7 +148,12 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     }
     if (options.skipRoot && node == root)
         return osg::Action::Continue;
-    if (reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded)
+    // Unloaded and empty stays so. Unloaded with content came that way inside
+    // the file around it: a copy kept because its own file could not be read
+    // when that file was written. It is tried again, so that it either shows
+    // its file or says why it cannot.
+    if (reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded &&
+        (node == root || node->getNChildren() == 0))
         return osg::Action::Continue;
     // A reference without a smart file has nothing to load and no metadata to read.
     if (options.checkAssemblyReferences && !reference.getSmartPath().empty()) {

@@ -10,7 +10,6 @@
 
 #include "UBRDFMaterial.h"
 #include "UEnvironmentMaterial.h"
-#include "pxTreeChangeMonitor.h"
 #include "pxController.h"
 #include "pxDefaultEnvironment.h"
 #include "pxFastGeometryLoader.h"
@@ -25,6 +24,7 @@
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
+#include "pxTreeChangeMonitor.h"
 
 namespace {
 
@@ -311,6 +311,14 @@ bool pxSmartFile::unload() {
     }
     loaded = false;
     return true;
+}
+
+void pxSmartFile::forgetContent() {
+    stash.clear();
+    copies.clear();
+    keptContent = false;
+    withoutSubReferences = false;
+    loaded = false;
 }
 
 bool pxSmartFile::save() {

@@ -37,6 +37,10 @@ public:
     // The same within a pass over many references (see pxFileLookCache); looks may be null.
     bool load(pxFileLookCache* looks);
     bool unload();
+    // The reference's content went while this object was set aside (an undo
+    // step held it while the node used another file): it no longer holds
+    // what it loaded. Touches no node.
+    void forgetContent();
     // Writes to the reference's own path and records the file on the reference.
     bool save();
     // Writes to path and records nothing on the reference.

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "UEnvironmentMaterial.h"
-#include "pxTreeChangeMonitor.h"
 #include "pxController.h"
 #include "pxFile.h"
 #include "pxFileIO.h"
@@ -18,12 +17,14 @@
 #include "pxReferenceImporter.h"
 #include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceLoadGuard.h"
+#include "pxReferenceLoadProblems.h"
 #include "pxReferenceLog.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
+#include "pxTreeChangeMonitor.h"
 
 namespace {
 
@@ -259,10 +260,21 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
     // A repeat of a file it lies in takes no part: it neither gets the file's
     // content nor, being empty, gives its emptiness to the others.
     std::set<NodePtr> references;
+    // The guard starts a fresh load attempt, which forgets why the last one
+    // failed; a synchronisation reads no file, so a reference that could not
+    // read its own keeps saying why.
     for (const NodePtr& n : nodes)
-        for (const NodePtr& found : findExtReferences(n, FirstLevelOnly))
-            if (pxReferenceLoadGuard::admit(found))
-                references.insert(found);
+        for (const NodePtr& found : findExtReferences(n, FirstLevelOnly)) {
+            const ExtReferencePtr core = getExtReference(found);
+            std::string reason;
+            const bool unreadable = core != osg::NullFC && pxReferenceLoadProblems::get(core, reason) ==
+                                                               pxReferenceTypes::UnreadableFile;
+            if (!pxReferenceLoadGuard::admit(found))
+                continue;
+            references.insert(found);
+            if (unreadable)
+                pxReferenceLoadProblems::setUnreadable(core, reason);
+        }
 
     // Groups of nodes that refer to one smart file, each led by its lowest node.
     std::vector<std::vector<NodePtr>> groups;
@@ -301,6 +313,7 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
             if (member == master)
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
+            pxReferencePool::instance().noteContentReplaced(getExtReference(member));
             updateReferences(member, UpdateFileStates);
             // A refilled copy is loaded, and its edits count from here.
             pxReferenceNode copy(member);

@@ -40,6 +40,7 @@ void markEmptiedTwinCopies(const ExtReferencePtr& core) {
         for (const NodePtr& user : other->getParents())
             empty = empty && user->getNChildren() == 0;
         if (empty && !other->getParents().empty()) {
+            pool.noteContentReplaced(other);
             pxReferenceNode(other->getParents().front()).setState(pxReferenceTypes::NotLoaded);
             // Unloaded now, and no longer a copy: the next load of this
             // reference (maybe of another file, after a save as) leaves it empty.
@@ -141,6 +142,11 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     // which keeps the rest.
     if (!pool.getSmartFile(core)->showsOnlyCopies() && !showsItsFileUnchanged(core))
         return false;
+    // Loaded, and its file is gone: what a twin shows lies in no file either,
+    // and may hold the twin's unsaved edits; the reference keeps what it shows.
+    if (core->getState() == pxReferenceTypes::Loaded && node->getNChildren() > 0 &&
+        core->getSmartFile()->getState() == pxReferenceTypes::Missing)
+        return false;
     const NodePtr twin = pool.findLoadedWithSameSmartFile(core);
     if (twin == osg::NullFC)
         return false;
@@ -148,6 +154,7 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
+    pool.noteContentReplaced(core);
     // What the twin gave is a copy of the file: a later read of the file
     // takes its place instead of adding to it.
     pool.getSmartFile(core)->markContentAsCopy();
@@ -213,6 +220,7 @@ void pxReferenceNode::removeContent() {
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
     pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferencePool::instance().noteContentReplaced(core);
 }
 
 bool pxReferenceNode::saveSmartReference() {
@@ -226,8 +234,14 @@ bool pxReferenceNode::saveSmartReference() {
     // recorded is only not written yet: the checker calls it missing as soon
     // as the path is given, and that must not block its first save.
     const bool recorded = smart->getChecksum() != 0 || smart->getLastModified() != 0;
-    if (smart->getState() == pxReferenceTypes::Missing && recorded)
+    if (smart->getState() == pxReferenceTypes::Missing && recorded) {
+        referenceLog(
+            QStringLiteral("Save: Can't write file %1: deleted since it was loaded or saved; save it "
+                           "under another name to keep the content.")
+                .arg(QString::fromStdString(smart->getPath())),
+            LogKind::Error);
         return false;
+    }
     const std::string path = smart->getPath();
     const std::string fileName = pxFile::getFileName(path);
     if (path.empty()) {

@@ -83,8 +83,13 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
         // The object belongs to the core it was made for: the node may have
         // another core by now (made a transform and a reference again), which
         // gets an object of its own on first use.
-        if (file != osg::NullFC && stashedSmartFile && stashedSmartFile->getCoreId() == core->getId())
+        if (file != osg::NullFC && stashedSmartFile && stashedSmartFile->getCoreId() == core->getId()) {
+            // Unloaded meanwhile under the other file: what the object once
+            // loaded is gone, and the reference must be loadable again.
+            if (stashedSmartFile->isLoaded() && core->getState() == pxReferenceTypes::NotLoaded)
+                stashedSmartFile->forgetContent();
             pool.putSmartFile(core, stashedSmartFile);
+        }
         stashedSmartFile = std::move(replaced);
     } else {
         core->setSourceFile(file);

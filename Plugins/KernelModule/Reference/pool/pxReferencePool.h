@@ -113,6 +113,15 @@ public:
     // copy of the file (see pxSmartFile::keptOtherContent).
     bool keptOtherContent(const ExtReferencePtr& core);
 
+    // How often core's content was removed or replaced as a whole (an unload,
+    // a load, a copy filled or emptied with a twin). An undo step that puts a
+    // node back inside a reference holds only while this count stays where
+    // it was: the content it belonged to is gone otherwise. Main thread only.
+    unsigned getContentEpoch(const ExtReferencePtr& core) const;
+    // Counts a removal or replacement of core's content, and of the copies
+    // synchronised with its nodes, which follow it.
+    void noteContentReplaced(const ExtReferencePtr& core);
+
 signals:
     void poolHasContent(bool hasContent);
     void modifiedStateChanged();
@@ -148,6 +157,8 @@ private:
     std::map<osg::UInt32, std::shared_ptr<pxSmartFile>> smartFiles;
     // The paths of the objects in smartFiles; main thread only, like smartFiles.
     pxSmartFileIndex smartFileIndex;
+    // See getContentEpoch; main thread only.
+    std::unordered_map<osg::UInt32, unsigned> contentEpochs;
     mutable std::mutex mutex;
     bool applyingStates = false;
 };

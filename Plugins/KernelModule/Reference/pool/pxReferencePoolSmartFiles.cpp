@@ -3,12 +3,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "OSGTraverse.h"
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceInterfaceImpl.h"
+#include "pxReferenceLog.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
+#include "pxScenegraph.h"
 #include "pxSmartFile.h"
 
 pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
@@ -91,6 +94,7 @@ void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
                 isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
                 !(lookup && lookup->isSameSmartFile(core, other)))
                 continue;
+            ++contentEpochs[other->getId()];
             osg::beginEditCP(other, ExtReference::StateFieldMask);
             other->setState(pxReferenceTypes::Loaded);
             osg::endEditCP(other, ExtReference::StateFieldMask);
@@ -130,6 +134,13 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
         osg::NodePtr node = candidate->getNode();
         if (node == osg::NullFC || !lookup->isSamePath(candidate->getPath().toStdString(), path))
             return osg::NodePtr();
+        // A node taken out of the scene (an unload deleted the content around
+        // it, an undo step holds it) shows what it showed then, not the file.
+        osg::NodePtr top = node;
+        while (top->getParent() != osg::NullFC)
+            top = top->getParent();
+        if (top != pxScenegraph::getRoot())
+            return osg::NodePtr();
         return node;
     };
     if (narrowed) {
@@ -156,6 +167,7 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
 bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
     if (loaded) {
+        noteContentReplaced(core);
         releaseCopies(core);
         resetChanged(core);
         settleRefilledCopies(core);
@@ -164,7 +176,34 @@ bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache
 }
 
 bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
-    return getSmartFile(core)->unload();
+    if (!getSmartFile(core)->unload())
+        return false;
+    noteContentReplaced(core);
+    return true;
+}
+
+unsigned pxReferencePool::getContentEpoch(const ExtReferencePtr& core) const {
+    if (core == osg::NullFC)
+        return 0;
+    const auto it = contentEpochs.find(core->getId());
+    return it != contentEpochs.end() ? it->second : 0;
+}
+
+void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core) {
+    if (core == osg::NullFC)
+        return;
+    std::set<osg::UInt32> counted{core->getId()};
+    ++contentEpochs[core->getId()];
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
+            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+            if (other != osg::NullFC && counted.insert(other->getId()).second)
+                ++contentEpochs[other->getId()];
+        }
+    }
 }
 
 bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
@@ -185,7 +224,56 @@ bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
     return true;
 }
 
+namespace {
+std::string smartPathOf(const NodePtr& node) {
+    const ExtReferencePtr core = ExtReferencePtr::dcast(node->getCore());
+    return core != osg::NullFC && core->getSmartFile() != osg::NullFC ? core->getSmartFile()->getPath()
+                                                                      : std::string();
+}
+
+// The reference, around one of core's nodes or inside its content, whose
+// smart file is path; null when there is none. Writing the content there
+// would make a file that holds a reference to itself, and would put it in
+// place of what that reference keeps in the file.
+NodePtr referenceUsingFile(const ExtReferencePtr& core, const std::string& path) {
+    pxReferenceInterface* lookup = referenceInterface();
+    if (!lookup || path.empty())
+        return NodePtr();
+    const auto uses = [&](const NodePtr& node) {
+        const std::string own = smartPathOf(node);
+        return !own.empty() && lookup->isSamePath(own, path);
+    };
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (NodePtr up = user->getParent(); up != osg::NullFC; up = up->getParent())
+            if (uses(up))
+                return up;
+        NodePtr found;
+        osg::traverse(user, [&](NodePtr& node) {
+            if (node != user && uses(node)) {
+                found = node;
+                return osg::Action::Quit;
+            }
+            return osg::Action::Continue;
+        });
+        if (found != osg::NullFC)
+            return found;
+    }
+    return NodePtr();
+}
+} // namespace
+
 bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
+    if (const NodePtr user = referenceUsingFile(core, path.toStdString())) {
+        referenceLog(
+            QStringLiteral("Save as: Can't write file %1. The reference %2 around or inside this one "
+                           "uses that file.")
+                .arg(path, QString::fromStdString(user->getName())),
+            LogKind::Error);
+        return false;
+    }
     const bool wasChanged = isChanged(core);
     const bool saved = getSmartFile(core)->saveAs(path);
     // A change saved under another name is still unsaved in the reference's own file.

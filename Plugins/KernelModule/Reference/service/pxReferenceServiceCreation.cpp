@@ -1,7 +1,6 @@
 // Creating references and converting nodes to and from references.
 #include <QFileInfo>
 
-#include "pxAddChildrenCommand.h"
 #include "pxFileIO.h"
 #include "pxKernelServiceFactory.h"
 #include "pxLog.h"
@@ -10,6 +9,7 @@
 #include "pxNodeMovements.h"
 #include "pxNodePermission.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceAddCommand.h"
 #include "pxReferenceFileUndoCommand.h"
 #include "pxReferenceNode.h"
 #include "pxReferenceServiceImpl.h"
@@ -32,7 +32,7 @@ void addReferenceNode(NodePtr parent, NodePtr node, const char* undoText) {
     if (parent == osg::NullFC || !pxNodePermission::allows(parent, AddChildrenAction))
         parent = pxScenegraph::getRoot();
     auto* multi = new pxMultiCommand(pxUndoString(undoText, QStringLiteral("Reference Commands")));
-    multi->addCommand(new pxAddChildrenCommand(parent, {node}));
+    multi->addCommand(new pxReferenceAddCommand(parent, node));
     multi->addCommand(new pxSelectionUndoCommand(node, ReplaceSelectionAction, true));
     multi->setChangedCB([](bool) { pxScenegraph::update(false); });
     pxUndoStack::get(0).addOrExecute(multi);

@@ -38,6 +38,7 @@
 #include "pxhostErrorCollector.h"
 #include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
+#include "pxhostStatePresentation.h"
 
 using osg::NodePtr;
 
@@ -126,21 +127,6 @@ pxhostFileRow fileRow(const osg::FileReferencePtr& file, SharedTexts& texts) {
     return row;
 }
 
-const char* stateText(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::UpToDate:
-        return "up to date";
-    case pxReferenceTypes::Outdated:
-        return "outdated";
-    case pxReferenceTypes::Missing:
-        return "missing";
-    case pxReferenceTypes::Ignored:
-        return "not checked";
-    default:
-        return "none";
-    }
-}
-
 // Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
 void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
     if (!file.present) {
@@ -165,7 +151,8 @@ void writeFile(pxhostJsonWriter& json, const pxhostFileRow& file) {
     json.key("relativePath");
     json.value(file.relativePath);
     json.key("state");
-    json.asciiValue(file.unreadable.isEmpty() ? stateText(file.state) : "unreadable");
+    json.asciiValue(file.unreadable.isEmpty() ? pxhostStatePresentation::word(file.state)
+                                               : pxhostStatePresentation::unreadableWord());
     json.endObject();
 }
 
@@ -276,16 +263,13 @@ QString labelColourOf(const QString& rich) {
 } // namespace
 
 pxReferenceTypes::FileState pxhostReferenceRow::worstState() const {
-    for (pxReferenceTypes::FileState wanted : {pxReferenceTypes::Missing, pxReferenceTypes::Outdated})
-        if (smart.state == wanted || source.state == wanted)
-            return wanted;
-    return pxReferenceTypes::UpToDate;
+    return pxhostStatePresentation::rowState(smart.state, source.state);
 }
 
 QString pxhostReferenceRow::stateWord() const {
     const pxReferenceTypes::FileState worst = worstState();
     if (worst != pxReferenceTypes::Missing && !(smart.unreadable.isEmpty() && source.unreadable.isEmpty()))
-        return QStringLiteral("unreadable");
+        return QString::fromLatin1(pxhostStatePresentation::unreadableWord());
     return pxhostProject::stateName(worst);
 }
 
@@ -862,7 +846,7 @@ int pxhostProject::exitCode() const {
 }
 
 QString pxhostProject::stateName(pxReferenceTypes::FileState state) {
-    return QString::fromLatin1(stateText(state));
+    return QString::fromLatin1(pxhostStatePresentation::word(state));
 }
 
 QByteArrayList pxhostProject::statusDocument() const {

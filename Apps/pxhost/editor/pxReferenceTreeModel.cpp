@@ -10,25 +10,10 @@
 #include "pxNodeUtils.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
-#include "pxStyle.h"
 #include "pxTypeConverter.h"
+#include "pxhostStatePresentation.h"
 
 namespace {
-
-// Missing counts worse than outdated, outdated worse than up to date.
-int severity(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::Missing:
-        return 3;
-    case pxReferenceTypes::Outdated:
-        return 2;
-    case pxReferenceTypes::UpToDate:
-    case pxReferenceTypes::Ignored:
-        return 1;
-    default:
-        return 0;
-    }
-}
 
 // The relative path is not offered by the data object; it is read from the
 // host's file reference, as the host's own tree does.
@@ -113,36 +98,15 @@ QVariant pxReferenceTreeModel::headerData(int section, Qt::Orientation orientati
 }
 
 pxReferenceTypes::FileState pxReferenceTreeModel::worstFileState(const pxdReferenceNode& node) {
-    const pxReferenceTypes::FileState smart = node.getSmartFileState();
-    const pxReferenceTypes::FileState source = node.getSourceFileState();
-    return severity(source) > severity(smart) ? source : smart;
+    return pxhostStatePresentation::worse(node.getSmartFileState(), node.getSourceFileState());
 }
 
 QString pxReferenceTreeModel::fileStateText(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::UpToDate:
-        return tr("up to date");
-    case pxReferenceTypes::Outdated:
-        return tr("outdated");
-    case pxReferenceTypes::Missing:
-        return tr("missing");
-    case pxReferenceTypes::Ignored:
-        return tr("ignored");
-    default:
-        return QString();
-    }
+    return pxhostStatePresentation::hasWord(state) ? tr(pxhostStatePresentation::word(state)) : QString();
 }
 
 QColor pxReferenceTreeModel::fileStateColor(pxReferenceTypes::FileState state) {
-    // The host's style colours, the same that the module's labels are drawn in.
-    switch (state) {
-    case pxReferenceTypes::Missing:
-        return pxStyle::getReferenceMissingColor();
-    case pxReferenceTypes::Outdated:
-        return pxStyle::getReferenceOutOfDateColor();
-    default:
-        return QColor();
-    }
+    return pxhostStatePresentation::colour(state);
 }
 
 bool pxReferenceTreeModel::hasNoFile(const pxdReferenceNode& node) {
@@ -166,7 +130,7 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
         QString reason;
         const int problem = pxEditorInterface::loadProblem(node.getId(), reason);
         if (problem == pxReferenceTypes::UnreadableFile || !unreadableReason(node).isEmpty())
-            return tr("unreadable");
+            return tr(pxhostStatePresentation::unreadableWord());
         if (problem == pxReferenceTypes::ReferenceCycle)
             return tr("reference cycle");
         // A new smart reference has a file record but no file yet: nothing

@@ -24,6 +24,7 @@
 #include "pxUndoStack.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 #include "pxhostSampleMeshes.h"

@@ -19,15 +19,7 @@
 using osg::NodePtr;
 
 QString pxhostProject::holdingSmartFile(const NodePtr& node) {
-    for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
-        osg::NodeCore* core = n->coreRaw();
-        if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
-            continue;
-        const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
-        if (smart != osg::NullFC && !smart->getPath().empty())
-            return QString::fromStdString(smart->getPath());
-    }
-    return QString();
+    return QString::fromStdString(referenceLookup()->getHoldingSmartFile(node));
 }
 
 void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders) {
@@ -69,17 +61,24 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
         // A reference is stored relative to the file that holds it; files
         // written when every path was stored from the project still open.
         const QString holder = holdingSmartFile(entry.node);
-        const QString holderFolder = holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath();
+        const QString holderFile = holder.isEmpty() ? projectFile : holder;
+        const QString holderFolder = QFileInfo(holderFile).absolutePath();
         const QString holderName = holder.isEmpty() ? QString("the project") : QFileInfo(holder).fileName();
+        // The module's rule: a stored relative path is appended to the folder
+        // of the file that holds it.
+        auto from = [lookup](const QString& master, const QString& stored) {
+            return QString::fromStdString(
+                lookup->makeAbsolutePath(stored.toUtf8().toStdString(), master.toUtf8().toStdString()));
+        };
         QVector<QPair<QString, QString>> candidates; // where, and the rule that looks there
         if (!relative.isEmpty())
-            candidates << qMakePair(QDir(holderFolder).filePath(relative), QString("relative path"));
-        candidates << qMakePair(QDir(holderFolder).filePath(name), "next to " + holderName);
+            candidates << qMakePair(from(holderFile, relative), QString("relative path"));
+        candidates << qMakePair(from(holderFile, name), "next to " + holderName);
         if (holderFolder != projectFolder) {
             if (!relative.isEmpty())
-                candidates << qMakePair(QDir(projectFolder).filePath(relative),
+                candidates << qMakePair(from(projectFile, relative),
                                         QString("relative path from the project"));
-            candidates << qMakePair(QDir(projectFolder).filePath(name), QString("next to the project"));
+            candidates << qMakePair(from(projectFile, name), QString("next to the project"));
         }
         for (int i = 0; i < searchFolders.size(); ++i)
             candidates << qMakePair(QDir(searchFolders[i]).filePath(name),
@@ -90,7 +89,7 @@ void pxhostProject::findSourceFilesAgain(const ReferenceList& references, const 
                 pxdReferenceNode(pxTypeConverter::convertNode(entry.node)).setSourcePath(found);
                 // From where it was found, so that the next move finds it again.
                 const std::string newRelative =
-                    QDir(holderFolder).relativeFilePath(found).toUtf8().toStdString();
+                    lookup->makeRelativePath(found.toUtf8().toStdString(), holderFile.toUtf8().toStdString());
                 if (newRelative != source->getRelativePath()) {
                     osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
                     source->setRelativePath(newRelative);
@@ -159,8 +158,9 @@ void pxhostProject::findSourceByBytes(const pxhostReferenceEntry& entry, const o
         else if (pxhostConsole::isUtf8(foundFolder))
             // Cleaned: a folder above comes back as "../".
             newRelative =
-                QDir::cleanPath(QDir(holder.isEmpty() ? projectFolder : QFileInfo(holder).absolutePath())
-                                    .relativeFilePath(QString::fromUtf8(foundFolder)))
+                QDir::cleanPath(QString::fromStdString(referenceLookup()->makeRelativePath(
+                                    foundFolder.toStdString(),
+                                    (holder.isEmpty() ? projectFile : holder).toUtf8().toStdString())))
                     .toUtf8()
                     .toStdString() +
                 "/" + found.substr(slash + 1);

@@ -8,13 +8,10 @@
 #include <QList>
 #include <QLockFile>
 #include <QPair>
-#include <QSet>
 #include <algorithm>
 #include <unistd.h>
 
 #include "ExtReference.h"
-#include "OSGTraverse.h"
-#include "pxFileIO.h"
 #include "pxReferenceInterface.h"
 #include "pxScenegraph.h"
 #include "pxTypeConverter.h"
@@ -160,28 +157,7 @@ bool pxhostProject::save(QString& reason) {
     }
     // The module's progress remarks are not news for a report.
     pxhostErrorCollector collector(false);
-    const NodePtr root = pxScenegraph::getRoot();
-    QSet<quint32> unchanged;
-    for (const pxhostReferenceEntry& entry : pxhostSceneReferences())
-        if (!pxdReferenceNode(pxTypeConverter::convertNode(entry.node)).isChanged())
-            unchanged.insert(entry.id);
-    lookup->detachSubReferences(root);
-    const bool saved = pxFileIO::saveProject(projectFile);
-    lookup->reattachSubReferences(root);
-    // Moving the content out for the save and back is no edit: a reference
-    // unchanged before is unchanged after, as long as nothing below it was
-    // changed either (the reset covers the whole sub-tree).
-    for (const pxhostReferenceEntry& entry : pxhostSceneReferences()) {
-        bool allUnchanged = true;
-        osg::traverse(entry.node, [&](NodePtr& node) {
-            if (!pxdReferenceNode(pxTypeConverter::convertNode(node)).isNull() &&
-                !unchanged.contains(node->getId()))
-                allUnchanged = false;
-            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
-        });
-        if (allUnchanged)
-            lookup->resetChanged(entry.node);
-    }
+    const bool saved = lookup->saveProjectWithoutSubReferences(pxScenegraph::getRoot(), utf8File);
     if (!saved) {
         const QString problem = pxhostWriteProblem(projectFile);
         reason = !collector.errors().isEmpty() ? collector.errors().last()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 
 #include "pxReferenceTypes.h"
@@ -44,6 +45,20 @@ struct pxhostReferenceRow {
     // The row as a line of the tree (and one line per file below it); with
     // colour the label is shown in its colour.
     QString text(bool colour) const;
+};
+
+// What a row of the editor's tree shows of a reference beyond its row:
+// read with it, in the same pass.
+struct pxhostReferenceRowDetails {
+    QString smartOwner;
+    QString sourceOwner;
+    QDateTime smartLastModified; // invalid when never recorded
+    QDateTime sourceLastModified;
+    bool changedInside = false; // a reference below it was changed
+    // Why its last load left it unloaded, with the module's reason as it
+    // gave it (the chain of files of a cycle).
+    pxReferenceTypes::LoadProblem loadProblem = pxReferenceTypes::NoLoadProblem;
+    QString loadReason;
 };
 
 // How many references of a project are in each state.

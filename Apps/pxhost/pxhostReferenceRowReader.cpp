@@ -1,6 +1,8 @@
 #include "pxhostReferenceRowReader.h"
 
 #include "pxReferenceInterface.h"
+#include "pxTypeConverter.h"
+#include "pxdReferenceNode.h"
 #include "pxhostLabels.h"
 
 namespace {
@@ -30,7 +32,8 @@ pxhostFileRow pxhostReferenceRowReader::fileRow(const osg::FileReferencePtr& fil
     return row;
 }
 
-void pxhostReferenceRowReader::read(const pxhostReferenceEntry& entry, pxhostReferenceRow& row) {
+void pxhostReferenceRowReader::read(const pxhostReferenceEntry& entry, pxhostReferenceRow& row,
+                                    pxhostReferenceRowDetails* details) {
     // The parts that come from the scene alone: plain reads of nodes, cores
     // and file references.
     const osg::ExtReference* core = pxhostReferenceCore(entry.node);
@@ -40,9 +43,15 @@ void pxhostReferenceRowReader::read(const pxhostReferenceEntry& entry, pxhostRef
     row.smart = fileRow(core->getSmartFile());
     row.source = fileRow(core->getSourceFile());
     row.kind = kindName(row.smart.present, row.source.present);
-    if (row.smart.present) {
+    // Only a smart reference is loaded from a file; the tree asks of every one.
+    if (row.smart.present || details) {
         std::string why;
-        switch (references->getLoadProblem(entry.node, why)) {
+        const pxReferenceTypes::LoadProblem problem = references->getLoadProblem(entry.node, why);
+        if (details) {
+            details->loadProblem = problem;
+            details->loadReason = QString::fromStdString(why);
+        }
+        switch (row.smart.present ? problem : pxReferenceTypes::NoLoadProblem) {
         case pxReferenceTypes::UnreadableFile:
             row.smart.unreadable = why.empty() ? QString("it cannot be read") : QString::fromStdString(why);
             break;
@@ -63,4 +72,18 @@ void pxhostReferenceRowReader::read(const pxhostReferenceEntry& entry, pxhostRef
     row.label = known->second.plain;
     row.labelColor = known->second.colour;
     row.changed = entry.mayBeChanged && references->isChanged(entry.node);
+    if (details) {
+        // In the data object's words: its owners and dates as the host's
+        // lists show them.
+        const pxdReferenceNode node(pxTypeConverter::convertNode(entry.node));
+        details->changedInside = node.isSubReferenceChanged();
+        if (row.smart.present) {
+            details->smartOwner = node.getSmartOwner();
+            details->smartLastModified = node.getSmartLastModified();
+        }
+        if (row.source.present) {
+            details->sourceOwner = node.getSourceOwner();
+            details->sourceLastModified = node.getSourceLastModified();
+        }
+    }
 }

@@ -20,8 +20,10 @@ public:
     // Fills row with what the scene and the module tell of entry's reference:
     // depth, name, kind, whether it is loaded, its files with their paths and
     // states, why its smart file cannot be read or is left unloaded as a
-    // cycle, its label, and whether its content was changed.
-    void read(const pxhostReferenceEntry& entry, pxhostReferenceRow& row);
+    // cycle, its label, and whether its content was changed. With details
+    // also what the editor's tree shows beyond that.
+    void read(const pxhostReferenceEntry& entry, pxhostReferenceRow& row,
+              pxhostReferenceRowDetails* details = nullptr);
 
 private:
     const QString& sharedText(const std::string& utf8);

@@ -13,7 +13,6 @@
 
 #include "ExtReference.h"
 #include "pxReferenceInterface.h"
-#include "pxScenegraph.h"
 #include "pxTypeConverter.h"
 #include "pxdReferenceNode.h"
 #include "pxhostCommandLine.h"
@@ -157,7 +156,7 @@ bool pxhostProject::save(QString& reason) {
     }
     // The module's progress remarks are not news for a report.
     pxhostErrorCollector collector(false);
-    const bool saved = lookup->saveProjectWithoutSubReferences(pxScenegraph::getRoot(), utf8File);
+    const bool saved = lookup->saveProjectWithoutSubReferences(utf8File);
     if (!saved) {
         const QString problem = pxhostWriteProblem(projectFile);
         reason = !collector.errors().isEmpty() ? collector.errors().last()

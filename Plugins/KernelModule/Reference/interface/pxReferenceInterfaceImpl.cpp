@@ -12,6 +12,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
 #include "pxReferenceSettings.h"
+#include "pxScenegraph.h"
 #include "pxSmartFile.h"
 
 namespace {
@@ -73,9 +74,8 @@ bool pxReferenceInterfaceImpl::saveSmartReference(NodePtr const& node) {
     return true;
 }
 
-bool pxReferenceInterfaceImpl::saveProjectWithoutSubReferences(NodePtr const& root, std::string const& file) {
-    if (root == osg::NullFC || file.empty())
-        return false;
+bool pxReferenceInterfaceImpl::saveProjectWithoutSubReferences(std::string const& file) {
+    const NodePtr root = pxScenegraph::getRoot();
     pxReferencePool& pool = pxReferencePool::instance();
     std::vector<NodePtr> references;
     std::set<unsigned int> unchanged;

@@ -163,3 +163,9 @@ QString pxhostWriteProblem(const QString& path) {
         return QStringLiteral("its folder %1 cannot be written: %2").arg(folder, errnoText(errno));
     return QString();
 }
+
+bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
+                        const char* usage, const char* oneArgument, int& exitCode) {
+    const QByteArray what = QByteArray("exactly one ") + oneArgument;
+    return pxhostParseArguments(parser, {name, usage, 1, 1, what.constData()}, arguments, exitCode);
+}

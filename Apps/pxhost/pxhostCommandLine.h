@@ -35,3 +35,11 @@ QString pxhostReadProblem(const QString& path);
 // writing: a symbolic link loop, a folder, a FIFO or another special file, a
 // missing or read-only folder. Empty when nothing speaks against it.
 QString pxhostWriteProblem(const QString& path);
+
+// The command line of one project command ("pxhost NAME"): parses arguments
+// with the options already added to parser, prints usage for --help and an
+// error for wrong arguments or a count of positional arguments other than
+// one. False when the command is done then, with exitCode set (0 for help,
+// 64 for wrong arguments).
+bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
+                        const char* usage, const char* oneArgument, int& exitCode);

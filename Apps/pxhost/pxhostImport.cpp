@@ -107,10 +107,8 @@ int runImportCommand(const QStringList& arguments) {
         if (osg::ExtReference* core = dynamic_cast<osg::ExtReference*>(reference->coreRaw())) {
             const osg::FileReferencePtr source = core->getSourceFile();
             if (source != osg::NullFC && !source->getPath().empty()) {
-                const std::string relative = QDir(QFileInfo(project).absolutePath())
-                                                 .relativeFilePath(QString::fromStdString(source->getPath()))
-                                                 .toUtf8()
-                                                 .toStdString();
+                const std::string relative =
+                    references->makeRelativePath(source->getPath(), project.toUtf8().toStdString());
                 osg::beginEditCP(source, osg::FileReference::RelativePathFieldMask);
                 source->setRelativePath(relative);
                 osg::endEditCP(source, osg::FileReference::RelativePathFieldMask);

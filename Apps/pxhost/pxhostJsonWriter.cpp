@@ -1,5 +1,7 @@
 #include "pxhostJsonWriter.h"
 
+#include <QJsonDocument>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -285,4 +287,18 @@ void pxhostJsonWriter::appendQuoted(const QString& string) {
     *out++ = '"';
     // Give back the room the escapes did not take.
     used = int(out - buffer);
+}
+
+void pxhostPrintJson(const QJsonObject& document) {
+    pxhostPrintJson(QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+void pxhostPrintJson(const QByteArray& document) {
+    pxhostPrintJson(QByteArrayList{document});
+}
+
+void pxhostPrintJson(const QByteArrayList& document) {
+    for (const QByteArray& piece : document)
+        std::fwrite(piece.constData(), 1, std::size_t(piece.size()), stdout);
+    std::fflush(stdout);
 }

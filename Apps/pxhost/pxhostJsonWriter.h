@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QJsonObject>
 #include <QString>
 #include <vector>
 
@@ -86,3 +88,9 @@ private:
     char* buffer = nullptr; // text's data, kept while text is not resized
     bool afterKey = false;
 };
+
+// Prints a JSON document on standard output, followed by a newline.
+void pxhostPrintJson(const QJsonObject& document);
+// Prints a document as it was written, whole or in pieces.
+void pxhostPrintJson(const QByteArray& document);
+void pxhostPrintJson(const QByteArrayList& document);

@@ -43,6 +43,12 @@ QString terminalText(const QString& richText, bool colour) {
     return result;
 }
 
+QString labelColour(const QString& richText) {
+    static const QRegularExpression font("<font color=\"(#[0-9a-fA-F]{6})\">");
+    const QRegularExpressionMatch match = font.match(richText);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QString paddedLabel(const QString& terminalLabel, int width) {
     static const QRegularExpression colourCode(QStringLiteral("\033\\[[0-9;]*m"));
     const int visible = QString(terminalLabel).remove(colourCode).length();

@@ -15,5 +15,9 @@ QString referenceLabel(const osg::NodePtr& node);
 // The label padded with blanks to width visible characters (colour codes take no room).
 QString paddedLabel(const QString& terminalLabel, int width);
 
+// The first colour of a rich-text label, "#rrggbb": the one a list shows;
+// empty when it has none.
+QString labelColour(const QString& richText);
+
 // The rich-text label for a terminal (exposed for the label's own check).
 QString terminalText(const QString& richText, bool colour);

@@ -15,64 +15,10 @@
 #include "OSGNode.h"
 #include "pxFileIdentity.h"
 #include "pxReferenceTypes.h"
+#include "pxhostReferenceRow.h"
+#include "pxhostSceneReferences.h"
 
-// One file of a reference as pxhost reports it.
-struct pxhostFileRow {
-    bool present = false; // the reference has a file of this kind
-    QString path;         // absolute, as the scene holds it after opening
-    QString relativePath; // as stored, relative to the project's folder
-    QString previousPath; // the path before it was found again; empty when unchanged
-    // How it was found again ("relative path", "next to the project", "search
-    // folder 2"); empty when the stored path held.
-    QString foundBy;
-    // Why the file, which is there, cannot be read; empty when it can.
-    QString unreadable;
-    pxReferenceTypes::FileState state = pxReferenceTypes::NoFileReference;
-};
-
-// One reference node of the opened project.
-struct pxhostReferenceRow {
-    int depth = 0; // number of references it lies in
-    QString name;
-    QString richLabel;  // the reference label as the module gives it
-    QString label;      // the reference label without colour
-    QString labelColor; // "#rrggbb" of the label, empty when it has none
-    QString kind;       // "smart", "source" or "smart+source"
-    bool loaded = false;
-    bool changed = false;
-    bool inProject = false; // stored in the project file itself, not in a smart file
-    // The smart file that holds it as it is stored; empty when the project does.
-    QString storedIn;
-    // The chain of files that leads back into a file it lies in ("a.xpb ->
-    // b.xpb -> a.xpb"); the reference is then left unloaded. Empty otherwise.
-    QString cycle;
-    pxhostFileRow smart;
-    pxhostFileRow source;
-    // The most severe state of its files: missing, then outdated, then up to date.
-    pxReferenceTypes::FileState worstState() const;
-    // What the row's state is called: the worst state's name, or "unreadable"
-    // for a file that is there but cannot be read (unless another is missing).
-    QString stateWord() const;
-};
-
-// How many references of a project are in each state.
-struct pxhostCounts {
-    int upToDate = 0;
-    int outdated = 0;
-    int missing = 0;
-    int unreadable = 0; // a file that is there but cannot be read
-    int cycles = 0;     // left unloaded as a repeat of a file it lies in
-};
-
-// A reference node of the scene as the walk after opening meets it.
-struct pxhostReferenceEntry {
-    osg::NodePtr node;
-    int depth = 0; // number of references it lies in
-    quint32 id = 0;
-    // A loaded smart reference: the only kind whose content can have been
-    // edited since it was loaded.
-    bool mayBeChanged = false;
-};
+class pxReferenceInterface;
 
 // A project opened the way the host opens one: the project file is loaded,
 // the references in it are brought up to date by the reference module (paths
@@ -128,7 +74,7 @@ public:
     QByteArray statusJson() const;
     static QString stateName(pxReferenceTypes::FileState state);
     // One line of the tree; with colour the label is shown in its colour.
-    static QString formatRow(const pxhostReferenceRow& row, bool colour);
+    static QString formatRow(const pxhostReferenceRow& row, bool colour) { return row.text(colour); }
 
 private:
     // The reference nodes of the scene, depth first.
@@ -143,6 +89,10 @@ private:
         QHash<quint32, int> index;
     };
 
+    static pxReferenceInterface* referenceLookup();
+    // The smart file of the nearest reference above node that has one: the
+    // file that holds node as it is stored; empty when the project holds it.
+    static QString holdingSmartFile(const osg::NodePtr& node);
     void findSourceFilesAgain(const ReferenceList& references, const QStringList& searchFolders);
     // The same search for one source file whose stored path is no UTF-8, on
     // the stored bytes (as text they would name another file).
@@ -171,22 +121,3 @@ private:
     // node id -> source path before it was found again, and the rule that found it
     QHash<quint32, QPair<QString, QString>> previousSource;
 };
-
-// Prints a JSON document on standard output, followed by a newline.
-void pxhostPrintJson(const QJsonObject& document);
-// Prints a document as it was written, whole or in pieces.
-void pxhostPrintJson(const QByteArray& document);
-void pxhostPrintJson(const QByteArrayList& document);
-
-// Opens path as a project for pxhost watch; described gets one line per
-// reference. False, with the reason on the standard error stream, when the
-// project cannot be read.
-bool pxhostOpenWatchedProject(const QString& path, QStringList& described);
-
-// The command line of one project command ("pxhost NAME"): parses arguments
-// with the options already added to parser, prints usage for --help and an
-// error for wrong arguments or a count of positional arguments other than
-// one. False when the command is done then, with exitCode set (0 for help,
-// 64 for wrong arguments).
-bool pxhostParseCommand(QCommandLineParser& parser, const char* name, const QStringList& arguments,
-                        const char* usage, const char* oneArgument, int& exitCode);

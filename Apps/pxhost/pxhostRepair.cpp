@@ -8,6 +8,7 @@
 
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostProject.h"
 
 namespace {

@@ -16,7 +16,9 @@
 #include "pxFileIOService.h"
 #include "pxFileIdentity.h"
 #include "pxKernelServiceFactory.h"
+#include "pxInterfaceFactory.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxSceneDataManager.h"
 #include "pxScenegraph.h"
@@ -24,6 +26,7 @@
 #include "pxUndoStack.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostProject.h"
 #include "pxhostSampleMeshes.h"
@@ -66,7 +69,11 @@ pxdReferenceNode smartReference(pxReferenceService* service, const NodePtr& pare
 
 // Every file of the scene's references also remembers where it lies from
 // the project's folder, so that the project can move as a whole.
-void storeRelativePaths(const QString& projectFolder) {
+void storeRelativePaths(const QString& project) {
+    pxReferenceInterface* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
+    if (!references)
+        return;
+    const std::string master = project.toUtf8().toStdString();
     osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& node) {
         auto* core = dynamic_cast<osg::ExtReference*>(node->coreRaw());
         if (!core)
@@ -74,10 +81,9 @@ void storeRelativePaths(const QString& projectFolder) {
         for (osg::FileReferencePtr file : {core->getSmartFile(), core->getSourceFile()}) {
             if (file == osg::NullFC || file->getPath().empty())
                 continue;
-            const QString relative =
-                QDir(projectFolder).relativeFilePath(QString::fromStdString(file->getPath()));
+            const std::string relative = references->makeRelativePath(file->getPath(), master);
             osg::beginEditCP(file, osg::FileReference::RelativePathFieldMask);
-            file->setRelativePath(relative.toUtf8().toStdString());
+            file->setRelativePath(relative);
             osg::endEditCP(file, osg::FileReference::RelativePathFieldMask);
         }
         return osg::Action::Continue;
@@ -144,7 +150,7 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     // file must be known before them.
     if (pxSceneData* scene = pxSceneDataManager::getSceneData(0))
         scene->setCurrentFile(project.toUtf8().toStdString());
-    storeRelativePaths(dir.path());
+    storeRelativePaths(project);
     // A save that fails keeps the old file: what counts is whether each file
     // is a new one afterwards.
     const QStringList smartFiles{dir.filePath("parts/body.xpb"), dir.filePath("parts/dashboard.xpb"),
@@ -158,7 +164,7 @@ QString pxhostWriteSample(const QString& folder, QString& reason) {
     // The other wheels show the saved wheel, as any reference to a loaded file does.
     for (int i = 1; i < wheels.size(); ++i)
         wheels[i].loadSmartReference();
-    storeRelativePaths(dir.path());
+    storeRelativePaths(project);
 
     for (int i = 0; i < smartFiles.size(); ++i) {
         const pxFileIdentity after = pxFileIdentity::ofPath(smartFiles[i].toUtf8().toStdString());

@@ -6,6 +6,7 @@
 
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
+#include "pxhostJsonWriter.h"
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
 

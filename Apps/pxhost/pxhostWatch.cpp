@@ -26,6 +26,7 @@
 #include "pxhostLabels.h"
 #include "pxhostProject.h"
 #include "pxhostReloadOffer.h"
+#include "pxhostStatePresentation.h"
 #include "pxhostStopSignals.h"
 
 using osg::NodePtr;
@@ -68,18 +69,9 @@ void line(const QString& text) {
 }
 
 QString stateName(osg::UInt32 state) {
-    switch (state) {
-    case 0:
-        return "up to date";
-    case 1:
-        return "outdated";
-    case 2:
-        return "missing";
-    case 3:
-        return "not checked";
-    default:
-        return QString("state %1").arg(state);
-    }
+    const auto known = pxReferenceTypes::FileState(state);
+    return pxhostStatePresentation::hasWord(known) ? QString::fromLatin1(pxhostStatePresentation::word(known))
+                                                   : QString("state %1").arg(state);
 }
 
 QString describe(const NodePtr& node) {

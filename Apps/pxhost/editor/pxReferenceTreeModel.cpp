@@ -6,49 +6,32 @@
 
 #include "ExtReference.h"
 #include "FileReference.h"
+#include "OSGFieldContainer.h"
 #include "pxEditorInterface.h"
 #include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
-#include "pxStyle.h"
 #include "pxTypeConverter.h"
+#include "pxhostReferenceRowReader.h"
+#include "pxhostStatePresentation.h"
 
-namespace {
-
-// Missing counts worse than outdated, outdated worse than up to date.
-int severity(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::Missing:
-        return 3;
-    case pxReferenceTypes::Outdated:
-        return 2;
-    case pxReferenceTypes::UpToDate:
-    case pxReferenceTypes::Ignored:
-        return 1;
-    default:
-        return 0;
+pxReferenceTreeModel::pxReferenceTreeModel(pxReferenceService* service, QObject* parent)
+    : QAbstractItemModel(parent), m_service(service) {
+    // Any edit of the scene may change what a row shows (its files, states,
+    // changed marks, lock): the records are read again when next asked.
+    m_listener =
+        osg::addChangeListener([this](osg::FieldContainer*, osg::BitVector, osg::UInt32) { markStale(); });
+    // File states and labels that the module learns without an edit of the scene.
+    if (m_service) {
+        connect(m_service, &pxReferenceService::referencesChanged, this, [this] { markStale(); });
+        connect(m_service, &pxReferenceService::updateMonitoringChanged, this, [this] { markStale(); });
     }
 }
 
-// The relative path is not offered by the data object; it is read from the
-// host's file reference, as the host's own tree does.
-QString relativePathOf(quint32 nodeId, bool smart) {
-    const osg::NodePtr scene = pxTypeConverter::convertNode(pxdNode(nodeId));
-    if (scene == osg::NullFC)
-        return QString();
-    osg::ExtReferencePtr core = osg::ExtReferencePtr::dcast(scene->getCore());
-    if (core == osg::NullFC)
-        return QString();
-    osg::FileReferencePtr file = smart ? core->getSmartFile() : core->getSourceFile();
-    return file == osg::NullFC ? QString() : QString::fromStdString(file->getRelativePath());
+pxReferenceTreeModel::~pxReferenceTreeModel() {
+    osg::removeChangeListener(m_listener);
 }
-
-} // namespace
-
-pxReferenceTreeModel::pxReferenceTreeModel(pxReferenceService* service, QObject* parent)
-    : QAbstractItemModel(parent), m_service(service) {}
-
-pxReferenceTreeModel::~pxReferenceTreeModel() = default;
 
 pxReferenceTreeModel::Item* pxReferenceTreeModel::itemOf(const QModelIndex& index) const {
     if (!index.isValid())
@@ -113,76 +96,91 @@ QVariant pxReferenceTreeModel::headerData(int section, Qt::Orientation orientati
 }
 
 pxReferenceTypes::FileState pxReferenceTreeModel::worstFileState(const pxdReferenceNode& node) {
-    const pxReferenceTypes::FileState smart = node.getSmartFileState();
-    const pxReferenceTypes::FileState source = node.getSourceFileState();
-    return severity(source) > severity(smart) ? source : smart;
+    return pxhostStatePresentation::worse(node.getSmartFileState(), node.getSourceFileState());
 }
 
 QString pxReferenceTreeModel::fileStateText(pxReferenceTypes::FileState state) {
-    switch (state) {
-    case pxReferenceTypes::UpToDate:
-        return tr("up to date");
-    case pxReferenceTypes::Outdated:
-        return tr("outdated");
-    case pxReferenceTypes::Missing:
-        return tr("missing");
-    case pxReferenceTypes::Ignored:
-        return tr("ignored");
-    default:
-        return QString();
-    }
+    return pxhostStatePresentation::hasWord(state) ? tr(pxhostStatePresentation::word(state)) : QString();
 }
 
 QColor pxReferenceTreeModel::fileStateColor(pxReferenceTypes::FileState state) {
-    // The host's style colours, the same that the module's labels are drawn in.
-    switch (state) {
-    case pxReferenceTypes::Missing:
-        return pxStyle::getReferenceMissingColor();
-    case pxReferenceTypes::Outdated:
-        return pxStyle::getReferenceOutOfDateColor();
-    default:
-        return QColor();
-    }
+    return pxhostStatePresentation::colour(state);
 }
 
 bool pxReferenceTreeModel::hasNoFile(const pxdReferenceNode& node) {
     return node.getSmartPath().isEmpty() && node.getSourcePath().isEmpty();
 }
 
-QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column) const {
-    const bool smart = node.hasSmartReference();
-    const bool source = node.hasSourceReference();
+const pxReferenceTreeModel::Item::Read& pxReferenceTreeModel::readItem(const Item* item) const {
+    if (!item->read)
+        item->read = std::make_unique<Item::Read>();
+    Item::Read& read = *item->read;
+    if (read.at != m_generation) {
+        read.record = pxhostReferenceRow();
+        read.details = pxhostReferenceRowDetails();
+        const osg::NodePtr node = pxTypeConverter::convertNode(pxdNode(item->nodeId));
+        pxReferenceInterface* references = pxEditorInterface::get();
+        // A node that is gone, or no module: the row shows nothing.
+        if (node != osg::NullFC && references && references->isReferenceNode(node)) {
+            // Every reference is asked whether it was changed, loaded or not.
+            pxhostReferenceRowReader(references)
+                .read({node, 0, item->nodeId, true}, read.record, &read.details);
+        }
+        read.at = m_generation;
+    }
+    return read;
+}
+
+QString pxReferenceTreeModel::unreadableReason(const pxhostReferenceRow& record) const {
+    if (m_unreadable.isEmpty())
+        return QString();
+    for (const QString& path : {record.smart.path, record.source.path})
+        if (!path.isEmpty()) {
+            const QString reason = m_unreadable.value(QFileInfo(path).absoluteFilePath());
+            if (!reason.isEmpty())
+                return reason;
+        }
+    return QString();
+}
+
+QVariant pxReferenceTreeModel::cellText(const Item::Read& item, int column) const {
+    const pxhostReferenceRow& record = item.record;
+    const pxhostReferenceRowDetails& details = item.details;
+    const bool smart = record.smart.present;
+    const bool source = record.source.present;
+    // Neither a smart nor a source file path: a new smart reference not yet written.
+    const bool noFile = record.smart.path.isEmpty() && record.source.path.isEmpty();
     switch (column) {
     case NameColumn:
-        return node.getName();
+        return record.name;
     case KindColumn:
         return smart && source ? tr("smart + source")
                : smart         ? tr("smart")
                : source        ? tr("source")
                                : QString();
     case LoadedColumn:
-        return node.isLoaded() ? tr("yes") : tr("no");
+        return record.loaded ? tr("yes") : tr("no");
     case FileStateColumn: {
-        QString reason;
-        const int problem = pxEditorInterface::loadProblem(node.getId(), reason);
-        if (problem == pxReferenceTypes::UnreadableFile || !unreadableReason(node).isEmpty())
-            return tr("unreadable");
-        if (problem == pxReferenceTypes::ReferenceCycle)
+        if (details.loadProblem == pxReferenceTypes::UnreadableFile || !unreadableReason(record).isEmpty())
+            return tr(pxhostStatePresentation::unreadableWord());
+        if (details.loadProblem == pxReferenceTypes::ReferenceCycle)
             return tr("reference cycle");
         // A new smart reference has a file record but no file yet: nothing
         // on disk can be up to date.
-        return hasNoFile(node) && (smart || source) ? tr("no file") : fileStateText(worstFileState(node));
+        return noFile && (smart || source)
+                   ? tr("no file")
+                   : fileStateText(pxhostStatePresentation::worse(record.smart.state, record.source.state));
     }
     case ChangedColumn:
-        return node.isChanged() ? tr("yes") : node.isSubReferenceChanged() ? tr("inside") : QString();
+        return record.changed ? tr("yes") : details.changedInside ? tr("inside") : QString();
     case PathColumn:
-        return smart ? node.getSmartPath() : node.getSourcePath();
+        return smart ? record.smart.path : record.source.path;
     case RelativePathColumn:
-        return relativePathOf(node.getId(), smart);
+        return smart ? record.smart.relativePath : record.source.relativePath;
     case OwnerColumn:
-        return smart ? node.getSmartOwner() : node.getSourceOwner();
+        return smart ? details.smartOwner : details.sourceOwner;
     case LastModifiedColumn: {
-        const QDateTime time = smart ? node.getSmartLastModified() : node.getSourceLastModified();
+        const QDateTime time = smart ? details.smartLastModified : details.sourceLastModified;
         return time.isValid() ? time.toString("yyyy-MM-dd hh:mm") : QString();
     }
     default:
@@ -193,49 +191,52 @@ QVariant pxReferenceTreeModel::cellText(const pxdReferenceNode& node, int column
 QVariant pxReferenceTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return QVariant();
-    const pxdReferenceNode node(pxTypeConverter::convertNode(itemOf(index)->nodeId));
+    const Item::Read& item = readItem(itemOf(index));
+    const pxhostReferenceRow& record = item.record;
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(node, index.column());
+        return cellText(item, index.column());
     case Qt::ForegroundRole: {
         // A file that is there but cannot be read is as bad as a missing one.
-        QString reason;
-        const bool unreadable = !unreadableReason(node).isEmpty() ||
-                                pxEditorInterface::loadProblem(node.getId(), reason) ==
-                                    pxReferenceTypes::UnreadableFile;
-        const QColor color = unreadable        ? fileStateColor(pxReferenceTypes::Missing)
-                             : hasNoFile(node) ? QColor()
-                                               : fileStateColor(worstFileState(node));
+        const bool unreadable = !unreadableReason(record).isEmpty() ||
+                                item.details.loadProblem == pxReferenceTypes::UnreadableFile;
+        const bool noFile = record.smart.path.isEmpty() && record.source.path.isEmpty();
+        const QColor color =
+            unreadable ? fileStateColor(pxReferenceTypes::Missing)
+            : noFile
+                ? QColor()
+                : fileStateColor(pxhostStatePresentation::worse(record.smart.state, record.source.state));
         return color.isValid() ? QVariant(color) : QVariant();
     }
     case Qt::ToolTipRole:
         if (index.column() == NameColumn || index.column() == PathColumn ||
             index.column() == FileStateColumn) {
             QStringList lines;
-            if (node.hasSmartReference())
-                lines << tr("Smart file: %1").arg(node.getSmartPath());
-            if (node.hasSourceReference())
-                lines << tr("Source file: %1").arg(node.getSourcePath());
+            if (record.smart.present)
+                lines << tr("Smart file: %1").arg(record.smart.path);
+            if (record.source.present)
+                lines << tr("Source file: %1").arg(record.source.path);
             // The reason the window heard at the person's own action, else the module's.
-            QString reason;
-            const int problem = pxEditorInterface::loadProblem(node.getId(), reason);
-            const QString unreadable = unreadableReason(node);
+            const QString unreadable = unreadableReason(record);
             if (!unreadable.isEmpty())
                 lines << tr("Cannot be read: %1").arg(unreadable);
-            else if (problem == pxReferenceTypes::UnreadableFile)
-                lines << tr("Cannot be read: %1").arg(reason);
-            else if (problem == pxReferenceTypes::ReferenceCycle)
-                lines << tr("Not loaded, a reference cycle: %1").arg(reason);
+            else if (item.details.loadProblem == pxReferenceTypes::UnreadableFile)
+                lines << tr("Cannot be read: %1").arg(item.details.loadReason);
+            else if (item.details.loadProblem == pxReferenceTypes::ReferenceCycle)
+                lines << tr("Not loaded, a reference cycle: %1").arg(item.details.loadReason);
             return lines.join('\n');
         }
         return QVariant();
     case LabelRole:
-        return pxEditorInterface::referenceLabel(node.getId());
+        return record.richLabel;
     case NodeIdRole:
-        return node.getId();
+        // As the data object has it: 0 for a node that is gone.
+        return pxdReferenceNode(pxTypeConverter::convertNode(itemOf(index)->nodeId)).getId();
     case FileStateRole:
         // Content that cannot be read is as good as a missing file.
-        return unreadableReason(node).isEmpty() ? int(worstFileState(node)) : int(pxReferenceTypes::Missing);
+        return unreadableReason(record).isEmpty()
+                   ? int(pxhostStatePresentation::worse(record.smart.state, record.source.state))
+                   : int(pxReferenceTypes::Missing);
     default:
         return QVariant();
     }
@@ -275,6 +276,7 @@ void pxReferenceTreeModel::forgetSubtree(Item* item) {
 }
 
 void pxReferenceTreeModel::reload() {
+    markStale();
     beginResetModel();
     m_root.children.clear();
     m_rowsByNode.clear();
@@ -308,6 +310,7 @@ void pxReferenceTreeModel::refreshItem(Item* item) {
 }
 
 void pxReferenceTreeModel::refresh(const QList<pxdReferenceNode>& nodes) {
+    markStale();
     if (nodes.isEmpty()) {
         reload();
         return;

@@ -8,14 +8,16 @@
 
 #include "pxReferenceTypes.h"
 #include "pxdReferenceNode.h"
+#include "pxhostReferenceRow.h"
 
 class pxReferenceService;
 
 // The scene's reference nodes as a tree: the nearest references below the
 // scene root at the top, the references inside a reference as its children.
 // A reference core shared by several nodes (clones) has one row per node.
-// Rows hold only node ids; every cell is read from the data object when the
-// view asks, so a refresh costs one walk of the scene and nothing per cell.
+// Rows hold node ids and, once the view asks, the record of the row read in
+// one pass (pxhostReferenceRow); it is read again after an edit of the scene
+// or a refresh, so a refresh costs one walk of the scene and nothing per cell.
 class pxReferenceTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -85,6 +87,14 @@ private:
         Item* parent = nullptr;
         int row = 0;
         std::vector<std::unique_ptr<Item>> children;
+        // The row as it was last read, and when (see m_generation); made
+        // when the view first asks, so that a tree nobody looks at stays small.
+        struct Read {
+            quint64 at = 0;
+            pxhostReferenceRow record;
+            pxhostReferenceRowDetails details;
+        };
+        mutable std::unique_ptr<Read> read;
     };
 
     Item* itemOf(const QModelIndex& index) const;
@@ -92,10 +102,18 @@ private:
     void fillChildren(Item* item);
     void forgetSubtree(Item* item);
     void refreshItem(Item* item);
-    QVariant cellText(const pxdReferenceNode& node, int column) const;
+    // The item's record, read anew when anything may have changed since.
+    const Item::Read& readItem(const Item* item) const;
+    QVariant cellText(const Item::Read& item, int column) const;
+    QString unreadableReason(const pxhostReferenceRow& record) const;
+    void markStale() { ++m_generation; }
 
     pxReferenceService* m_service;
     Item m_root;
     QMultiHash<quint32, Item*> m_rowsByNode;
     QHash<QString, QString> m_unreadable;
+    // Counts edits of the scene and refreshes: a record read at another
+    // count is read again.
+    quint64 m_generation = 1;
+    int m_listener = -1;
 };

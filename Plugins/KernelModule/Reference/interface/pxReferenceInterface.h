@@ -64,6 +64,23 @@ public:
     // Writes the loaded content of node's smart reference to its own file,
     // and nothing else; false when nothing was written.
     virtual bool saveSmartReference(NodePtr const& node) = 0;
+    // Writes the scene to file as a project: the content of nested smart
+    // references that lies in files of its own stays out of it (taken out
+    // for the write and put back). Moving it out and back is no edit: a
+    // reference unchanged before is unchanged after, as long as nothing
+    // below it was changed either. False when the file could not be written
+    // (the host's log tells why).
+    virtual bool saveProjectWithoutSubReferences(std::string const& file) = 0;
+    // The path rules of references, for callers outside the module: path
+    // relative to the folder of masterFile (an absolute path made relative,
+    // a relative or empty one as it is), and the reverse (a relative path
+    // appended to that folder as stored, an absolute or empty one as it is).
+    // An empty masterFile stands for the current project file.
+    virtual std::string makeRelativePath(std::string const& path, std::string const& masterFile) = 0;
+    virtual std::string makeAbsolutePath(std::string const& path, std::string const& masterFile) = 0;
+    // The smart file that holds node as it is stored (that of the nearest
+    // reference above it that has a path); empty when the project holds it.
+    virtual std::string getHoldingSmartFile(NodePtr const& node) = 0;
 };
 
 // The module's one look-up of the interface, made once and shared by all its code.

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <set>
 
+#include "OSGTraverse.h"
+#include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
@@ -10,6 +13,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
 #include "pxReferenceSettings.h"
+#include "pxScenegraph.h"
 #include "pxSmartFile.h"
 #include "pxTransientNotification.h"
 
@@ -70,6 +74,58 @@ bool pxReferenceInterfaceImpl::saveSmartReference(NodePtr const& node) {
         return false;
     pool.resetChanged(core);
     return true;
+}
+
+bool pxReferenceInterfaceImpl::saveProjectWithoutSubReferences(std::string const& file) {
+    const NodePtr root = pxScenegraph::getRoot();
+    pxReferencePool& pool = pxReferencePool::instance();
+    std::vector<NodePtr> references;
+    std::set<unsigned int> unchanged;
+    osg::traverse(root, [&](NodePtr& node) {
+        const pxReferenceNode reference(node);
+        if (reference.isValid()) {
+            references.push_back(node);
+            if (!pool.isChanged(reference.getCore()))
+                unchanged.insert(node->getId());
+        }
+        return osg::Action::Continue;
+    });
+    const std::vector<std::pair<NodePtr, NodePtr>> detached = pxReferenceNode::detachSubReferences(root);
+    const bool saved = pxFileIO::saveProject(QString::fromStdString(file));
+    pxReferenceNode::reattachSubReferences(detached);
+    // The reset covers the whole sub-tree, so only a reference with nothing
+    // changed below it is reset.
+    for (const NodePtr& reference : references) {
+        bool allUnchanged = true;
+        osg::traverse(reference, [&](NodePtr& node) {
+            if (pxReferenceNode(node).isValid() && unchanged.count(node->getId()) == 0)
+                allUnchanged = false;
+            return allUnchanged ? osg::Action::Continue : osg::Action::Quit;
+        });
+        if (allUnchanged)
+            resetChanged(reference);
+    }
+    return saved;
+}
+
+std::string pxReferenceInterfaceImpl::makeRelativePath(std::string const& path,
+                                                       std::string const& masterFile) {
+    return pxReferencePath(QString::fromStdString(path), QString::fromStdString(masterFile))
+        .makeRelative()
+        .toUtf8()
+        .toStdString();
+}
+
+std::string pxReferenceInterfaceImpl::makeAbsolutePath(std::string const& path,
+                                                       std::string const& masterFile) {
+    return pxReferencePath(QString::fromStdString(path), QString::fromStdString(masterFile))
+        .makeAbsolute()
+        .toUtf8()
+        .toStdString();
+}
+
+std::string pxReferenceInterfaceImpl::getHoldingSmartFile(NodePtr const& node) {
+    return holdingSmartFile(node).toUtf8().toStdString();
 }
 
 bool pxReferenceInterfaceImpl::isSamePath(std::string const& a, std::string const& b) {

@@ -42,6 +42,10 @@ public:
     pxReferenceTypes::LoadProblem getLoadProblem(NodePtr const& node, std::string& reason) override;
     bool getFoundAgain(FileReferencePtr const& file, std::string& previousPath, std::string& foundBy) override;
     bool saveSmartReference(NodePtr const& node) override;
+    bool saveProjectWithoutSubReferences(std::string const& file) override;
+    std::string makeRelativePath(std::string const& path, std::string const& masterFile) override;
+    std::string makeAbsolutePath(std::string const& path, std::string const& masterFile) override;
+    std::string getHoldingSmartFile(NodePtr const& node) override;
 
 protected:
     // Of the nodes that use the cores, the one whose content the group's

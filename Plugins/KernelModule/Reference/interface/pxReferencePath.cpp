@@ -341,7 +341,7 @@ bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath
     return true;
 }
 
-QString holdingFile(NodePtr const& node, QString const& outerFile) {
+QString holdingSmartFile(NodePtr const& node) {
     if (node != osg::NullFC) {
         for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
             osg::NodeCore* core = n->coreRaw();
@@ -352,6 +352,13 @@ QString holdingFile(NodePtr const& node, QString const& outerFile) {
                 return fromUtf8(smart->getPath());
         }
     }
+    return QString();
+}
+
+QString holdingFile(NodePtr const& node, QString const& outerFile) {
+    const QString smart = holdingSmartFile(node);
+    if (!smart.isEmpty())
+        return smart;
     return outerFile.isEmpty() ? currentProjectFile() : outerFile;
 }
 

@@ -82,6 +82,8 @@ bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath
 // reference above it that has one, or outerFile when none has (empty: the
 // current project file).
 QString holdingFile(NodePtr const& node, QString const& outerFile);
+// The same smart file; empty when none has one (the project holds node).
+QString holdingSmartFile(NodePtr const& node);
 
 // Gives every reference stored in node's file (those below node that lie in
 // no other smart reference's content, the nested smart references themselves

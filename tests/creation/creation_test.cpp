@@ -42,10 +42,6 @@ std::string snapshot(const osg::NodePtr& node) {
     return text + ")";
 }
 
-ExtReferencePtr coreOf(const osg::NodePtr& node) {
-    return ExtReferencePtr::dcast(node->getCore());
-}
-
 class Creation : public ::testing::Test {
 protected:
     void SetUp() override {

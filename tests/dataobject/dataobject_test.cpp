@@ -40,10 +40,6 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-ExtReferencePtr coreOf(const NodePtr& node) {
-    return ExtReferencePtr::dcast(node->getCore());
-}
-
 // Names of the sub-tree below node (node itself excluded), nesting in brackets.
 std::string content(const NodePtr& node) {
     std::string text;
@@ -54,10 +50,6 @@ std::string content(const NodePtr& node) {
         text += " ";
     }
     return text;
-}
-
-pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(node->getId());
 }
 
 void addPart(const NodePtr& parent, const std::string& name) {

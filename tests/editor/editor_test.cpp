@@ -60,17 +60,6 @@ const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new Ke
 const char* const missingText = "Reference(s) missing, see Reference Editor.";
 const char* const updateText = "Reference update(s) available, see Reference Editor.";
 
-osg::NodePtr findNode(const std::string& name) {
-    osg::NodePtr found;
-    osg::traverse(pxScenegraph::getRoot(), [&](osg::NodePtr& node) {
-        if (node->getName() != name)
-            return osg::Action::Continue;
-        found = node;
-        return osg::Action::Quit;
-    });
-    return found;
-}
-
 QString fileName(const osg::FileReferencePtr& file) {
     return file == osg::NullFC ? QString("-") : QFileInfo(QString::fromStdString(file->getPath())).fileName();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "OSGNode.h"
+#include "pxTestSupport.h"
 
 namespace iotest {
 
@@ -17,7 +18,7 @@ std::string difference(const osg::NodePtr& expected, const osg::NodePtr& actual)
 // A scene with geometry arrays of about the given size in bytes.
 osg::NodePtr makeGeometryScene(const std::string& rootName, std::size_t bytes);
 
-QByteArray readFile(const QString& path);
-bool writeFile(const QString& path, const QByteArray& bytes);
+using ::readFile;
+using ::writeFile;
 
 } // namespace iotest

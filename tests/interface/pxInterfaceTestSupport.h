@@ -19,10 +19,6 @@ inline std::vector<std::string> namesOf(const std::vector<NodePtr>& nodes) {
     return names;
 }
 
-inline std::vector<std::string> childNames(const NodePtr& node) {
-    return namesOf(node->children());
-}
-
 // Every test starts and ends with an empty scene.
 class SceneTest : public ::testing::Test {
 protected:

@@ -9,11 +9,9 @@
 #include <QTemporaryDir>
 #include <string>
 
-namespace {
+#include "pxTestSupport.h"
 
-QString hostBinary() {
-    return QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
-}
+namespace {
 
 struct WatchCase {
     const char* name;

@@ -40,19 +40,6 @@ ExtReferencePtr sourceCore(const std::string& path = "/nowhere/x.step") {
     return core;
 }
 
-std::vector<std::string> childNames(const NodePtr& node) {
-    std::vector<std::string> names;
-    for (const NodePtr& child : node->children())
-        names.push_back(child->getName());
-    return names;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 bool setModificationTime(const QString& path, time_t seconds) {
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;

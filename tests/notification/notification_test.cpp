@@ -23,13 +23,6 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-bool waitFor(const std::function<bool()>& done, int milliseconds) {
-    const QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 // A reference that left the scene but is still alive (an undo step, a
 // monitor or a caller holds its node) is not what the user is told about:
 // its file going missing shows no notification, while a change of a file in

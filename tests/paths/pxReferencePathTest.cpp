@@ -32,12 +32,6 @@ void setProjectFile(const QString& file) {
     pxSceneDataManager::getSceneData(0)->setCurrentFile(file.toUtf8().toStdString());
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes = "content") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 FileReferencePtr makeFileReference(const std::string& path, const std::string& relativePath) {
     FileReferencePtr fr = FileReference::create();
     fr->setPath(path);

@@ -9,11 +9,9 @@
 #include <csignal>
 #include <string>
 
-namespace {
+#include "pxTestSupport.h"
 
-QString hostBinary() {
-    return QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
-}
+namespace {
 
 struct HostRun {
     bool finished = false;

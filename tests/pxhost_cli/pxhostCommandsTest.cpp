@@ -24,11 +24,9 @@
 #include <unistd.h>
 #include <utime.h>
 
-namespace {
+#include "pxTestSupport.h"
 
-QString hostBinary() {
-    return QCoreApplication::applicationDirPath() + "/pxhost";
-}
+namespace {
 
 struct HostRun {
     int exitCode = -1;
@@ -130,16 +128,6 @@ HostRun onTerminal(const QStringList& arguments, const QStringList& environment)
     ::close(master);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 class PxhostCommands : public ::testing::Test {

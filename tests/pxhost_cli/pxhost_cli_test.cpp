@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "pxTestSupport.h"
+
 namespace {
 
 struct HostRun {
@@ -59,11 +61,6 @@ QJsonObject byName(const QJsonObject& status, const QString& name) {
             return value.toObject();
     ADD_FAILURE() << "no reference " << name.toStdString();
     return QJsonObject();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 class PxhostProject : public ::testing::Test {

@@ -62,23 +62,8 @@ bool isPart(const std::string& name) {
     return name.rfind("part-", 0) == 0 && name.find('-', 5) == std::string::npos;
 }
 
-ExtReferencePtr coreOf(const NodePtr& node) {
-    return node != osg::NullFC ? ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()))
-                               : ExtReferencePtr();
-}
-
-std::string smartPathOf(const NodePtr& node) {
-    const ExtReferencePtr core = coreOf(node);
-    return core != osg::NullFC && core->getSmartFile() != osg::NullFC ? core->getSmartFile()->getPath()
-                                                                      : std::string();
-}
-
 bool fileExists(const std::string& path) {
     return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
-}
-
-pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(pxTypeConverter::convertNode(node));
 }
 
 // Every part below start, nested references' content included.
@@ -301,7 +286,7 @@ private:
                           (lastWriter[file] == core->getId() &&
                            core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
-        const QByteArray before = readAll(file);
+        const QByteArray before = readFile(file);
         const bool saved = pxReferenceNode(node).saveSmartReference();
         note("save " + node->getName() + (saved ? " -> true" : " -> false"));
         // Its own file, or one never written: a shown reference saves.
@@ -310,7 +295,7 @@ private:
         }
         if (!saved)
             return;
-        const bool written = readAll(file) != before || !fileExists(file);
+        const bool written = readFile(file) != before || !fileExists(file);
         if (written || (mine && !changedBefore)) {
             EXPECT_EQ(join(partsInFile(file)), join(partsBelow(node)))
                 << context("the saved file does not hold what the reference shows");
@@ -624,7 +609,7 @@ private:
         QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const std::string path = it.next().toStdString();
-            files[path] = readAll(path);
+            files[path] = readFile(path);
         }
         return files;
     }
@@ -794,7 +779,7 @@ private:
         return parts;
     }
 
-    static QByteArray readAll(const std::string& path) {
+    static QByteArray readFile(const std::string& path) {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -37,10 +37,6 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-ExtReferencePtr coreOf(const osg::NodePtr& node) {
-    return ExtReferencePtr::dcast(node->getCore());
-}
-
 // Names and core types of the sub-tree below node (node itself excluded).
 std::string content(const osg::NodePtr& node) {
     std::string text;

@@ -27,14 +27,9 @@ using osg::ExtReferencePtr;
 using osg::FileReferencePtr;
 using osg::NodePtr;
 
-inline ExtReferencePtr coreOf(const NodePtr& node) {
-    return ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()));
-}
-
-inline std::string smartPathOf(const NodePtr& node) {
-    FileReferencePtr smart = coreOf(node)->getSmartFile();
-    return smart != osg::NullFC ? smart->getPath() : std::string();
-}
+using ::coreOf;
+using ::objectOf;
+using ::smartPathOf;
 
 inline void setPath(const FileReferencePtr& file, const std::string& path) {
     osg::beginEditCP(file, osg::FileReference::PathFieldMask);
@@ -60,11 +55,6 @@ inline int countNamed(const NodePtr& start, const std::string& name) {
         return osg::Action::Continue;
     });
     return count;
-}
-
-// The node as the data object a host module sees.
-inline pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(pxTypeConverter::convertNode(node));
 }
 
 inline NodePtr findByName(const NodePtr& start, const std::string& name) {

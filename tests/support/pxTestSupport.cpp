@@ -1,7 +1,16 @@
 #include "pxTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <thread>
+
+#include "OSGTraverse.h"
 #include "pxKernel.h"
 #include "pxScenegraph.h"
+#include "pxTypeConverter.h"
 
 LogCapture::LogCapture() {
     pxLog::setSink([this](pxLog::Level level, const std::string& text) {
@@ -72,4 +81,71 @@ EditRecorder::EditRecorder(const osg::FieldContainerPtr& watched) : m_watched(wa
 
 EditRecorder::~EditRecorder() {
     osg::removeChangeListener(m_handle);
+}
+
+osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {
+    return node != osg::NullFC ? osg::ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()))
+                               : osg::ExtReferencePtr();
+}
+
+std::string smartPathOf(const osg::NodePtr& node) {
+    const osg::ExtReferencePtr core = coreOf(node);
+    return core != osg::NullFC && core->getSmartFile() != osg::NullFC ? core->getSmartFile()->getPath()
+                                                                      : std::string();
+}
+
+pxdReferenceNode objectOf(const osg::NodePtr& node) {
+    return pxdReferenceNode(pxTypeConverter::convertNode(node));
+}
+
+std::vector<std::string> childNames(const osg::NodePtr& node) {
+    std::vector<std::string> names;
+    for (const osg::NodePtr& child : node->children())
+        names.push_back(child->getName());
+    return names;
+}
+
+osg::NodePtr findNode(const std::string& name) {
+    osg::NodePtr found;
+    osg::traverse(pxScenegraph::getRoot(), [&](osg::NodePtr& node) {
+        if (node->getName() != name)
+            return osg::Action::Continue;
+        found = node;
+        return osg::Action::Quit;
+    });
+    return found;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray readFile(const std::string& path) {
+    return readFile(QString::fromStdString(path));
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QString hostBinary() {
+    return QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void spinFor(int milliseconds) {
+    waitFor([] { return false; }, milliseconds);
 }

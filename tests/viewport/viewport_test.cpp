@@ -33,17 +33,6 @@ namespace {
 
 const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
-osg::NodePtr findNode(const std::string& name) {
-    osg::NodePtr found;
-    osg::traverse(pxScenegraph::getRoot(), [&](osg::NodePtr& node) {
-        if (node->getName() != name)
-            return osg::Action::Continue;
-        found = node;
-        return osg::Action::Quit;
-    });
-    return found;
-}
-
 // Places on the sample's parts that the default view (from front left,
 // above) sees: the body's left flank, the top of the dashboard, the outer
 // faces of the left wheels and the engine's air intake.

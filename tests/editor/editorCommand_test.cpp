@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "pxTestSupport.h"
+
 namespace {
 
 struct Outcome {
@@ -23,8 +25,7 @@ Outcome runEditor(const QStringList& arguments, bool display) {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationDirPath() + "/pxhost",
-                  QStringList{"--plugin-dir", PX_PLUGIN_DIR, "editor"} + arguments);
+    process.start(hostBinary(), QStringList{"--plugin-dir", PX_PLUGIN_DIR, "editor"} + arguments);
     Outcome run;
     if (!process.waitForFinished(120000)) {
         process.kill();

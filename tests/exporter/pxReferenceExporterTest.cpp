@@ -26,12 +26,6 @@ const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new Ke
 
 using Exporter = FileTest;
 
-// The bytes of a file; empty when there is none.
-QByteArray readAll(const std::string& name) {
-    QFile file(QString::fromStdString(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A smart reference to add: its name, source file (relative to the test
 // folder; empty: none) and whether it is nested in the one before.
 struct Ref {
@@ -260,7 +254,7 @@ TEST_F(Exporter, NewPathsNeverNameAFileThatBelongsToSomeoneElse) {
         QDir(QString::fromStdString(path("proj"))).removeRecursively();
         NodePtr start = addNode(pxScenegraph::getRoot(), osg::Group::create(), "start");
         c.arrange(start);
-        const QByteArray taken = readAll(path(c.taken));
+        const QByteArray taken = readFile(path(c.taken));
         NodePtr wheel = smartReference("Wheel", start);
         ExportSettings settings;
         settings.masterFile = c.masterFile;
@@ -268,7 +262,7 @@ TEST_F(Exporter, NewPathsNeverNameAFileThatBelongsToSomeoneElse) {
         EXPECT_EQ(smartPathOf(wheel), path(c.expected));
         EXPECT_TRUE(exists(path(c.expected)));
         if (!taken.isEmpty()) {
-            EXPECT_EQ(readAll(path(c.taken)), taken);
+            EXPECT_EQ(readFile(path(c.taken)), taken);
         }
     }
     pxSceneDataManager::getSceneData(0)->setCurrentFile(std::string());

@@ -21,11 +21,6 @@ using osg::NodePtr;
 
 namespace {
 
-// The host program sits beside the plug-in folder of the same build.
-QString pxhostPath() {
-    return QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).filePath("pxhost");
-}
-
 struct ProgramRun {
     int exitCode = -1;
     QByteArray out;
@@ -33,7 +28,7 @@ struct ProgramRun {
 
 ProgramRun pxhost(const QStringList& arguments) {
     QProcess process;
-    process.start(pxhostPath(), arguments);
+    process.start(hostBinary(), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput()};
@@ -42,7 +37,7 @@ ProgramRun pxhost(const QStringList& arguments) {
 // pxhost check: exit code 0 only when every file is valid, a JSON document
 // with the counts per valid file and the reason per invalid one.
 TEST(CheckCommand, ReportsEachFileAndFailsOnAnyInvalidOne) {
-    if (!QFileInfo(pxhostPath()).isExecutable())
+    if (!QFileInfo(hostBinary()).isExecutable())
         GTEST_SKIP() << "pxhost is not built in this build";
     QTemporaryDir dir;
     const QString scene = dir.filePath("a.osb"), project = dir.filePath("b.xpb"),
@@ -74,7 +69,7 @@ TEST(CheckCommand, ReportsEachFileAndFailsOnAnyInvalidOne) {
 // section that no array points into is read too, and a file without one is
 // invalid, as the format asks.
 TEST(CheckCommand, EverySectionItReportsIsRead) {
-    if (!QFileInfo(pxhostPath()).isExecutable())
+    if (!QFileInfo(hostBinary()).isExecutable())
         GTEST_SKIP() << "pxhost is not built in this build";
     QTemporaryDir dir;
     const QString empty = dir.filePath("plain.osb"), damaged = dir.filePath("damaged.osb"),

@@ -23,8 +23,7 @@ struct Outcome {
 
 Outcome pxhost(const QStringList& arguments) {
     QProcess process;
-    process.start(QCoreApplication::applicationDirPath() + "/pxhost",
-                  QStringList{"--plugin-dir", PX_PLUGIN_DIR} + arguments);
+    process.start(hostBinary(), QStringList{"--plugin-dir", PX_PLUGIN_DIR} + arguments);
     Outcome run;
     if (!process.waitForFinished(120000))
         return run;

@@ -38,7 +38,7 @@ struct HostRun {
 
 HostRun pxhost(const QStringList& arguments) {
     QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setProgram(hostBinary());
     process.setArguments(QStringList{"--plugin-dir", PX_PLUGIN_DIR} + arguments);
     process.start();
     HostRun run;
@@ -281,7 +281,7 @@ TEST_F(PxhostProject, RepairFindsSavesAndReports) {
 // is reported, with the notification, while pxhost runs.
 TEST_F(PxhostProject, WatchProjectSeesAMissingFile) {
     QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setProgram(hostBinary());
     process.setArguments({"--plugin-dir", PX_PLUGIN_DIR, "watch", "--interval", "0", "--for", "6", project});
     process.start();
     QByteArray out;

@@ -26,7 +26,7 @@ struct PxhostRun {
 
 PxhostRun pxhost(const QStringList& arguments) {
     QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setProgram(hostBinary());
     process.setArguments(QStringList{"--plugin-dir", PX_PLUGIN_DIR} + arguments);
     process.start();
     PxhostRun run;
@@ -172,7 +172,7 @@ bool waitForLine(QProcess& process, QString& seen, const QString& text, int time
 TEST_F(PxhostSources, WatchOffersTheReloadOfAChangedSourceFile) {
     files.write("lever.obj", modelfiles::obj({1}), t0);
     QProcess process;
-    process.setProgram(QCoreApplication::applicationDirPath() + "/pxhost");
+    process.setProgram(hostBinary());
     process.setArguments({"--plugin-dir", PX_PLUGIN_DIR, "--no-color", "watch", "--interval", "0", "--for",
                           "60", path("lever.obj")});
     process.start();

@@ -20,11 +20,6 @@ namespace {
 
 // The kernel runs for the whole program (pxhostStatusDocumentTest.cpp starts it).
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Another program's save: a new file renamed over the project, with the same
 // bytes or new ones.
 bool saveFromElsewhere(const QString& path, const QByteArray& bytes) {
@@ -54,14 +49,14 @@ TEST_F(PxhostProjectSave, RefusesAProjectChangedSinceItWasOpened) {
     ASSERT_TRUE(opened.save(reason)) << reason.toStdString();
 
     // Another program saves: the same bytes in a new file, then other bytes.
-    const QByteArray valid = readAll(project);
+    const QByteArray valid = readFile(project);
     const QByteArray theirs = valid + QByteArray(16, '\0');
     for (const QByteArray& bytes : {valid, theirs}) {
         ASSERT_TRUE(saveFromElsewhere(project, bytes));
         EXPECT_FALSE(opened.save(reason));
         EXPECT_TRUE(reason.contains("changed on disk by another program since it was opened"))
             << reason.toStdString();
-        EXPECT_EQ(readAll(project), bytes) << "the other program's save was written over";
+        EXPECT_EQ(readFile(project), bytes) << "the other program's save was written over";
     }
     // Removed meanwhile: nothing of anybody's is lost by writing it again.
     ASSERT_TRUE(QFile::remove(project));
@@ -77,7 +72,7 @@ TEST_F(PxhostProjectSave, RefusesAProjectChangedSinceItWasOpened) {
     const QString copy = dir.filePath("copy.xpb");
     ASSERT_TRUE(saveFromElsewhere(copy, "old"));
     EXPECT_TRUE(opened.saveAs(copy, reason)) << reason.toStdString();
-    EXPECT_NE(readAll(copy), QByteArray("old"));
+    EXPECT_NE(readFile(copy), QByteArray("old"));
 }
 
 TEST_F(PxhostProjectSave, ANewProjectIsNotWrittenOverOneMadeMeanwhile) {
@@ -88,20 +83,20 @@ TEST_F(PxhostProjectSave, ANewProjectIsNotWrittenOverOneMadeMeanwhile) {
     QString reason;
     EXPECT_FALSE(made.saveAs(fresh, reason));
     EXPECT_TRUE(reason.contains("made by another program meanwhile")) << reason.toStdString();
-    EXPECT_EQ(readAll(fresh), QByteArray("someone else's project"));
+    EXPECT_EQ(readFile(fresh), QByteArray("someone else's project"));
 }
 
 TEST_F(PxhostProjectSave, WaitsForTheLockAndNamesItsHolder) {
     pxhostProject opened;
     QString reason;
     ASSERT_TRUE(opened.open(project, {}, reason)) << reason.toStdString();
-    const QByteArray before = readAll(project);
+    const QByteArray before = readFile(project);
     QLockFile lock(project + ".lock");
     ASSERT_TRUE(lock.tryLock(0));
     EXPECT_FALSE(opened.save(reason));
     EXPECT_TRUE(reason.contains(QString("process %1 on ").arg(QCoreApplication::applicationPid())))
         << reason.toStdString();
-    EXPECT_EQ(readAll(project), before);
+    EXPECT_EQ(readFile(project), before);
     lock.unlock();
     EXPECT_TRUE(opened.save(reason)) << reason.toStdString();
     EXPECT_FALSE(QFile::exists(project + ".lock")) << "the lock file stays only while a save runs";

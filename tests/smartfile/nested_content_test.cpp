@@ -24,11 +24,6 @@ using filetest::objectOf;
 using filetest::findByName;
 using filetest::setPath;
 
-QByteArray readAll(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class NestedContent : public filetest::FileTest {
 protected:
     NodePtr withPath(const std::string& name, const NodePtr& parent, const std::string& file) {
@@ -159,14 +154,14 @@ TEST_F(NestedContent, ANewReferenceUnloads) {
 TEST_F(NestedContent, LoadingALoadedReferenceKeepsItsChangedMark) {
     NodePtr node = withPath("a", NodePtr(), "a.xpb");
     ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
-    const QByteArray saved = readAll(path("a.xpb"));
+    const QByteArray saved = readFile(path("a.xpb"));
     addContent(node, "edit");
     ASSERT_TRUE(objectOf(node).isChanged());
     objectOf(node).loadSmartReference();
     EXPECT_EQ(countNamed(node, "edit"), 1);
     EXPECT_TRUE(objectOf(node).isChanged());
     ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
-    EXPECT_NE(readAll(path("a.xpb")), saved);
+    EXPECT_NE(readFile(path("a.xpb")), saved);
     EXPECT_FALSE(objectOf(node).isChanged());
 }
 

@@ -49,16 +49,6 @@ std::string content(const osg::NodePtr& node) {
     return text;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void runEventLoop() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -151,19 +141,19 @@ TEST_F(SmartFiles, ChangedMarkComesWithAnEditAndGoesWithASave) {
     addContent(node, "part");
     pxReferenceNode reference(node);
     ASSERT_TRUE(reference.saveSmartReference());
-    const QByteArray first = readAll(path("a.xpb"));
+    const QByteArray first = readFile(path("a.xpb"));
 
     // Unchanged and loaded: a save writes nothing.
     ASSERT_TRUE(QFile::remove(path("a.xpb")));
     EXPECT_TRUE(pool.saveSmartFile(reference.getCore()));
     EXPECT_FALSE(QFileInfo::exists(path("a.xpb")));
-    ASSERT_TRUE(writeAll(path("a.xpb"), first));
+    ASSERT_TRUE(writeFile(path("a.xpb"), first));
 
     addContent(node, "added");
     EXPECT_TRUE(reference.isChanged());
     ASSERT_TRUE(reference.saveSmartReference());
     EXPECT_FALSE(reference.isChanged());
-    EXPECT_NE(readAll(path("a.xpb")), first);
+    EXPECT_NE(readFile(path("a.xpb")), first);
 }
 
 TEST_F(SmartFiles, SavedSubReferenceWithOwnFileKeepsItsChangedMark) {
@@ -182,7 +172,7 @@ TEST_F(SmartFiles, SavedSubReferenceWithOwnFileKeepsItsChangedMark) {
 }
 
 TEST_F(SmartFiles, SaveErrorsLeaveSceneAndDiskAlone) {
-    ASSERT_TRUE(writeAll(path("plain.txt"), "x"));
+    ASSERT_TRUE(writeFile(path("plain.txt"), "x"));
     ASSERT_TRUE(QDir().mkpath(path("taken.xpb")));
     struct Case {
         const char* name;
@@ -212,7 +202,7 @@ TEST_F(SmartFiles, SaveErrorsLeaveSceneAndDiskAlone) {
         EXPECT_EQ(coreOf(node)->getState(), 0u);
         EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
     }
-    EXPECT_EQ(readAll(path("plain.txt")), "x");
+    EXPECT_EQ(readFile(path("plain.txt")), "x");
     EXPECT_TRUE(QFileInfo(path("taken.xpb")).isDir());
 }
 
@@ -233,18 +223,18 @@ TEST_F(SmartFiles, CorruptFileLoadsNothingAndStaysOnDisk) {
     addContent(node, "part");
     ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
     ASSERT_TRUE(pxReferenceNode(node).unload());
-    QByteArray bytes = readAll(path("a.xpb"));
+    QByteArray bytes = readFile(path("a.xpb"));
     ASSERT_GT(bytes.size(), 16);
     bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
     bytes.truncate(bytes.size() - 3);
-    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    ASSERT_TRUE(writeFile(path("a.xpb"), bytes));
 
     LogCapture log;
     EXPECT_FALSE(pxReferenceNode(node).loadSmartReference());
     EXPECT_EQ(log.texts(pxLog::Level::Error).size(), 1u);
     EXPECT_EQ(node->getNChildren(), 0u);
     EXPECT_EQ(coreOf(node)->getState(), 1u);
-    EXPECT_EQ(readAll(path("a.xpb")), bytes);
+    EXPECT_EQ(readFile(path("a.xpb")), bytes);
 }
 
 TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
@@ -328,9 +318,9 @@ TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
     EXPECT_FALSE(smart->getOwner().empty());
 
     const pxFileIdentity version = pxFileIdentity::ofPath(file);
-    QByteArray bytes = readAll(path("a.xpb"));
+    QByteArray bytes = readFile(path("a.xpb"));
     bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
-    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    ASSERT_TRUE(writeFile(path("a.xpb"), bytes));
     pxReferenceNode(node).stampSmartFile(loaded, version);
     EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
     EXPECT_NE(smart->getChecksum(), loaded);
@@ -350,9 +340,9 @@ TEST_F(SmartFiles, ALookOfThePassAtAnOlderVersionIsNotTakenForTheOneRead) {
     pxFileLookCache looks;
     ASSERT_TRUE(looks.look(file).exists);
     // The same content, written anew with a time ten seconds later.
-    const QByteArray bytes = readAll(path("a.xpb"));
+    const QByteArray bytes = readFile(path("a.xpb"));
     ASSERT_TRUE(QFile::remove(path("a.xpb")));
-    ASSERT_TRUE(writeAll(path("a.xpb"), bytes));
+    ASSERT_TRUE(writeFile(path("a.xpb"), bytes));
     QFile rewritten(path("a.xpb"));
     ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
     ASSERT_TRUE(rewritten.setFileTime(before.addSecs(10), QFileDevice::FileModificationTime));
@@ -443,10 +433,10 @@ TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
     ASSERT_TRUE(pool.saveSmartFileAs(core, path("copy.xpb")));
     ASSERT_TRUE(pool.saveSmartFileAs(core, path("copy.bin")));
     // The file's first bytes say its kind.
-    EXPECT_EQ(readAll(path("copy.osb")).left(8), readAll(path("kind.osb")).left(8));
-    EXPECT_EQ(readAll(path("copy.xpb")).left(8), readAll(path("own.xpb")).left(8));
-    EXPECT_EQ(readAll(path("copy.bin")).left(8), readAll(path("own.xpb")).left(8));
-    EXPECT_NE(readAll(path("copy.osb")).left(8), readAll(path("copy.xpb")).left(8));
+    EXPECT_EQ(readFile(path("copy.osb")).left(8), readFile(path("kind.osb")).left(8));
+    EXPECT_EQ(readFile(path("copy.xpb")).left(8), readFile(path("own.xpb")).left(8));
+    EXPECT_EQ(readFile(path("copy.bin")).left(8), readFile(path("own.xpb")).left(8));
+    EXPECT_NE(readFile(path("copy.osb")).left(8), readFile(path("copy.xpb")).left(8));
     // Nothing recorded on the reference, and its change stays unsaved.
     EXPECT_EQ(core->getSmartFile()->getPath(), path("own.xpb").toStdString());
     EXPECT_EQ(std::to_string(core->getSmartFile()->getChecksum()), checksum);

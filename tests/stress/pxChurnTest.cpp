@@ -19,6 +19,8 @@
 #include "NodeUtils.h"
 #include "pxReferencePool.h"
 
+#include "pxTestSupport.h"
+
 namespace reftest {
 namespace {
 

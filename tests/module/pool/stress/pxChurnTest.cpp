@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../checker/pxCheckerTestSupport.h"
+#include "pxCheckerTestSupport.h"
 #include "NodeUtils.h"
 #include "pxReferencePool.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "../checker/pxCheckerTestSupport.h"
+#include "pxCheckerTestSupport.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
 #include "OSGTraverse.h"

@@ -27,6 +27,7 @@ using osg::ExtReferencePtr;
 using osg::FileReferencePtr;
 using osg::NodePtr;
 
+using ::addContent;
 using ::coreOf;
 using ::objectOf;
 using ::smartPathOf;
@@ -35,16 +36,6 @@ inline void setPath(const FileReferencePtr& file, const std::string& path) {
     osg::beginEditCP(file, osg::FileReference::PathFieldMask);
     file->setPath(path);
     osg::endEditCP(file, osg::FileReference::PathFieldMask);
-}
-
-// A group with one small mesh, so that a saved file has content to hold.
-inline NodePtr addContent(const NodePtr& parent, const std::string& name) {
-    NodePtr group = addNode(parent, osg::Group::create(), name);
-    osg::GeometryPtr mesh = osg::Geometry::create();
-    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    mesh->setIndices({0, 1, 2});
-    addNode(group, mesh, name + "-mesh");
-    return group;
 }
 
 // How many nodes of that name lie below start (start included).

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "OSGGeometry.h"
+#include "OSGGroup.h"
 #include "OSGTraverse.h"
 #include "pxKernel.h"
 #include "pxScenegraph.h"
@@ -81,6 +84,31 @@ EditRecorder::EditRecorder(const osg::FieldContainerPtr& watched) : m_watched(wa
 
 EditRecorder::~EditRecorder() {
     osg::removeChangeListener(m_handle);
+}
+
+osg::NodePtr addContent(const osg::NodePtr& parent, const std::string& name) {
+    osg::NodePtr group = addNode(parent, osg::Group::create(), name);
+    osg::GeometryPtr mesh = osg::Geometry::create();
+    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+    mesh->setIndices({0, 1, 2});
+    addNode(group, mesh, name + "-mesh");
+    return group;
+}
+
+osg::NodePtr makeNode(const std::string& name, const osg::NodeCorePtr& core) {
+    osg::NodePtr n = osg::Node::create();
+    n->setCore(core);
+    n->setName(name);
+    return n;
+}
+
+osg::NodePtr makeNode(const osg::NodeCorePtr& core, const std::string& name) {
+    return makeNode(name, core);
+}
+
+int fromEnvironment(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
 }
 
 osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "ExtReference.h"
+#include "OSGGroup.h"
 #include "OSGNode.h"
 #include "pxLog.h"
 #include "pxdReferenceNode.h"
@@ -64,6 +65,16 @@ private:
     osg::FieldContainer* m_watched;
     int m_handle = 0;
 };
+
+// A group with one small triangle mesh below parent, so that a saved file has content to hold.
+osg::NodePtr addContent(const osg::NodePtr& parent, const std::string& name);
+
+// A new node outside the scene with the name and the core (a group unless given).
+osg::NodePtr makeNode(const std::string& name, const osg::NodeCorePtr& core = osg::Group::create());
+osg::NodePtr makeNode(const osg::NodeCorePtr& core, const std::string& name = std::string());
+
+// The whole number in the environment variable name; fallback when it is not set or empty.
+int fromEnvironment(const char* name, int fallback);
 
 // The node's reference core; null for a null node or a node with another core.
 osg::ExtReferencePtr coreOf(const osg::NodePtr& node);

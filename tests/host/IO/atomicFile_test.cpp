@@ -20,11 +20,7 @@ using namespace osg;
 
 namespace {
 
-std::string topName(const QString& path) {
-    pxFastGeometryLoader loader;
-    NodePtr top = loader.load(path.toUtf8().toStdString());
-    return top == NullFC ? std::string("<unreadable>") : top->getName();
-}
+using iotest::topName;
 
 bool save(const std::string& rootName, const QString& path) {
     return pxFileIO::saveSmartReference(iotest::makeFullScene(rootName),

@@ -26,11 +26,7 @@ using namespace osg;
 
 namespace {
 
-std::string topName(const std::string& path) {
-    pxFastGeometryLoader loader;
-    NodePtr top = loader.load(path);
-    return top == NullFC ? std::string("<unreadable>") : top->getName();
-}
+using iotest::topName;
 
 bool saveProjectFile(const NodePtr& node, const QString& path) {
     return pxFileIO::saveSmartReference(node, path.toStdString(), pxSmartReferenceStash());

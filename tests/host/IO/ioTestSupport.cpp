@@ -11,6 +11,7 @@
 #include "OSGGeometry.h"
 #include "OSGMaterialGroup.h"
 #include "UBRDFMaterial.h"
+#include "pxFastGeometryLoader.h"
 
 using namespace osg;
 
@@ -264,6 +265,16 @@ std::string difference(const NodePtr& expected, const NodePtr& actual) {
         return expected == actual ? std::string() : "null node";
     c.node(expected.get(), actual.get(), expected->getName());
     return c.why.str();
+}
+
+std::string topName(const std::string& path) {
+    pxFastGeometryLoader loader;
+    NodePtr top = loader.load(path);
+    return top == NullFC ? std::string("<unreadable>") : top->getName();
+}
+
+std::string topName(const QString& path) {
+    return topName(path.toUtf8().toStdString());
 }
 
 } // namespace iotest

@@ -18,6 +18,10 @@ std::string difference(const osg::NodePtr& expected, const osg::NodePtr& actual)
 // A scene with geometry arrays of about the given size in bytes.
 osg::NodePtr makeGeometryScene(const std::string& rootName, std::size_t bytes);
 
+// The name of the file's top node as the fast loader reads it; "<unreadable>" when it cannot.
+std::string topName(const std::string& path);
+std::string topName(const QString& path);
+
 using ::readFile;
 using ::writeFile;
 

@@ -12,17 +12,11 @@
 #include "OSGTraverse.h"
 #include "UBRDFMaterial.h"
 #include "pxMaterials.h"
+#include "pxTestSupport.h"
 
 using namespace osg;
 
 namespace {
-
-NodePtr makeNode(const std::string& name) {
-    NodePtr n = Node::create();
-    n->setCore(Group::create());
-    n->setName(name);
-    return n;
-}
 
 std::vector<std::string> names(const NodePtr& root) {
     std::vector<std::string> seen;

@@ -18,19 +18,13 @@
 #include "pxNodePermission.h"
 #include "pxNodeUtils.h"
 #include "pxScenegraph.h"
+#include "pxTestSupport.h"
 
 using namespace osg;
 
 namespace {
 
 constexpr int deep = 200000;
-
-NodePtr makeNode(const NodeCorePtr& core, const std::string& name = std::string()) {
-    NodePtr n = Node::create();
-    n->setCore(core);
-    n->setName(name);
-    return n;
-}
 
 // A chain of count nodes below top, built top down; returns every node.
 std::vector<NodePtr> makeChain(const NodePtr& top, int count, const std::string& prefix) {

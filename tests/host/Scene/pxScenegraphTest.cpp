@@ -11,17 +11,11 @@
 #include "OSGTransform3D.h"
 #include "OSGTraverse.h"
 #include "pxScenegraph.h"
+#include "pxTestSupport.h"
 
 using namespace osg;
 
 namespace {
-
-NodePtr makeNode(const std::string& name, const NodeCorePtr& core = Group::create()) {
-    NodePtr n = Node::create();
-    n->setCore(core);
-    n->setName(name);
-    return n;
-}
 
 // root > a (> a1, a2 (> a21)), b (> b1)
 struct SmallTree {

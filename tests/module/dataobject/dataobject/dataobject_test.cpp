@@ -52,14 +52,6 @@ std::string content(const NodePtr& node) {
     return text;
 }
 
-void addPart(const NodePtr& parent, const std::string& name) {
-    NodePtr group = addNode(parent, osg::Group::create(), name);
-    osg::GeometryPtr mesh = osg::Geometry::create();
-    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    mesh->setIndices({0, 1, 2});
-    addNode(group, mesh, name + "-mesh");
-}
-
 FileReferencePtr fileReference(const std::string& path, osg::UInt32 state, const std::string& owner,
                                osg::UInt64 lastModified, osg::UInt64 importDate) {
     FileReferencePtr file = FileReference::create();
@@ -91,7 +83,7 @@ protected:
     NodePtr makeNode(bool source, bool smart, const std::string& name = "node") {
         if (!source && !smart) {
             NodePtr plain = addNode(pxScenegraph::getRoot(), osg::Group::create(), name);
-            addPart(plain, "part");
+            addContent(plain, "part");
             return plain;
         }
         ExtReferencePtr core = osg::ExtReference::create();
@@ -105,7 +97,7 @@ protected:
         core->setState(pxReferenceTypes::Loaded);
         osg::endEditCP(core, mask);
         NodePtr node = addNode(pxScenegraph::getRoot(), core, name);
-        addPart(node, "part");
+        addContent(node, "part");
         return node;
     }
     static std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -115,7 +107,7 @@ protected:
         NodePtr node = referenceTo(file);
         pxNodeUtils::setName(node, name, false, osg::NullFC);
         for (const std::string& part : parts)
-            addPart(node, part);
+            addContent(node, part);
         EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
         return node;
     }
@@ -405,7 +397,7 @@ TEST_F(DataObject, SaveAsWithUnsharingHoldsTheContentOnce) {
     NodePtr node = savedSmart(path("wheel.xpb"), {"rim"}, "front");
     NodePtr clone = addNode(pxScenegraph::getRoot(), node->getCore(), "rear");
     pxNodeUtils::syncAllCloneTrees(node, false);
-    addPart(node, "tyre"); // an unsaved edit, shown by both clones
+    addContent(node, "tyre"); // an unsaved edit, shown by both clones
     pxNodeUtils::syncAllCloneTrees(node, false);
     ASSERT_EQ(content(clone), "rim(rim-mesh ) tyre(tyre-mesh ) ");
 
@@ -474,7 +466,7 @@ TEST_F(DataObject, ContentFromALoadedTwin) {
     object.loadSmartReference();
     EXPECT_EQ(content(copy), "rim(rim-mesh ) ");
     EXPECT_TRUE(pool.isSmartFileLoaded(coreOf(copy)));
-    addPart(copy, "tyre");
+    addContent(copy, "tyre");
     object.saveSmartReference();
     EXPECT_FALSE(object.isChanged());
     objectOf(twin).loadSmartReference();
@@ -505,7 +497,7 @@ TEST_F(DataObject, TwinCopySaveAndUndo) {
 // brings back its file's content, and converting a reference makes it smart.
 TEST_F(DataObject, ServiceReloadAndConvertReachTheDataObject) {
     NodePtr node = savedSmart(path("wheel.xpb"), {"rim"}, "front");
-    addPart(node, "unsaved");
+    addContent(node, "unsaved");
     service->reloadSmartReferences({objectOf(node)});
     EXPECT_EQ(content(node), "rim(rim-mesh ) ");
     EXPECT_TRUE(objectOf(node).isLoaded());
@@ -531,7 +523,7 @@ TEST_F(DataObject, SaveExportsTheSubTree) {
     NodePtr inner =
         pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(outer)));
     pxNodeUtils::setName(inner, "handle", false, osg::NullFC);
-    addPart(inner, "grip");
+    addContent(inner, "grip");
 
     objectOf(outer).saveSmartReference();
 
@@ -556,7 +548,7 @@ TEST_F(DataObject, SaveAndReloadFromSourceOfAPlainNodeDoNothing) {
     NodePtr inner =
         pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(group)));
     pxNodeUtils::setName(inner, "handle", false, osg::NullFC);
-    addPart(inner, "grip");
+    addContent(inner, "grip");
     NodePtr engine = makeNode(true, false, "engine");
     pxNodeUtils::subFromParent(engine);
     group->addChild(engine);
@@ -593,7 +585,7 @@ namespace {
 TEST_F(DataObject, SaveNeverWritesOverTheProject) {
     NodePtr car = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
     pxNodeUtils::setName(car, "car", false, osg::NullFC);
-    addPart(car, "door");
+    addContent(car, "door");
     ASSERT_TRUE(pxFileIO::saveProject(path("car.xpb")));
     QFile project(path("car.xpb"));
     ASSERT_TRUE(project.open(QIODevice::ReadOnly));

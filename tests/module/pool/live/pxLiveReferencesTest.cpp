@@ -212,13 +212,6 @@ TEST_F(LiveTest, BeyondTheWatchLimitThePollingCheckerCoversTheRest) {
 // Smart references with real files: a reload, a changed reference, a save.
 class LiveFileTest : public LiveTest {
 protected:
-    static void addPart(const NodePtr& parent, const std::string& name) {
-        NodePtr group = addNode(parent, osg::Group::create(), name);
-        osg::GeometryPtr mesh = osg::Geometry::create();
-        mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        mesh->setIndices({0, 1, 2});
-        addNode(group, mesh, name + "-mesh");
-    }
     static std::vector<std::string> partsOf(const NodePtr& node) {
         std::vector<std::string> names;
         for (unsigned int i = 0; i < node->getNChildren(); ++i)
@@ -231,7 +224,7 @@ protected:
         pxdReferenceNode(pxTypeConverter::convertNode(node))
             .setSmartPath(QString::fromStdString(files.path(name)));
         for (const std::string& part : parts)
-            addPart(node, part);
+            addContent(node, part);
         EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
         return node;
     }
@@ -277,7 +270,7 @@ TEST_F(LiveFileTest, ACleanReferenceIsReloadedInPlaceAsOneUndoStep) {
 TEST_F(LiveFileTest, AChangedReferenceIsNotReloadedAndItsSaveIsRefused) {
     settings().setReloadCleanReferences(true);
     NodePtr wheel = savedSmart("wheel.xpb", {"rim"});
-    addPart(wheel, "local edit");
+    addContent(wheel, "local edit");
     ASSERT_TRUE(pxReferencePool::instance().isChanged(coreOf(wheel)));
     startMonitoring();
 
@@ -318,12 +311,12 @@ TEST_F(LiveFileTest, ASaveOverItsOwnUnchangedFileGoesThrough) {
     NodePtr wheel = savedSmart("wheel.xpb", {"rim"});
     // Only touched: same content, new time.
     TempFiles::setTime(files.path("wheel.xpb"), fileTime);
-    addPart(wheel, "tyre");
+    addContent(wheel, "tyre");
     LogCapture log;
     EXPECT_TRUE(pxReferenceNode(wheel).saveSmartReference());
     EXPECT_TRUE(log.texts(pxLog::Level::Error).empty());
     // And again right away, within the same second as the first save.
-    addPart(wheel, "valve");
+    addContent(wheel, "valve");
     EXPECT_TRUE(pxReferenceNode(wheel).saveSmartReference());
 }
 

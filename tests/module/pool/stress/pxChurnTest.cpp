@@ -31,11 +31,6 @@ const testing::Environment* const kernel = testing::AddGlobalTestEnvironment(new
 // the checker, and so every stop, for ever).
 constexpr bool withSpecialFiles = true;
 
-int fromEnvironment(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::atoi(value) : fallback;
-}
-
 // Aborts the program when the main thread makes no progress for a while, so
 // that a hang is a failure that names the cycle and the step.
 class Heartbeat {

@@ -52,11 +52,6 @@ using osg::FileReferencePtr;
 using osg::NodePtr;
 using Parts = std::set<std::string>;
 
-int fromEnvironment(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::atoi(value) : fallback;
-}
-
 // A part is a group named "part-N" (with a small mesh below it).
 bool isPart(const std::string& name) {
     return name.rfind("part-", 0) == 0 && name.find('-', 5) == std::string::npos;
@@ -721,11 +716,7 @@ private:
 
     void addPart(const NodePtr& holder) {
         const std::string name = "part-" + std::to_string(++partCount);
-        NodePtr group = addNode(holder, osg::Group::create(), name);
-        osg::GeometryPtr mesh = osg::Geometry::create();
-        mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        mesh->setIndices({0, 1, 2});
-        addNode(group, mesh, name + "-mesh");
+        addContent(holder, name);
         wanted.insert(name);
     }
 

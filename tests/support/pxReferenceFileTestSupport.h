@@ -27,29 +27,15 @@ using osg::ExtReferencePtr;
 using osg::FileReferencePtr;
 using osg::NodePtr;
 
-inline ExtReferencePtr coreOf(const NodePtr& node) {
-    return ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()));
-}
-
-inline std::string smartPathOf(const NodePtr& node) {
-    FileReferencePtr smart = coreOf(node)->getSmartFile();
-    return smart != osg::NullFC ? smart->getPath() : std::string();
-}
+using ::addContent;
+using ::coreOf;
+using ::objectOf;
+using ::smartPathOf;
 
 inline void setPath(const FileReferencePtr& file, const std::string& path) {
     osg::beginEditCP(file, osg::FileReference::PathFieldMask);
     file->setPath(path);
     osg::endEditCP(file, osg::FileReference::PathFieldMask);
-}
-
-// A group with one small mesh, so that a saved file has content to hold.
-inline NodePtr addContent(const NodePtr& parent, const std::string& name) {
-    NodePtr group = addNode(parent, osg::Group::create(), name);
-    osg::GeometryPtr mesh = osg::Geometry::create();
-    mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
-    mesh->setIndices({0, 1, 2});
-    addNode(group, mesh, name + "-mesh");
-    return group;
 }
 
 // How many nodes of that name lie below start (start included).
@@ -60,11 +46,6 @@ inline int countNamed(const NodePtr& start, const std::string& name) {
         return osg::Action::Continue;
     });
     return count;
-}
-
-// The node as the data object a host module sees.
-inline pxdReferenceNode objectOf(const NodePtr& node) {
-    return pxdReferenceNode(pxTypeConverter::convertNode(node));
 }
 
 inline NodePtr findByName(const NodePtr& start, const std::string& name) {

@@ -37,24 +37,10 @@ using osg::FileReferencePtr;
 using osg::NodePtr;
 
 using ::addNode;
+using ::coreOf;
 using ::KernelEnvironment;
-
-// Runs the event loop until done() or the timeout; true when done() came true.
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Runs the event loop for a while, for tests that check that nothing happens.
-inline void spinFor(int milliseconds) {
-    waitFor([] { return false; }, milliseconds);
-}
+using ::spinFor;
+using ::waitFor;
 
 // Ends the program with a message if a step hangs, instead of leaving the
 // test run stuck until its global timeout.
@@ -157,10 +143,6 @@ inline NodePtr addReference(const NodePtr& parent, const std::string& name, cons
     core->setState(state);
     osg::endEditCP(core);
     return addNode(parent, core, name);
-}
-
-inline ExtReferencePtr coreOf(const NodePtr& node) {
-    return ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()));
 }
 
 // A clone: another node with the same core.

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QString>
+
+#include "ExtReference.h"
+#include "OSGGroup.h"
 #include "OSGNode.h"
 #include "pxLog.h"
+#include "pxdReferenceNode.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -58,3 +65,44 @@ private:
     osg::FieldContainer* m_watched;
     int m_handle = 0;
 };
+
+// A group with one small triangle mesh below parent, so that a saved file has content to hold.
+osg::NodePtr addContent(const osg::NodePtr& parent, const std::string& name);
+
+// A new node outside the scene with the name and the core (a group unless given).
+osg::NodePtr makeNode(const std::string& name, const osg::NodeCorePtr& core = osg::Group::create());
+osg::NodePtr makeNode(const osg::NodeCorePtr& core, const std::string& name = std::string());
+
+// The whole number in the environment variable name; fallback when it is not set or empty.
+int fromEnvironment(const char* name, int fallback);
+
+// The node's reference core; null for a null node or a node with another core.
+osg::ExtReferencePtr coreOf(const osg::NodePtr& node);
+
+// The path of the node's smart file; empty when it has none.
+std::string smartPathOf(const osg::NodePtr& node);
+
+// The node as the data object a host module sees.
+pxdReferenceNode objectOf(const osg::NodePtr& node);
+
+// The names of the node's children, in order.
+std::vector<std::string> childNames(const osg::NodePtr& node);
+
+// The first node of that name in the scene; null when there is none.
+osg::NodePtr findNode(const std::string& name);
+
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+QByteArray readFile(const std::string& path);
+
+// Writes the bytes over the file, making its folder when it is missing; true when all were written.
+bool writeFile(const QString& path, const QByteArray& bytes = "content");
+
+// The pxhost program of this build.
+QString hostBinary();
+
+// Runs the event loop until done() or the timeout; true when done() came true.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// Runs the event loop for a while, for tests that check that nothing happens.
+void spinFor(int milliseconds);

@@ -1,0 +1,851 @@
+// Random sequences of what a person does with smart references (create
+// nested ones, edit, save, save as, unload, load, reload, share, undo,
+// project save, close and reopen), played against a small model: the parts
+// the person made and still wants. After every step the scene, the files and
+// the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
+// PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
+// PX_SEQUENCE_TRACE prints the reference tree after every step.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ExtReference.h"
+#include "ImportOptions.h"
+#include "OSGGeometry.h"
+#include "OSGGroup.h"
+#include "OSGTraverse.h"
+#include "pxFastGeometryLoader.h"
+#include "pxFile.h"
+#include "pxFileIO.h"
+#include "pxKernelServiceFactory.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceLoadProblems.h"
+#include "pxReferenceNode.h"
+#include "pxReferencePool.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxTestSupport.h"
+#include "pxTypeConverter.h"
+#include "pxUndoStack.h"
+#include "pxdReferenceNode.h"
+
+namespace {
+
+const auto* const kernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+
+using osg::ExtReferencePtr;
+using osg::FileReferencePtr;
+using osg::NodePtr;
+using Parts = std::set<std::string>;
+
+// A part is a group named "part-N" (with a small mesh below it).
+bool isPart(const std::string& name) {
+    return name.rfind("part-", 0) == 0 && name.find('-', 5) == std::string::npos;
+}
+
+bool fileExists(const std::string& path) {
+    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+// Every part below start, nested references' content included.
+Parts partsBelow(const NodePtr& start) {
+    Parts parts;
+    if (start == osg::NullFC)
+        return parts;
+    osg::traverse(start, [&](NodePtr& n) {
+        if (isPart(n->getName()))
+            parts.insert(n->getName());
+        return osg::Action::Continue;
+    });
+    return parts;
+}
+
+std::string join(const Parts& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : " ") + part;
+    return "{" + text + "}";
+}
+
+Parts minus(const Parts& a, const Parts& b) {
+    Parts rest;
+    for (const std::string& part : a)
+        if (!b.count(part))
+            rest.insert(part);
+    return rest;
+}
+
+// The parts a scene or project file holds, read as any reader of it would;
+// unreadable is set when the file cannot be read.
+Parts partsInFile(const std::string& path, bool* unreadable = nullptr) {
+    pxFastGeometryLoader loader;
+    loader.setShowProgress(false);
+    loader.setAddFileInfo(false);
+    loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+    const NodePtr top = loader.load(path);
+    if (unreadable)
+        *unreadable = top == osg::NullFC;
+    return partsBelow(top);
+}
+
+class Sequence {
+public:
+    Sequence(unsigned seed, int steps) : rng(seed), seed(seed), steps(steps) {
+        service = pxKernelServiceFactory::the().get<pxReferenceService>();
+        project = QDir(dir.path()).filePath("project.xpb").toStdString();
+    }
+
+    void run() {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_NE(service, nullptr);
+        ASSERT_NE(referenceInterface(), nullptr);
+        for (int step = 0; step < steps && !failed; ++step) {
+            playOneStep();
+            if (std::getenv("PX_SEQUENCE_TRACE"))
+                dump();
+            checkEverything();
+        }
+    }
+
+private:
+    // What a person does. Export, moving the project folder, reusing a smart
+    // file from a second project, damaging a file and repairing the project
+    // join here as further cases, each with its own expectations.
+    enum Operation {
+        Create,
+        Edit,
+        Save,
+        SaveAs,
+        Unload,
+        Load,
+        Reload,
+        Share,
+        Sync,
+        Undo,
+        Redo,
+        SaveProject,
+        Reopen,
+        Export,
+        Damage
+    };
+
+    void playOneStep() {
+        // Weights: creating and editing often, closing the project rarely.
+        static const std::vector<std::pair<Operation, int>> weights = {
+            {Create, 6}, {Edit, 8},        {Save, 8},   {SaveAs, 3}, {Unload, 4},
+            {Load, 5},   {Reload, 3},      {Share, 3},  {Sync, 2},   {Undo, 3},
+            {Redo, 2},   {SaveProject, 2}, {Reopen, 1}, {Export, 2}, {Damage, 1}};
+        int total = 0;
+        for (const auto& w : weights)
+            total += w.second;
+        int pick = std::uniform_int_distribution<int>(0, total - 1)(rng);
+        Operation operation = Create;
+        for (const auto& w : weights) {
+            if (pick < w.second) {
+                operation = w.first;
+                break;
+            }
+            pick -= w.second;
+        }
+        // The background check as it runs between the steps: files not
+        // written yet are missing by now.
+        for (const NodePtr& node : references())
+            pxReferenceNode::updateFileState(coreOf(node)->getSmartFile());
+        // A load puts a nested reference's own file in place of the copy that
+        // came with the file around it; what only that copy held stays in the
+        // outer file until that is saved again, and is no loss of the step.
+        const bool loads = operation == Load || operation == Reload || operation == Share ||
+                           operation == SaveAs || operation == Reopen;
+        const Parts shownBefore = loads ? partsBelow(pxScenegraph::getRoot()) : Parts();
+        switch (operation) {
+        case Create:
+            create();
+            break;
+        case Edit:
+            edit();
+            break;
+        case Save:
+            save();
+            break;
+        case SaveAs:
+            saveAs();
+            break;
+        case Unload:
+            unload();
+            break;
+        case Load:
+            load();
+            break;
+        case Reload:
+            reload();
+            break;
+        case Share:
+            share();
+            break;
+        case Sync:
+            sync();
+            break;
+        case Undo:
+            undoOrRedo(true);
+            break;
+        case Redo:
+            undoOrRedo(false);
+            break;
+        case SaveProject:
+            saveProject();
+            break;
+        case Reopen:
+            reopen();
+            break;
+        case Export:
+            exportAll();
+            break;
+        case Damage:
+            damage();
+            break;
+        }
+        if (loads) {
+            const Parts stored = partsInFiles();
+            for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
+                if (stored.count(part))
+                    superseded.insert(part);
+        }
+    }
+
+    // --- operations -------------------------------------------------------
+
+    void create() {
+        NodePtr parent;
+        std::vector<NodePtr> holders;
+        for (const NodePtr& node : references())
+            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded && depthOf(node) < 3 &&
+                unshared(node))
+                holders.push_back(node);
+        if (!holders.empty() && chance(0.6))
+            parent = pick(holders);
+        const NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(
+            parent != osg::NullFC ? pxdNode(pxTypeConverter::convertNode(parent)) : pxdNode()));
+        ASSERT_NE(node, osg::NullFC);
+        pxNodeUtils::setName(node, "ref-" + std::to_string(++referenceCount), true, NodePtr());
+        std::string file;
+        if (chance(0.7)) {
+            file = newFileName();
+            const FileReferencePtr smart = coreOf(node)->getSmartFile();
+            osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+            smart->setPath(file);
+            osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+        }
+        note("create " + node->getName() + " in " + (parent != osg::NullFC ? parent->getName() : "root") +
+             (file.empty() ? " without path" : " on " + shortName(file)));
+        addPart(node);
+    }
+
+    void edit() {
+        std::vector<NodePtr> shown;
+        for (const NodePtr& node : references())
+            if (coreOf(node)->getState() != pxReferenceTypes::NotLoaded && unshared(node))
+                shown.push_back(node);
+        if (shown.empty())
+            return create();
+        const NodePtr node = pick(shown);
+        note("edit " + node->getName());
+        addPart(node);
+    }
+
+    void save() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return !smartPathOf(n).empty(); });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        const ExtReferencePtr core = coreOf(node);
+        const bool loaded = core->getState() != pxReferenceTypes::NotLoaded;
+        // The file is the version the reference shows: nobody wrote it since
+        // this reference did, or it shows the version it recorded.
+        // A file that was there and was deleted is lost, not unwritten: the
+        // module does not put something else in its place unasked.
+        const bool mine = (!fileExists(file) && !deleted.count(file)) ||
+                          (lastWriter[file] == core->getId() &&
+                           core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
+        const bool changedBefore = objectOf(node).isChanged();
+        const QByteArray before = readFile(file);
+        const bool saved = pxReferenceNode(node).saveSmartReference();
+        note("save " + node->getName() + (saved ? " -> true" : " -> false"));
+        // Its own file, or one never written: a shown reference saves.
+        if (loaded && mine) {
+            EXPECT_TRUE(saved) << context("a save of a shown reference into its own file was refused");
+        }
+        if (!saved)
+            return;
+        const bool written = readFile(file) != before || !fileExists(file);
+        if (written || (mine && !changedBefore)) {
+            EXPECT_EQ(join(partsInFile(file)), join(partsBelow(node)))
+                << context("the saved file does not hold what the reference shows");
+        }
+        if (written) {
+            lastWriter[file] = core->getId();
+            deleted.erase(file);
+        }
+    }
+
+    void saveAs() {
+        const NodePtr node = pickReference([](const NodePtr& n) {
+            return coreOf(n)->getState() != pxReferenceTypes::NotLoaded && !smartPathOf(n).empty();
+        });
+        if (node == osg::NullFC)
+            return;
+        // Now and then onto a file another reference uses.
+        std::string target = newFileName();
+        const std::vector<NodePtr> others = references();
+        if (chance(0.25)) {
+            const NodePtr other = pick(others);
+            if (other != node && fileExists(smartPathOf(other)) &&
+                suffixOf(smartPathOf(other)) == suffixOf(smartPathOf(node)))
+                target = smartPathOf(other);
+        }
+        const bool unshare = chance(0.5);
+        const Parts shown = partsBelow(node);
+        note("save as " + node->getName() + " -> " + shortName(target) + (unshare ? " unshared" : ""));
+        // Saving over a file replaces what it held: the person chose that. But
+        // not the file of a reference around the node or inside it: that
+        // file would hold a reference to itself, and the save is refused.
+        bool aroundOrInside = false;
+        for (NodePtr up = node->getParent(); up != osg::NullFC; up = up->getParent())
+            aroundOrInside = aroundOrInside || smartPathOf(up) == target;
+        osg::traverse(node, [&](NodePtr& n) {
+            aroundOrInside = aroundOrInside || (n != node && smartPathOf(n) == target);
+            return osg::Action::Continue;
+        });
+        const QByteArray old = readAll(target);
+        const Parts replaced = fileExists(target) ? partsInFile(target) : Parts();
+        objectOf(node).saveSmartReferenceAs(QString::fromStdString(target), unshare);
+        if (aroundOrInside) {
+            EXPECT_EQ(readAll(target), old)
+                << context("save as wrote the file of a reference around or inside");
+            EXPECT_NE(smartPathOf(node), target) << context("a refused save as moved the node to the file");
+            return;
+        }
+        if (!fileExists(target))
+            return;
+        const Parts kept = partsEverywhere();
+        for (const std::string& part : replaced)
+            if (!kept.count(part))
+                wanted.erase(part);
+        EXPECT_EQ(join(partsInFile(target)), join(shown)) << context("save as did not write what was shown");
+        lastWriter[target] = 0;
+        for (const NodePtr& n : references())
+            if (smartPathOf(n) == target && coreOf(n)->getState() == pxReferenceTypes::Loaded &&
+                partsBelow(n) == shown)
+                lastWriter[target] = coreOf(n)->getId();
+    }
+
+    void unload() {
+        const NodePtr node = pickReference(
+            [](const NodePtr& n) { return coreOf(n)->getState() != pxReferenceTypes::NotLoaded; });
+        if (node == osg::NullFC)
+            return;
+        note("unload " + node->getName());
+        // Unloading drops what was not saved: the person asked for it.
+        discardBelow(node);
+        objectOf(node).unload();
+        EXPECT_EQ(node->getNChildren(), 0u) << context("an unloaded reference still shows content");
+        EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded))
+            << context("an unload left the reference loaded");
+    }
+
+    void load() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return !smartPathOf(n).empty(); });
+        if (node == osg::NullFC)
+            return;
+        const ExtReferencePtr core = coreOf(node);
+        const bool wasLoaded = core->getState() == pxReferenceTypes::Loaded;
+        const bool changed = objectOf(node).isSelfOrSubReferenceChanged();
+        const Parts shown = partsBelow(node);
+        bool unreadable = false;
+        const std::string file = smartPathOf(node);
+        const Parts inFile = fileExists(file) ? partsInFile(file, &unreadable) : Parts();
+        note("load " + node->getName());
+        objectOf(node).loadSmartReference();
+        if (wasLoaded) {
+            EXPECT_EQ(join(partsBelow(node)), join(shown))
+                << context("loading a loaded reference changed it");
+            EXPECT_EQ(objectOf(node).isSelfOrSubReferenceChanged(), changed)
+                << context("loading a loaded reference changed its changed mark");
+            return;
+        }
+        if (fileExists(file) && !unreadable && !inFile.empty() && !leadsBackTo(node, file)) {
+            EXPECT_EQ(core->getState(), unsigned(pxReferenceTypes::Loaded)) << context("a load failed");
+            EXPECT_FALSE(partsBelow(node).empty()) << context("a loaded reference shows nothing");
+        }
+    }
+
+    void reload() {
+        const NodePtr node = pick(references());
+        if (node == osg::NullFC)
+            return;
+        note("reload " + node->getName());
+        // A reload drops the unsaved edits of a reference that has a file to
+        // load from; one without keeps what it shows.
+        if (fileExists(smartPathOf(node)))
+            discardBelow(node);
+        service->reloadSmartReferences({objectOf(node)});
+        if (coreOf(node)->getState() == pxReferenceTypes::NotLoaded) {
+            EXPECT_EQ(node->getNChildren(), 0u) << context("a reload left content on an unloaded reference");
+        }
+    }
+
+    void share() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        if (node == osg::NullFC)
+            return;
+        const NodePtr copy = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        pxNodeUtils::setName(copy, "ref-" + std::to_string(++referenceCount), true, NodePtr());
+        const FileReferencePtr smart = coreOf(copy)->getSmartFile();
+        osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+        smart->setPath(smartPathOf(node));
+        osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+        pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+        note("share " + node->getName() + " as " + copy->getName());
+        objectOf(copy).loadSmartReference();
+    }
+
+    void sync() {
+        std::map<std::string, std::vector<NodePtr>> byFile;
+        for (const NodePtr& node : references())
+            if (!smartPathOf(node).empty())
+                byFile[smartPathOf(node)].push_back(node);
+        std::vector<std::vector<NodePtr>> groups;
+        for (const auto& entry : byFile)
+            if (entry.second.size() > 1)
+                groups.push_back(entry.second);
+        if (groups.empty())
+            return share();
+        const std::vector<NodePtr> group = pick(groups);
+        note("synchronize " + std::to_string(group.size()) + " references of " +
+             shortName(smartPathOf(group[0])));
+        // The copies become the master's: what they showed goes, also from
+        // their shared file once one of them saves it.
+        const Parts before = partsBelow(pxScenegraph::getRoot());
+        referenceInterface()->synchronizeSmartReferences(group);
+        for (const std::string& part : minus(before, partsBelow(pxScenegraph::getRoot())))
+            wanted.erase(part);
+    }
+
+    void undoOrRedo(bool undo) {
+        pxUndoStack& stack = pxUndoStack::get(0);
+        if (undo ? !stack.canUndo() : !stack.canRedo())
+            return;
+        note(undo ? "undo" : "redo");
+        const Parts before = partsBelow(pxScenegraph::getRoot());
+        undo ? stack.undo() : stack.redo();
+        // What an undo takes from the scene, the undo stack holds. A redo of a
+        // creation inside a reference that was unloaded or loaded again since
+        // adds nothing: the unload let go of it (see discardBelow), and the
+        // reference shows its file's content only.
+        for (const std::string& part : minus(before, partsBelow(pxScenegraph::getRoot())))
+            heldByUndo.insert(part);
+    }
+
+    void saveProject() {
+        note("save project");
+        std::map<osg::UInt32, bool> changed;
+        for (const NodePtr& node : references())
+            changed[coreOf(node)->getId()] = objectOf(node).isChanged();
+        pxReferenceInterface* lookup = referenceInterface();
+        const NodePtr root = pxScenegraph::getRoot();
+        lookup->detachSubReferences(root);
+        const bool saved = pxFileIO::saveProject(QString::fromStdString(project));
+        lookup->reattachSubReferences(root);
+        EXPECT_TRUE(saved) << context("the project was not saved");
+        // Taking the content out for the save and back is no edit: as the
+        // host does, each reference unchanged before is unchanged after.
+        for (const NodePtr& node : references())
+            if (changed.count(coreOf(node)->getId()) && !changed[coreOf(node)->getId()])
+                pxReferencePool::instance().resetChanged(coreOf(node));
+        for (const NodePtr& node : references()) {
+            if (changed.count(coreOf(node)->getId())) {
+                EXPECT_EQ(objectOf(node).isChanged(), changed[coreOf(node)->getId()])
+                    << context("saving the project changed a changed mark of " + node->getName());
+            }
+        }
+    }
+
+    void reopen() {
+        saveProject();
+        note("close and reopen");
+        // Closing drops what lies in no file: the person did not save it.
+        heldByUndo.clear();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+        const Parts stored = partsInFiles();
+        for (const std::string& part : Parts(wanted))
+            if (!stored.count(part))
+                wanted.erase(part);
+        lastWriter.clear();
+        ASSERT_TRUE(pxFileIO::loadProject(QString::fromStdString(project))) << context("reopen failed");
+        ImportOptions options;
+        options.loadSmartReferences = true;
+        options.keepUnloaded = true;
+        options.fileName = project;
+        referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
+    }
+
+    void dump() {
+        std::fprintf(stderr, "after %s\n", history.empty() ? "" : history.back().c_str());
+        osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
+            int d = 0;
+            for (NodePtr p = n->getParent(); p != osg::NullFC; p = p->getParent())
+                ++d;
+            const ExtReferencePtr c = coreOf(n);
+            std::string extra;
+            if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
+                extra = " state=" + std::to_string(c->getState()) +
+                        " pool=" + std::to_string(pxReferencePool::instance().isSmartFileLoaded(c)) +
+                        " changed=" + std::to_string(objectOf(n).isChanged()) +
+                        " file=" + shortName(smartPathOf(n)) +
+                        " in=" + join(fileExists(smartPathOf(n)) ? partsInFile(smartPathOf(n)) : Parts());
+            if (!isPart(n->getName()) && n->getName().find("-mesh") != std::string::npos)
+                return osg::Action::Continue;
+            std::fprintf(stderr, "%*s%s%s\n", 2 * d, "", n->getName().c_str(), extra.c_str());
+            return osg::Action::Continue;
+        });
+    }
+
+    // Export every smart reference, next to its source or into a folder of
+    // its own: only the files of the scene's references are written, and
+    // each holds what its reference shows.
+    void exportAll() {
+        const bool custom = chance(0.5);
+        const QString folder = QDir(dir.path()).filePath("exported");
+        QDir().mkpath(folder);
+        service->setExportLocation(custom ? pxReferenceTypes::CustomExportFolder
+                                          : pxReferenceTypes::NextToSource);
+        service->setCustomExportPath(folder);
+        note(std::string("export ") + (custom ? "to exported/" : "next to the sources"));
+        const std::map<std::string, QByteArray> before = filesOnDisk();
+        referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), project.c_str());
+        std::map<std::string, std::vector<NodePtr>> owners;
+        for (const NodePtr& node : references())
+            if (!smartPathOf(node).empty())
+                owners[smartPathOf(node)].push_back(node);
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            if (old != before.end() && old->second == entry.second)
+                continue;
+            const auto owner = owners.find(entry.first);
+            EXPECT_NE(owner, owners.end())
+                << context("the export wrote " + shortName(entry.first) + ", the file of no reference");
+            if (owner == owners.end())
+                continue;
+            // Shared files: it holds what one of the references that use it shows.
+            const Parts written = partsInFile(entry.first);
+            NodePtr writer;
+            for (const NodePtr& node : owner->second)
+                if (partsBelow(node) == written)
+                    writer = node;
+            EXPECT_NE(writer, osg::NullFC) << context("the export wrote " + shortName(entry.first) + " as " +
+                                                      join(written) + ", which no reference of it shows");
+            if (writer != osg::NullFC)
+                lastWriter[entry.first] = coreOf(writer)->getId();
+        }
+    }
+
+    // The person deletes a smart file, or something damages it: what lay only
+    // there is gone by the person's act; a reference that reads it now loads
+    // nothing and says so.
+    void damage() {
+        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        const bool remove = chance(0.5);
+        note((remove ? "delete " : "damage ") + shortName(file));
+        const Parts inFile = partsInFile(file);
+        if (remove) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+        } else {
+            QFile out(QString::fromStdString(file));
+            ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+            out.seek(out.size() / 2);
+            out.write("damaged", 7);
+            out.resize(out.size() / 2 + 7);
+        }
+        lastWriter.erase(file);
+        if (remove)
+            deleted.insert(file);
+        // A copy in the file around a reference that is not shown is no keeper:
+        // that file's next save writes the reference as it is, unloaded.
+        const Parts shown = partsBelow(pxScenegraph::getRoot());
+        for (const std::string& part : inFile)
+            if (!shown.count(part))
+                wanted.erase(part);
+    }
+
+    // Whether loading node from file would load inside content of that file
+    // (a reference around it uses it, or the file holds a reference to
+    // itself): the module leaves such a repeat unloaded. File names are
+    // unique here, so the name stands for the file.
+    static bool leadsBackTo(const NodePtr& node, const std::string& file) {
+        const QString name = QFileInfo(QString::fromStdString(file)).fileName();
+        const auto sameFile = [&name](const std::string& path) {
+            return !path.empty() && QFileInfo(QString::fromStdString(path)).fileName() == name;
+        };
+        for (NodePtr up = node->getParent(); up != osg::NullFC; up = up->getParent())
+            if (sameFile(smartPathOf(up)))
+                return true;
+        pxFastGeometryLoader loader;
+        loader.setShowProgress(false);
+        loader.setAddFileInfo(false);
+        loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+        bool found = false;
+        osg::traverse(loader.load(file), [&](NodePtr& n) {
+            found = found || sameFile(smartPathOf(n));
+            return osg::Action::Continue;
+        });
+        return found;
+    }
+
+    std::map<std::string, QByteArray> filesOnDisk() const {
+        std::map<std::string, QByteArray> files;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const std::string path = it.next().toStdString();
+            files[path] = readFile(path);
+        }
+        return files;
+    }
+
+    // --- checks after every step -------------------------------------------
+
+    void checkEverything() {
+        if (::testing::Test::HasFailure()) {
+            failed = true;
+            return;
+        }
+        const Parts lost = minus(minus(minus(wanted, partsEverywhere()), heldByUndo), superseded);
+        EXPECT_TRUE(lost.empty()) << context("content is in neither the scene nor a file: " + join(lost));
+
+        pxReferencePool& pool = pxReferencePool::instance();
+        const QList<ExtReferencePtr> known = pool.getExtReferences();
+        for (const NodePtr& node : references()) {
+            const ExtReferencePtr core = coreOf(node);
+            // One whose file is there but cannot be read keeps the copy that
+            // came with the file around it: that file's next save would lose it.
+            std::string reason;
+            const bool unreadable =
+                pxReferenceLoadProblems::get(core, reason) == pxReferenceTypes::UnreadableFile;
+            if (core->getState() == pxReferenceTypes::NotLoaded && !unreadable) {
+                EXPECT_EQ(node->getNChildren(), 0u)
+                    << context(node->getName() + " is unloaded but shows content");
+            }
+            if (pool.isSmartFileLoaded(core)) {
+                EXPECT_EQ(core->getState(), unsigned(pxReferenceTypes::Loaded))
+                    << context(node->getName() + " holds its file's content but is not loaded");
+            }
+            EXPECT_TRUE(known.contains(core)) << context(node->getName() + " is unknown to the pool");
+            checkEachPartOnce(node);
+        }
+        checkEachPartOnce(pxScenegraph::getRoot());
+        if (::testing::Test::HasFailure())
+            failed = true;
+    }
+
+    // Within one reference's own content (nested references aside) a part shows once.
+    void checkEachPartOnce(const NodePtr& start) {
+        std::map<std::string, int> seen;
+        osg::traverse(start, [&](NodePtr& n) {
+            if (n != start && coreOf(n) != osg::NullFC)
+                return osg::Action::Skip;
+            if (isPart(n->getName()))
+                ++seen[n->getName()];
+            return osg::Action::Continue;
+        });
+        for (const auto& entry : seen)
+            EXPECT_EQ(entry.second, 1)
+                << context(entry.first + " shows more than once in " + start->getName());
+    }
+
+    // --- helpers ----------------------------------------------------------
+
+    std::vector<NodePtr> references() const {
+        std::vector<NodePtr> found;
+        osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
+            const ExtReferencePtr core = coreOf(n);
+            if (core != osg::NullFC && core->getSmartFile() != osg::NullFC)
+                found.push_back(n);
+            return osg::Action::Continue;
+        });
+        return found;
+    }
+
+    NodePtr pickReference(const std::function<bool(const NodePtr&)>& fits) {
+        std::vector<NodePtr> candidates;
+        for (const NodePtr& node : references())
+            if (fits(node))
+                candidates.push_back(node);
+        return candidates.empty() ? NodePtr() : pick(candidates);
+    }
+
+    template <typename T> T pick(const std::vector<T>& items) {
+        if (items.empty())
+            return T();
+        return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(rng)];
+    }
+
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+
+    // Edits go to references that no other node shares: the host keeps the
+    // nodes of one core alike, which an edit of one of them here would not.
+    static bool unshared(const NodePtr& node) { return coreOf(node)->getNParents() == 1; }
+
+    static int depthOf(NodePtr node) {
+        int depth = 0;
+        for (node = node->getParent(); node != osg::NullFC; node = node->getParent())
+            depth += coreOf(node) != osg::NullFC ? 1 : 0;
+        return depth;
+    }
+
+    std::string newFileName() {
+        const char* suffix = chance(0.7) ? ".xpb" : ".osb";
+        const std::string name =
+            (chance(0.3) ? "sub/" : "") + std::string("f") + std::to_string(++fileCount) + suffix;
+        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    static std::string suffixOf(const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).suffix().toStdString();
+    }
+
+    std::string shortName(const std::string& path) const {
+        return QDir(dir.path()).relativeFilePath(QString::fromStdString(path)).toStdString();
+    }
+
+    void addPart(const NodePtr& holder) {
+        const std::string name = "part-" + std::to_string(++partCount);
+        addContent(holder, name);
+        wanted.insert(name);
+    }
+
+    // The person lets go of what is shown below node (and every clone of it:
+    // they share the reference) and lies in no own file of it or of a
+    // reference inside it: a copy in an outer file goes with that file's
+    // next save.
+    void discardBelow(const NodePtr& node) {
+        Parts stored;
+        osg::traverse(node, [&](NodePtr& n) {
+            const std::string own = smartPathOf(n);
+            if (fileExists(own)) {
+                const Parts inFile = partsInFile(own);
+                stored.insert(inFile.begin(), inFile.end());
+            }
+            return osg::Action::Continue;
+        });
+        const std::vector<NodePtr> users = coreOf(node)->getParents();
+        const std::set<NodePtr> clones(users.begin(), users.end());
+        Parts elsewhere;
+        Parts below;
+        osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
+            if (clones.count(n)) {
+                const Parts inClone = partsBelow(n);
+                below.insert(inClone.begin(), inClone.end());
+                return osg::Action::Skip;
+            }
+            if (isPart(n->getName()))
+                elsewhere.insert(n->getName());
+            return osg::Action::Continue;
+        });
+        for (const std::string& part : below)
+            if (!stored.count(part) && !elsewhere.count(part))
+                wanted.erase(part);
+    }
+
+    Parts partsInFiles() const {
+        Parts parts;
+        QDirIterator it(dir.path(), {"*.xpb", "*.osb"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const Parts inFile = partsInFile(it.next().toStdString());
+            parts.insert(inFile.begin(), inFile.end());
+        }
+        return parts;
+    }
+
+    Parts partsEverywhere() const {
+        Parts parts = partsInFiles();
+        const Parts shown = partsBelow(pxScenegraph::getRoot());
+        parts.insert(shown.begin(), shown.end());
+        return parts;
+    }
+
+    static QByteArray readFile(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void note(const std::string& what) { history.push_back(what); }
+
+    std::string context(const std::string& what) const {
+        std::ostringstream text;
+        text << what << "\n  seed " << seed << ", step " << history.size() << "; the steps so far:";
+        for (std::size_t i = 0; i < history.size(); ++i)
+            text << "\n  " << i + 1 << ". " << history[i];
+        return text.str();
+    }
+
+    QTemporaryDir dir;
+    std::mt19937 rng;
+    unsigned seed;
+    int steps;
+    pxReferenceService* service = nullptr;
+    std::string project;
+    Parts wanted;
+    Parts heldByUndo;
+    Parts superseded;
+    std::map<std::string, osg::UInt32> lastWriter;
+    std::set<std::string> deleted;
+    std::vector<std::string> history;
+    int partCount = 0;
+    int referenceCount = 0;
+    int fileCount = 0;
+    bool failed = false;
+};
+
+// A few sequences of a fixed seed in every test run; a long run takes the
+// number of sequences and the first seed from the environment.
+TEST(SequenceTest, WhatAPersonMadeStaysInTheSceneOrInAFile) {
+    const int cycles = fromEnvironment("PX_SEQUENCE_CYCLES", 6);
+    const int firstSeed = fromEnvironment("PX_SEQUENCE_SEED", 1);
+    const int steps = fromEnvironment("PX_SEQUENCE_STEPS", 60);
+    for (int cycle = 0; cycle < cycles && !::testing::Test::HasFailure(); ++cycle) {
+        SCOPED_TRACE("sequence " + std::to_string(cycle));
+        Sequence(unsigned(firstSeed + cycle), steps).run();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+}
+
+// Sequences that once lost content, played in every test run.
+TEST(SequenceTest, SequencesThatOnceLostContent) {
+    // 59: an edited nested copy was read over, and its mark reset, when a
+    // second node loaded the outer file from its loaded twin.
+    for (const unsigned seed : {59u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Sequence(seed, 40).run();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "pxReferenceSettings.h"
 #include "pxReferenceTypes.h"
 
 struct pxSettingsSnapshot {
@@ -18,7 +19,7 @@ struct pxSettingsSnapshot {
     bool operator!=(const pxSettingsSnapshot& other) const { return !(*this == other); }
 
     bool serviceFlag = false;
-    unsigned int logLevel = 0;
+    pxReferenceSettings::LogLevel logLevel = pxReferenceSettings::NoLog;
     QString customExportPath;
     QStringList searchPaths;
     pxReferenceTypes::LoadMode loadMode = pxReferenceTypes::LoadMode(0);

@@ -255,13 +255,13 @@ TEST_F(NestedContent, SaveAsOntoTheFileOfAReferenceAroundOrInsideIsRefused) {
         }
         const NodePtr saved = findByName(body, c.saved);
         const std::string target = smartPathOf(findByName(body, c.onto));
-        const QByteArray before = readAll(target);
+        const QByteArray before = readFile(target);
         const std::string ownPath = smartPathOf(saved);
 
         LogCapture log;
         objectOf(saved).saveSmartReferenceAs(QString::fromStdString(target), false);
 
-        EXPECT_EQ(readAll(target), before);
+        EXPECT_EQ(readFile(target), before);
         EXPECT_EQ(smartPathOf(saved), ownPath);
         bool said = false;
         for (const std::string& line : log.texts(pxLog::Level::Error))
@@ -287,7 +287,7 @@ TEST_F(NestedContent, AKeptCopyOfAnUnreadableFileSaysWhyAfterSaveAs) {
     NodePtr dashboard = withPath("dash", body, "dash.xpb");
     ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
     ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
-    const QByteArray good = readAll(path("dash.xpb"));
+    const QByteArray good = readFile(path("dash.xpb"));
     QFile damaged(QString::fromStdString(path("dash.xpb")));
     ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
     damaged.seek(damaged.size() / 2);

@@ -114,7 +114,7 @@ TEST_F(SmartFiles, SaveUnloadLoadRoundTrip) {
         ASSERT_TRUE(reference.saveSmartReference());
         ExtReferencePtr core = reference.getCore();
         EXPECT_TRUE(QFileInfo::exists(path(name)));
-        EXPECT_EQ(core->getState(), 2u);
+        EXPECT_EQ(core->getState(), pxReferenceTypes::Loaded);
         EXPECT_NE(core->getSmartFile()->getChecksum(), 0u);
         EXPECT_EQ(core->getSmartFile()->getState(), unsigned(pxReferenceTypes::UpToDate));
         EXPECT_TRUE(pool.isSmartFileLoaded(core));
@@ -122,12 +122,12 @@ TEST_F(SmartFiles, SaveUnloadLoadRoundTrip) {
 
         ASSERT_TRUE(reference.unload());
         EXPECT_EQ(node->getNChildren(), 0u);
-        EXPECT_EQ(core->getState(), 1u);
+        EXPECT_EQ(core->getState(), pxReferenceTypes::NotLoaded);
         EXPECT_FALSE(pool.unloadSmartFile(core)); // nothing left to unload
 
         ASSERT_TRUE(reference.loadSmartReference());
         EXPECT_EQ(content(node), saved);
-        EXPECT_EQ(core->getState(), 2u);
+        EXPECT_EQ(core->getState(), pxReferenceTypes::Loaded);
         EXPECT_FALSE(reference.isChanged());
         // Loaded already: nothing is read again.
         ASSERT_TRUE(QFile::remove(path(name)));
@@ -199,7 +199,7 @@ TEST_F(SmartFiles, SaveErrorsLeaveSceneAndDiskAlone) {
             EXPECT_EQ(errors[0], c.error);
         }
         EXPECT_EQ(content(node), before);
-        EXPECT_EQ(coreOf(node)->getState(), 0u);
+        EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Unclassified);
         EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
     }
     EXPECT_EQ(readFile(path("plain.txt")), "x");
@@ -208,7 +208,7 @@ TEST_F(SmartFiles, SaveErrorsLeaveSceneAndDiskAlone) {
 
 TEST_F(SmartFiles, RefusedSavesSayNothing) {
     osg::NodePtr unloaded = smartReference(path("u.xpb"));
-    pxReferenceNode(unloaded).setState(1);
+    pxReferenceNode(unloaded).setState(pxReferenceTypes::NotLoaded);
     osg::NodePtr noSmart = addNode(pxScenegraph::getRoot(), ExtReference::create(), "plain");
     LogCapture log;
     EXPECT_FALSE(pxReferenceNode(unloaded).saveSmartReference());
@@ -233,7 +233,7 @@ TEST_F(SmartFiles, CorruptFileLoadsNothingAndStaysOnDisk) {
     EXPECT_FALSE(pxReferenceNode(node).loadSmartReference());
     EXPECT_EQ(log.texts(pxLog::Level::Error).size(), 1u);
     EXPECT_EQ(node->getNChildren(), 0u);
-    EXPECT_EQ(coreOf(node)->getState(), 1u);
+    EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::NotLoaded);
     EXPECT_EQ(readFile(path("a.xpb")), bytes);
 }
 
@@ -261,10 +261,10 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     setSmartPath(first, path("a.xpb"));
 
     // Its content is no file's to take back, but it is loaded and unloads.
-    EXPECT_EQ(coreOf(second)->getState(), 2u);
+    EXPECT_EQ(coreOf(second)->getState(), pxReferenceTypes::Loaded);
     EXPECT_TRUE(pxReferenceNode(second).unload());
     EXPECT_EQ(second->getNChildren(), 0u);
-    EXPECT_EQ(coreOf(second)->getState(), 1u);
+    EXPECT_EQ(coreOf(second)->getState(), pxReferenceTypes::NotLoaded);
     EXPECT_NE(first->getNChildren(), 0u);
 }
 
@@ -310,7 +310,7 @@ TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
     ASSERT_TRUE(pool.loadSmartFile(coreOf(node)));
     const osg::UInt32 loaded = pxFile::getChecksum(file, 0);
     EXPECT_EQ(smart->getChecksum(), loaded);
-    EXPECT_EQ(smart->getState(), 0u);
+    EXPECT_EQ(smart->getState(), pxReferenceTypes::UpToDate);
     // Time and owner come from the same look that proved the version.
     EXPECT_EQ(smart->getLastModified(),
               osg::UInt64(QFileInfo(path("a.xpb")).lastModified().toSecsSinceEpoch()));

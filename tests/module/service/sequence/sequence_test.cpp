@@ -329,11 +329,11 @@ private:
             aroundOrInside = aroundOrInside || (n != node && smartPathOf(n) == target);
             return osg::Action::Continue;
         });
-        const QByteArray old = readAll(target);
+        const QByteArray old = readFile(target);
         const Parts replaced = fileExists(target) ? partsInFile(target) : Parts();
         objectOf(node).saveSmartReferenceAs(QString::fromStdString(target), unshare);
         if (aroundOrInside) {
-            EXPECT_EQ(readAll(target), old)
+            EXPECT_EQ(readFile(target), old)
                 << context("save as wrote the file of a reference around or inside");
             EXPECT_NE(smartPathOf(node), target) << context("a refused save as moved the node to the file");
             return;

@@ -11,7 +11,8 @@ pxSettingsSnapshot beforeTheChange;
 // leaves them.
 void changeEverySetting(pxReferenceSettings& s) {
     s.setServiceFlag(!s.getServiceFlag());
-    s.setLogLevel(s.getLogLevel() + 3);
+    s.setLogLevel(s.getLogLevel() == pxReferenceSettings::VerboseLog ? pxReferenceSettings::NoLog
+                                                                     : pxReferenceSettings::VerboseLog);
     s.setCustomExportPath(s.getCustomExportPath() + "/elsewhere");
     s.setSearchPaths(s.getSearchPaths() + QStringList{"/search/a", "/search/b"});
     s.setLoadMode(pxReferenceTypes::LoadMode(int(s.getLoadMode()) == 0 ? 1 : 0));

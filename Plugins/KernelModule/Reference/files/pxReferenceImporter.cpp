@@ -7,7 +7,6 @@
 #include "pxFileLookCache.h"
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceLoadGuard.h"
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
@@ -75,7 +74,7 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
     if (!references)
         return;
     // Another module's interface may tell references apart its own way.
-    if ((plain.empty() && keptMarks.empty()) || typeid(*references) != typeid(pxReferenceInterfaceImpl)) {
+    if ((plain.empty() && keptMarks.empty()) || !isOwnReferenceInterface(*references)) {
         references->resetChanged(root);
         return;
     }

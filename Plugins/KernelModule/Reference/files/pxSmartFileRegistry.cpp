@@ -1,17 +1,54 @@
-// The pool's smart file objects and the load and save wrappers around them.
+#include "pxSmartFileRegistry.h"
+
 #include <algorithm>
-#include <typeinfo>
 #include <vector>
 
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
 #include "pxSmartFile.h"
 
-pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
+pxSmartFileRegistry& pxSmartFileRegistry::instance() {
+    static pxSmartFileRegistry registry;
+    return registry;
+}
+
+pxSmartFileRegistry::pxSmartFileRegistry() {
+    pxReferencePool::instance().setListener(this);
+}
+
+pxSmartFileRegistry::~pxSmartFileRegistry() {
+    // Before the objects go: a core that their content leaves behind must not
+    // call back into a registry that is half gone.
+    pxReferencePool::instance().setListener(nullptr);
+}
+
+void pxSmartFileRegistry::coreUpdated(const ExtReferencePtr& core) {
+    // Its smart file reference or that reference's path may have changed.
+    indexSmartFile(core);
+}
+
+void pxSmartFileRegistry::coreRemoved(const ExtReferencePtr& core) {
+    smartFiles.erase(core->getId());
+    smartFileIndex.erase(core->getId());
+}
+
+void pxSmartFileRegistry::fileUpdated(const FileReferencePtr& file, const ExtReferencePtr& owner) {
+    // Every core whose smart file object was found under this file
+    // reference, also one that shares it with the owner. The owner's own
+    // update indexes it first thing; each core's entry in the index stands
+    // alone, so leaving it out here changes nothing.
+    for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
+        if (owner != osg::NullFC && id == owner->getId())
+            continue;
+        ExtReferencePtr user = pxReferencePool::findCore(id);
+        if (user != osg::NullFC)
+            indexSmartFile(user);
+    }
+}
+
+pxSmartFile* pxSmartFileRegistry::getSmartFile(const ExtReferencePtr& core) {
     std::shared_ptr<pxSmartFile>& slot = smartFiles[core->getId()];
     if (!slot) {
         slot = std::make_shared<pxSmartFile>(core);
@@ -20,7 +57,7 @@ pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
     return slot.get();
 }
 
-std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePtr& core) {
+std::shared_ptr<pxSmartFile> pxSmartFileRegistry::takeSmartFile(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     if (it == smartFiles.end())
         return std::shared_ptr<pxSmartFile>();
@@ -30,17 +67,17 @@ std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePt
     return taken;
 }
 
-void pxReferencePool::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
+void pxSmartFileRegistry::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
     smartFiles[core->getId()] = std::move(smartFile);
     indexSmartFile(core);
 }
 
-void pxReferencePool::removeSmartFile(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::removeSmartFile(const ExtReferencePtr& core) {
     smartFiles.erase(core->getId());
     smartFileIndex.erase(core->getId());
 }
 
-void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::indexSmartFile(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     if (it == smartFiles.end())
         return;
@@ -61,19 +98,19 @@ void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
                        it->second->getPath().toStdString());
 }
 
-bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::isSmartFileLoaded(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
-void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::releaseCopies(const ExtReferencePtr& core) {
     // Content read from or written to the reference's own file is its own,
     // no longer a copy that follows a twin's loads and unloads.
     for (const NodePtr& user : core->getParents())
         pxNodeUtils::unsyncTree(user);
 }
 
-void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::settleRefilledCopies(const ExtReferencePtr& core) {
     // Copies that were emptied with this reference's unload follow its load
     // too (the load refilled them): they show the file's content again, so
     // they are loaded, and their edits count from here. The load refills
@@ -94,22 +131,22 @@ void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
             osg::beginEditCP(other, ExtReference::StateFieldMask);
             other->setState(pxReferenceTypes::Loaded);
             osg::endEditCP(other, ExtReference::StateFieldMask);
-            resetChanged(other);
+            pxReferencePool::instance().resetChanged(other);
         }
     }
 }
 
-bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::keptOtherContent(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
 }
 
-bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoadedWithoutSubReferences();
 }
 
-osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
+osg::NodePtr pxSmartFileRegistry::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
     pxReferenceInterface* lookup = referenceInterface();
     if (core == osg::NullFC || core->getSmartFile() == osg::NullFC || !lookup)
         return osg::NodePtr();
@@ -122,8 +159,7 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     // interface of another module may compare paths its own way, so it gets
     // every object.
     std::vector<osg::UInt32> ids;
-    const bool narrowed =
-        typeid(*lookup) == typeid(pxReferenceInterfaceImpl) && smartFileIndex.candidates(path, ids);
+    const bool narrowed = isOwnReferenceInterface(*lookup) && smartFileIndex.candidates(path, ids);
     auto match = [&](osg::UInt32 id, const std::shared_ptr<pxSmartFile>& candidate) {
         if (id == core->getId() || !candidate || !candidate->isLoaded())
             return osg::NodePtr();
@@ -149,47 +185,87 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     return osg::NodePtr();
 }
 
-bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::loadSmartFile(const ExtReferencePtr& core) {
     return loadSmartFile(core, nullptr);
 }
 
-bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
+bool pxSmartFileRegistry::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
     if (loaded) {
         releaseCopies(core);
-        resetChanged(core);
+        pxReferencePool::instance().resetChanged(core);
         settleRefilledCopies(core);
     }
     return loaded;
 }
 
-bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::unloadSmartFile(const ExtReferencePtr& core) {
     return getSmartFile(core)->unload();
 }
 
-bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::saveSmartFile(const ExtReferencePtr& core) {
     // A loaded reference whose content is as its file has nothing to write;
     // but a file never recorded and not on disk (a path given back by an
     // undo, a file never written) holds nothing yet, and the save writes it.
     const FileReferencePtr smart = core->getSmartFile();
     const bool known = smart != osg::NullFC && (smart->getChecksum() != 0 || smart->getLastModified() != 0 ||
                                                 pxFile::exists(smart->getPath(), false, false));
-    if (core->getState() != 0 && !isChanged(core) && known)
+    if (core->getState() != 0 && !pxReferencePool::instance().isChanged(core) && known)
         return true;
     if (!pxReferenceSaveGuard::mayOverwrite(core))
         return false;
     if (!getSmartFile(core)->save())
         return false;
     releaseCopies(core);
-    resetChanged(core);
+    pxReferencePool::instance().resetChanged(core);
     return true;
 }
 
-bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
-    const bool wasChanged = isChanged(core);
+bool pxSmartFileRegistry::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
+    const bool wasChanged = pxReferencePool::instance().isChanged(core);
     const bool saved = getSmartFile(core)->saveAs(path);
     // A change saved under another name is still unsaved in the reference's own file.
     if (!wasChanged)
-        resetChanged(core);
+        pxReferencePool::instance().resetChanged(core);
     return saved;
+}
+
+pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().getSmartFile(core);
+}
+std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().takeSmartFile(core);
+}
+void pxReferencePool::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
+    pxSmartFileRegistry::instance().putSmartFile(core, std::move(smartFile));
+}
+void pxReferencePool::removeSmartFile(const ExtReferencePtr& core) {
+    pxSmartFileRegistry::instance().removeSmartFile(core);
+}
+bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().isSmartFileLoaded(core);
+}
+osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(core);
+}
+bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().isSmartFileLoadedWithoutSubReferences(core);
+}
+bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().loadSmartFile(core);
+}
+bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
+    return pxSmartFileRegistry::instance().loadSmartFile(core, looks);
+}
+bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().unloadSmartFile(core);
+}
+bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().saveSmartFile(core);
+}
+bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
+    return pxSmartFileRegistry::instance().saveSmartFileAs(core, path);
+}
+bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
+    return pxSmartFileRegistry::instance().keptOtherContent(core);
 }

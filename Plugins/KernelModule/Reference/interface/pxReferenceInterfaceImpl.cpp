@@ -14,6 +14,7 @@
 namespace {
 // The one object; the host registry learns of it through its base.
 pxReferenceInterfaceImpl theInterface;
+[[maybe_unused]] const bool ownTypeKnown = (setOwnReferenceInterfaceType(typeid(pxReferenceInterfaceImpl)), true);
 } // namespace
 
 pxReferenceInterface* referenceInterface() {

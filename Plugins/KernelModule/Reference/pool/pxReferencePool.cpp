@@ -24,11 +24,6 @@ bool isReferenceCore(const osg::FieldContainerPtr& fc) {
     return fc != osg::NullFC && fc->getType().isDerivedFrom(ExtReference::getClassType());
 }
 
-ExtReferencePtr coreForId(osg::UInt32 id) {
-    pxReferenceInterface* ri = referenceInterface();
-    return ri ? ri->getExtReference(id) : ExtReferencePtr();
-}
-
 // The values of a record that the background check refreshes.
 struct FileValues {
     pxFileStamp stamp;
@@ -121,6 +116,15 @@ void pxReferencePool::registerPoolCallbacks() {
         [](const FileReferencePtr& file) { instance().updateInPool(file); });
 }
 
+void pxReferencePool::setListener(pxReferencePoolListener* newListener) {
+    listener = newListener;
+}
+
+ExtReferencePtr pxReferencePool::findCore(osg::UInt32 coreId) {
+    osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(coreId);
+    return isReferenceCore(fc) ? ExtReferencePtr(static_cast<ExtReference*>(fc.get())) : ExtReferencePtr();
+}
+
 void pxReferencePool::noteFileOwners(const ExtReferencePtr& core) {
     // Each getter hands out a counted pointer: taken once each.
     const FileReferencePtr smart = core->getSmartFile();
@@ -161,8 +165,8 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
             fileOwners.erase(core->getSourceFile()->getId());
         if (core->getSmartFile() != osg::NullFC)
             fileOwners.erase(core->getSmartFile()->getId());
-        smartFiles.erase(core->getId());
-        smartFileIndex.erase(core->getId());
+        if (listener)
+            listener->coreRemoved(core);
         last = statuses.empty();
     }
     auto it = monitors.find(core->getId());
@@ -180,8 +184,8 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
 void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
     if (core == osg::NullFC)
         return;
-    // Its smart file reference or that reference's path may have changed.
-    indexSmartFile(core);
+    if (listener)
+        listener->coreUpdated(core);
     {
         Lock lock(mutex);
         auto it = statuses.find(core->getId());
@@ -202,18 +206,9 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
         return;
     // fileOwners is changed on the main thread only, so it is read without the lock.
     auto it = fileOwners.find(file->getId());
-    const ExtReferencePtr owner = it != fileOwners.end() ? coreForId(it->second) : ExtReferencePtr();
-    // Every core whose smart file object was found under this file
-    // reference, also one that shares it with the owner. The owner's own
-    // update below indexes it first thing; each core's entry in the index
-    // stands alone, so leaving it out here changes nothing.
-    for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
-        if (owner != osg::NullFC && id == owner->getId())
-            continue;
-        ExtReferencePtr user = coreForId(id);
-        if (user != osg::NullFC)
-            indexSmartFile(user);
-    }
+    const ExtReferencePtr owner = it != fileOwners.end() ? findCore(it->second) : ExtReferencePtr();
+    if (listener)
+        listener->fileUpdated(file, owner);
     if (owner != osg::NullFC)
         updateInPool(owner);
 }
@@ -409,7 +404,7 @@ void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
             auto it = statuses.find(id);
             if (it == statuses.end())
                 continue;
-            ExtReferencePtr core = coreForId(id);
+            ExtReferencePtr core = findCore(id);
             if (core == osg::NullFC)
                 continue;
             // Copies of the values: the checker thread writes the records under the lock.
@@ -528,7 +523,7 @@ unsigned int pxReferencePool::countChangedSmartReferences() {
     unsigned int count = 0;
     Lock lock(mutex);
     for (const auto& entry : statuses) {
-        ExtReferencePtr core = coreForId(entry.first);
+        ExtReferencePtr core = findCore(entry.first);
         if (core == osg::NullFC || !isChanged(core))
             continue;
         for (osg::Node* parent : core->parentNodes()) {

@@ -10,6 +10,7 @@
 #include "pxReferenceInterface.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
+#include "pxSmartFileRegistry.h"
 #include "pxUndoStack.h"
 #include "pxdReferenceNode.h"
 
@@ -39,7 +40,7 @@ protected:
     // What shared.xpb holds, read by a reference of its own.
     int partsInFile(const std::string& part) {
         NodePtr reader = onFile("reader", "shared.xpb");
-        EXPECT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        EXPECT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
         const int count = countNamed(reader, part);
         pxScenegraph::deleteNode(reader, true);
         return count;
@@ -143,7 +144,7 @@ TEST_F(SharedFiles, ALoadFromATwinKeepsTheChangedMarkOfAnEditedNestedReference) 
     EXPECT_TRUE(pxReferenceNode(inner).isChanged()) << "the copy's load took the edit for the file's content";
     ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
     NodePtr reader = onFile("reader", "inner.xpb");
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
     EXPECT_EQ(countNamed(reader, "late"), 1) << "the nested reference's save left out its edit";
 }
 
@@ -250,7 +251,7 @@ TEST_F(SharedFiles, OneUndoTakesASaveAsBackToTheOldFile) {
         addContent(mine, "more");
         ASSERT_TRUE(pxReferenceNode(mine).saveSmartReference());
         NodePtr reader = onFile("reader", "mine.xpb");
-        ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
         EXPECT_EQ(countNamed(reader, "more"), 1) << "the save after the undo missed the old file";
         pxScenegraph::deleteNode(reader, true);
         pxUndoStack::get(0).clear();

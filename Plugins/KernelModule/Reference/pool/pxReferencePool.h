@@ -14,8 +14,6 @@
 #include "pxReferenceModel.h"
 #include "pxReferenceStatus.h"
 
-class pxFileLookCache;
-class pxSmartFile;
 class pxTreeChangeMonitor;
 
 // Hears the pool's scene-graph callbacks on the main thread, for a keeper of
@@ -105,21 +103,6 @@ public:
     bool isSubReferenceChanged(const ExtReferencePtr& core);
     bool isSelfOrSubReferenceChanged(const ExtReferencePtr& core);
     unsigned int countChangedSmartReferences();
-
-    // Forwarded to pxSmartFileRegistry until the callers use it directly.
-    pxSmartFile* getSmartFile(const ExtReferencePtr& core);
-    std::shared_ptr<pxSmartFile> takeSmartFile(const ExtReferencePtr& core);
-    void putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile);
-    void removeSmartFile(const ExtReferencePtr& core);
-    bool isSmartFileLoaded(const ExtReferencePtr& core);
-    osg::NodePtr findLoadedWithSameSmartFile(const ExtReferencePtr& core);
-    bool isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core);
-    bool loadSmartFile(const ExtReferencePtr& core);
-    bool loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks);
-    bool unloadSmartFile(const ExtReferencePtr& core);
-    bool saveSmartFile(const ExtReferencePtr& core);
-    bool saveSmartFileAs(const ExtReferencePtr& core, const QString& path);
-    bool keptOtherContent(const ExtReferencePtr& core);
 
 signals:
     void poolHasContent(bool hasContent);

@@ -34,15 +34,15 @@ public:
     static bool saveSmartReference(const osg::NodePtr& node, const std::string& utf8Path,
                                    const pxSmartReferenceStash& stash);
 
-    // Incremental save keeps the version about to be overwritten beside it,
-    // as "<base>_<N>.<suffix>" with the next free N counting from 1 ("a.xpb"
-    // keeps "a_1.xpb", then "a_2.xpb", ...). A host setting, off by default.
     // The checksum of the file that the last successful scene or project
     // file save wrote to utf8Path, from the bytes as they went out, and that
     // file's version; false when the last save went elsewhere. Lets a caller
     // record the checksum of what it just wrote without reading it again.
     static bool getLastWrittenChecksum(const std::string& utf8Path, osg::UInt32& checksum,
                                        pxFileIdentity& version);
+    // Incremental save keeps the version about to be overwritten beside it,
+    // as "<base>_<N>.<suffix>" with the next free N counting from 1 ("a.xpb"
+    // keeps "a_1.xpb", then "a_2.xpb", ...). A host setting, off by default.
     static bool isIncrementalSaveEnabled();
     static void setIncrementalSaveEnabled(bool enabled);
     // Copies the existing file at path to its next increment; previousName

@@ -32,7 +32,8 @@ public:
 
 // The module's one cache of all reference cores in the scene: the state of
 // their files, which core uses which file reference, and one change monitor
-// per core that was asked about its content.
+// per core that was asked about its content. The smart file objects of the
+// cores are kept by pxSmartFileRegistry, which listens to the pool.
 //
 // Everything runs on the main thread except checkForChanges(), which the
 // update checker calls on its own thread.

@@ -15,7 +15,8 @@
 namespace {
 // The one object; the host registry learns of it through its base.
 pxReferenceInterfaceImpl theInterface;
-[[maybe_unused]] const bool ownTypeKnown = (setOwnReferenceInterfaceType(typeid(pxReferenceInterfaceImpl)), true);
+[[maybe_unused]] const bool ownTypeKnown =
+    (setOwnReferenceInterfaceType(typeid(pxReferenceInterfaceImpl)), true);
 } // namespace
 
 pxReferenceInterface* referenceInterface() {

@@ -5,6 +5,7 @@
 
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "smartBenchScene.h"
 
 namespace {
@@ -23,13 +24,12 @@ void hostLoader(benchmark::State& state) {
 }
 
 void smartLoad(benchmark::State& state) {
-    pxReferencePool& pool = pxReferencePool::instance();
     const osg::ExtReferencePtr core = smartbench::coreOf(reference);
     for (auto _ : state) {
-        if (!pool.loadSmartFile(core))
+        if (!pxSmartFileRegistry::instance().loadSmartFile(core))
             state.SkipWithError("smart load failed");
         state.PauseTiming();
-        pool.unloadSmartFile(core);
+        pxSmartFileRegistry::instance().unloadSmartFile(core);
         QCoreApplication::processEvents(); // the material update of the load
         state.ResumeTiming();
     }
@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
     target = dir.filePath("big.xpb");
     reference = smartbench::addSmartReference(target);
     smartbench::fillContent(reference);
-    pxReferencePool& pool = pxReferencePool::instance();
-    if (!pool.saveSmartFile(smartbench::coreOf(reference)) ||
-        !pool.unloadSmartFile(smartbench::coreOf(reference)))
+    if (!pxSmartFileRegistry::instance().saveSmartFile(smartbench::coreOf(reference)) ||
+        !pxSmartFileRegistry::instance().unloadSmartFile(smartbench::coreOf(reference)))
         return 1;
 
     smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load", 5);

@@ -6,6 +6,7 @@
 #include "pxFileIO.h"
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxSmartReferenceStash.h"
 #include "smartBenchScene.h"
 
@@ -22,7 +23,7 @@ void hostWriter(benchmark::State& state) {
 }
 
 void smartSave(benchmark::State& state) {
-    pxSmartFile* smartFile = pxReferencePool::instance().getSmartFile(smartbench::coreOf(reference));
+    pxSmartFile* smartFile = pxSmartFileRegistry::instance().getSmartFile(smartbench::coreOf(reference));
     for (auto _ : state) {
         // The smart file's own save: the pool's wrapper skips an unchanged one.
         if (!smartFile->save())

@@ -8,6 +8,7 @@
 #include "OSGGroup.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
+#include "pxSmartFileRegistry.h"
 #include "smartBenchScene.h"
 #include "viewportBench.h"
 
@@ -40,12 +41,12 @@ void unchangedFrame(benchmark::State& state) {
 }
 
 void frameAfterReload(benchmark::State& state) {
-    pxReferencePool& pool = pxReferencePool::instance();
     std::size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const osg::ExtReferencePtr core = smartbench::coreOf(referenceNodes[next++ % referenceNodes.size()]);
-        if (!pool.unloadSmartFile(core) || !pool.loadSmartFile(core))
+        if (!pxSmartFileRegistry::instance().unloadSmartFile(core) ||
+            !pxSmartFileRegistry::instance().loadSmartFile(core))
             state.SkipWithError("reload failed");
         state.ResumeTiming();
         viewportbench::viewFrame(*target, *scene, *renderer, camera);
@@ -64,13 +65,12 @@ int main(int argc, char** argv) {
     viewportbench::Target gl;
     if (!gl.create(QSize(256, 256)))
         return 1;
-    pxReferencePool& pool = pxReferencePool::instance();
     for (int r = 0; r < references; ++r) {
         osg::NodePtr reference = smartbench::addSmartReference(dir.filePath(QString("part%1.xpb").arg(r)));
         for (int m = 0; m < meshesPerReference; ++m)
             referencebench::makeNode(reference,
                                      box(float(r % 10), float(m % 10), float(r / 10 * 10 + m / 10)));
-        if (!pool.saveSmartFile(smartbench::coreOf(reference)))
+        if (!pxSmartFileRegistry::instance().saveSmartFile(smartbench::coreOf(reference)))
             return 1;
         referenceNodes.push_back(reference);
     }

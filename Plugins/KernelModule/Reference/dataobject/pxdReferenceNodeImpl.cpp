@@ -18,6 +18,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTreeChangeMonitor.h"
 #include "pxTypeConverter.h"
 
@@ -163,7 +164,7 @@ void finishSmartLoad(pxReferenceNode& reference) {
     }
     reference.resetChanged();
     // Content the node held besides the file's is in no file yet.
-    if (pxReferencePool::instance().keptOtherContent(reference.getCore()))
+    if (pxSmartFileRegistry::instance().keptOtherContent(reference.getCore()))
         reference.markChanged();
     pxScenegraph::update(false);
 }
@@ -178,7 +179,7 @@ void pxdReferenceNodeImpl::loadSmartReference() {
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();
     if (reference.getState() == pxReferenceTypes::Loaded &&
-        (pool.isSmartFileLoaded(core) || pool.isSelfOrSubReferenceChanged(core)))
+        (pxSmartFileRegistry::instance().isSmartFileLoaded(core) || pool.isSelfOrSubReferenceChanged(core)))
         return;
     if (!reference.loadSmartReference())
         return;
@@ -212,7 +213,7 @@ void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshar
         return;
     pxReferenceInterface* lookup = referenceInterface();
     const bool samePath = lookup && lookup->isSamePath(utf8(path), reference.getSmartPath());
-    if (!pxReferencePool::instance().saveSmartFileAs(reference.getCore(), path))
+    if (!pxSmartFileRegistry::instance().saveSmartFileAs(reference.getCore(), path))
         return;
 
     NodePtr node = reference.getNode();
@@ -235,7 +236,7 @@ void pxdReferenceNodeImpl::saveSmartReferenceAs(const QString& path, bool unshar
     // loaded twin's older content of the same file.
     pxReferencePool& pool = pxReferencePool::instance();
     pxReferenceNode written(node);
-    if (written.isValid() && pool.loadSmartFile(written.getCore()))
+    if (written.isValid() && pxSmartFileRegistry::instance().loadSmartFile(written.getCore()))
         finishSmartLoad(written);
     else
         pxdReferenceNode(pxTypeConverter::convertNode(node)).loadSmartReference();

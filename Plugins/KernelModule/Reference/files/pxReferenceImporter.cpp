@@ -7,12 +7,12 @@
 #include "pxFileLookCache.h"
 #include "pxMetaDataReader.h"
 #include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceLoadGuard.h"
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
+#include "pxSmartFileRegistry.h"
 
 pxReferenceImporter::pxReferenceImporter(NodePtr const& root, ImportOptions const& options)
     : root(root), options(options) {}
@@ -75,7 +75,7 @@ void pxReferenceImporter::resetChanged(PlainContent const& plain) {
     if (!references)
         return;
     // Another module's interface may tell references apart its own way.
-    if ((plain.empty() && keptMarks.empty()) || typeid(*references) != typeid(pxReferenceInterfaceImpl)) {
+    if ((plain.empty() && keptMarks.empty()) || !isOwnReferenceInterface(*references)) {
         references->resetChanged(root);
         return;
     }
@@ -133,8 +133,8 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
                            !(reference.getState() == pxReferenceTypes::NotLoaded && options.keepUnloaded &&
                              (node == root || node->getNChildren() == 0)) &&
                            !options.checkAssemblyReferences && smart != osg::NullFC &&
-                           !pool.isSmartFileLoaded(core) &&
-                           pool.findLoadedWithSameSmartFile(core) == osg::NullFC;
+                           !pxSmartFileRegistry::instance().isSmartFileLoaded(core) &&
+                           pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(core) == osg::NullFC;
     pxReferenceNode::updateFileState(core->getSourceFile(), looks);
     // The source file may be the smart file: then the pass has looked already.
     const bool deferSmart = readsFile && !looks.known(smart->getPath());
@@ -165,7 +165,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
             return osg::Action::Continue;
         }
     }
-    const bool wasLoaded = pool.isSmartFileLoaded(core);
+    const bool wasLoaded = pxSmartFileRegistry::instance().isSmartFileLoaded(core);
     // Content this run did not read (a core shared with a node that was
     // loaded before, brought along by a copy from a loaded twin) keeps its
     // edits, and with them its mark: reset, its next save would write nothing
@@ -190,7 +190,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     if (deferSmart) {
         // Not loaded and no twin (tested above, and nothing since changed
         // either): what loadSmartReference comes down to.
-        pool.loadSmartFile(core, &looks);
+        pxSmartFileRegistry::instance().loadSmartFile(core, &looks);
         // A read that stamped the reference left its look in the pass.
         if (!looks.known(smart->getPath()))
             pxReferenceNode::updateFileState(smart, looks);
@@ -201,12 +201,14 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     // claim to show the file. What it holds (a copy that came with the file
     // around it) stays.
     std::string unreadable;
-    if (!pool.isSmartFileLoaded(core) && reference.getState() == pxReferenceTypes::Loaded &&
+    if (!pxSmartFileRegistry::instance().isSmartFileLoaded(core) &&
+        reference.getState() == pxReferenceTypes::Loaded &&
         pxReferenceLoadProblems::get(core, unreadable) == pxReferenceTypes::UnreadableFile)
         reference.setState(pxReferenceTypes::NotLoaded);
     // Read from its file just now, with content that holds no reference: the
     // visits below would find nothing to do.
-    const bool readPlain = !wasLoaded && pool.isSmartFileLoadedWithoutSubReferences(core);
+    const bool readPlain =
+        !wasLoaded && pxSmartFileRegistry::instance().isSmartFileLoadedWithoutSubReferences(core);
     if (embed)
         dropSmartFileLink(reference, looks);
     if (!readPlain)
@@ -238,7 +240,7 @@ void pxReferenceImporter::dropSmartFileLink(pxReferenceNode& reference, pxFileLo
     const ExtReferencePtr core = reference.getCore();
     if (core == osg::NullFC)
         return;
-    pxReferencePool::instance().removeSmartFile(core);
+    pxSmartFileRegistry::instance().removeSmartFile(core);
     osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
     core->setSmartFile(FileReferencePtr());
     osg::endEditCP(core, ExtReference::SmartFileFieldMask);

@@ -24,6 +24,7 @@
 #include "pxReferencePath.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTreeChangeMonitor.h"
 
 namespace {
@@ -282,13 +283,13 @@ bool pxSmartFile::showsOnlyCopies() const {
 }
 
 void pxSmartFile::markNestedCopies(const std::vector<NodePtr>& content) {
-    pxReferencePool& pool = pxReferencePool::instance();
     for (const NodePtr& start : content) {
         osg::traverse(start, [&](NodePtr& n) {
             pxReferenceNode reference(n);
             if (reference.isValid() && reference.getCore()->getSmartFile() != osg::NullFC &&
-                n->getNChildren() > 0 && !pool.isSmartFileLoaded(reference.getCore()))
-                pool.getSmartFile(reference.getCore())->markContentAsCopy();
+                n->getNChildren() > 0 &&
+                !pxSmartFileRegistry::instance().isSmartFileLoaded(reference.getCore()))
+                pxSmartFileRegistry::instance().getSmartFile(reference.getCore())->markContentAsCopy();
             // Deeper ones too: a nested file that cannot be read keeps its
             // copy, and the references in it still load from their own files.
             return osg::Action::Continue;

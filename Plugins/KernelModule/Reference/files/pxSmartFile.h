@@ -14,7 +14,7 @@
 
 // Moves the sub-scene of one smart reference between the scene and its file:
 // loads the file under the reference node, removes the loaded content again
-// and writes the node's sub-scene back. Owned by the reference pool, one per
+// and writes the node's sub-scene back. Owned by pxSmartFileRegistry, one per
 // reference core; main thread only.
 class pxSmartFile : public QObject {
     Q_OBJECT
@@ -79,7 +79,7 @@ private:
     void collectNewMaterials(const std::set<osg::MaterialPtr>& before);
     void resetChildChanged();
 
-    // The core, looked up by id: the pool entry that owns this object dies
+    // The core, looked up by id: the registry entry that owns this object dies
     // with the core, but an undo command may keep the object longer.
     ExtReferencePtr getCore() const;
     osg::UInt32 coreId;

@@ -16,10 +16,13 @@
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
 #include "pxTransientNotification.h"
+#include "pxSmartFileRegistry.h"
 
 namespace {
 // The one object; the host registry learns of it through its base.
 pxReferenceInterfaceImpl theInterface;
+[[maybe_unused]] const bool ownTypeKnown =
+    (setOwnReferenceInterfaceType(typeid(pxReferenceInterfaceImpl)), true);
 } // namespace
 
 pxReferenceInterface* referenceInterface() {
@@ -70,7 +73,8 @@ bool pxReferenceInterfaceImpl::saveSmartReference(NodePtr const& node) {
     // what the file records of the references inside it (a path found again),
     // which is no edit of the content. A newer file on disk is still kept.
     pxReferencePool& pool = pxReferencePool::instance();
-    if (!pxReferenceSaveGuard::mayOverwrite(core) || !pool.getSmartFile(core)->save())
+    if (!pxReferenceSaveGuard::mayOverwrite(core) ||
+        !pxSmartFileRegistry::instance().getSmartFile(core)->save())
         return false;
     pool.resetChanged(core);
     return true;

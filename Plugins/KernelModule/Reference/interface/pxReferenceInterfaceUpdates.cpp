@@ -24,6 +24,7 @@
 #include "pxReferenceSettings.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTreeChangeMonitor.h"
 
 namespace {
@@ -120,15 +121,14 @@ void pxReferenceInterfaceImpl::importReferences(NodePtr const& node, ImportOptio
         // A project file may hold its smart references with their content (a
         // host that saves the whole scene): that content is a copy of their
         // files, which take its place when they load.
-        pxReferencePool& pool = pxReferencePool::instance();
         osg::traverse(node, [&](NodePtr& visited) {
             pxReferenceNode reference(visited);
             if (!reference.isValid() || (options.skipRoot && visited == node))
                 return osg::Action::Continue;
             const ExtReferencePtr core = reference.getCore();
             if (core->getSmartFile() != osg::NullFC && visited->getNChildren() > 0 &&
-                !pool.isSmartFileLoaded(core))
-                pool.getSmartFile(core)->markContentAsCopy();
+                !pxSmartFileRegistry::instance().isSmartFileLoaded(core))
+                pxSmartFileRegistry::instance().getSmartFile(core)->markContentAsCopy();
             return osg::Action::Continue;
         });
     }
@@ -321,7 +321,7 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
                 copy.setState(pxReferenceTypes::Loaded);
             copy.resetChanged();
             if (copy.isValid() && copy.getCore()->getSmartFile() != osg::NullFC)
-                pxReferencePool::instance().getSmartFile(copy.getCore())->markContentAsCopy();
+                pxSmartFileRegistry::instance().getSmartFile(copy.getCore())->markContentAsCopy();
         }
     }
     for (const NodePtr& n : nodes)

@@ -3,12 +3,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <sys/stat.h>
+#include <set>
 #include <vector>
 
 #include "UBRDFMaterial.h"
 #include "pxFile.h"
 #include "pxFileStamp.h"
 #include "pxFileStateRule.h"
+#include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
 #include "pxReferenceTypes.h"
 #include "pxTreeChangeMonitor.h"
@@ -23,11 +25,6 @@ constexpr osg::UInt32 uncountedNodeFlag = 0x1000;
 
 bool isReferenceCore(const osg::FieldContainerPtr& fc) {
     return fc != osg::NullFC && fc->getType().isDerivedFrom(ExtReference::getClassType());
-}
-
-ExtReferencePtr coreForId(osg::UInt32 id) {
-    pxReferenceInterface* ri = referenceInterface();
-    return ri ? ri->getExtReference(id) : ExtReferencePtr();
 }
 
 // The values of a record that the background check refreshes.
@@ -132,6 +129,15 @@ void pxReferencePool::registerPoolCallbacks() {
         [](const FileReferencePtr& file) { instance().updateInPool(file); });
 }
 
+void pxReferencePool::setListener(pxReferencePoolListener* newListener) {
+    listener = newListener;
+}
+
+ExtReferencePtr pxReferencePool::findCore(osg::UInt32 coreId) {
+    osg::FieldContainerPtr fc = osg::FieldContainerFactory::the()->getContainer(coreId);
+    return isReferenceCore(fc) ? ExtReferencePtr(static_cast<ExtReference*>(fc.get())) : ExtReferencePtr();
+}
+
 void pxReferencePool::noteFileOwners(const ExtReferencePtr& core) {
     // Each getter hands out a counted pointer: taken once each.
     const FileReferencePtr smart = core->getSmartFile();
@@ -172,8 +178,8 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
             fileOwners.erase(core->getSourceFile()->getId());
         if (core->getSmartFile() != osg::NullFC)
             fileOwners.erase(core->getSmartFile()->getId());
-        smartFiles.erase(core->getId());
-        smartFileIndex.erase(core->getId());
+        if (listener)
+            listener->coreRemoved(core);
         last = statuses.empty();
     }
     auto it = monitors.find(core->getId());
@@ -191,8 +197,8 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
 void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
     if (core == osg::NullFC)
         return;
-    // Its smart file reference or that reference's path may have changed.
-    indexSmartFile(core);
+    if (listener)
+        listener->coreUpdated(core);
     {
         Lock lock(mutex);
         auto it = statuses.find(core->getId());
@@ -213,18 +219,9 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
         return;
     // fileOwners is changed on the main thread only, so it is read without the lock.
     auto it = fileOwners.find(file->getId());
-    const ExtReferencePtr owner = it != fileOwners.end() ? coreForId(it->second) : ExtReferencePtr();
-    // Every core whose smart file object was found under this file
-    // reference, also one that shares it with the owner. The owner's own
-    // update below indexes it first thing; each core's entry in the index
-    // stands alone, so leaving it out here changes nothing.
-    for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
-        if (owner != osg::NullFC && id == owner->getId())
-            continue;
-        ExtReferencePtr user = coreForId(id);
-        if (user != osg::NullFC)
-            indexSmartFile(user);
-    }
+    const ExtReferencePtr owner = it != fileOwners.end() ? findCore(it->second) : ExtReferencePtr();
+    if (listener)
+        listener->fileUpdated(file, owner);
     if (owner != osg::NullFC)
         updateInPool(owner);
 }
@@ -420,7 +417,7 @@ void pxReferencePool::applyFileStates(const QList<unsigned int>& coreIds) {
             auto it = statuses.find(id);
             if (it == statuses.end())
                 continue;
-            ExtReferencePtr core = coreForId(id);
+            ExtReferencePtr core = findCore(id);
             if (core == osg::NullFC)
                 continue;
             // Copies of the values: the checker thread writes the records under the lock.
@@ -539,7 +536,7 @@ unsigned int pxReferencePool::countChangedSmartReferences() {
     unsigned int count = 0;
     Lock lock(mutex);
     for (const auto& entry : statuses) {
-        ExtReferencePtr core = coreForId(entry.first);
+        ExtReferencePtr core = findCore(entry.first);
         if (core == osg::NullFC || !isChanged(core))
             continue;
         for (osg::Node* parent : core->parentNodes()) {
@@ -550,4 +547,30 @@ unsigned int pxReferencePool::countChangedSmartReferences() {
         }
     }
     return count;
+}
+
+unsigned pxReferencePool::getContentEpoch(const ExtReferencePtr& core) const {
+    if (core == osg::NullFC)
+        return 0;
+    const auto it = contentEpochs.find(core->getId());
+    return it != contentEpochs.end() ? it->second : 0;
+}
+
+void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core, bool withCopies) {
+    if (core == osg::NullFC)
+        return;
+    std::set<osg::UInt32> counted{core->getId()};
+    ++contentEpochs[core->getId()];
+    if (!withCopies)
+        return;
+    std::vector<NodePtr> users;
+    for (osg::Node* user : core->parentNodes())
+        users.emplace_back(user);
+    for (const NodePtr& user : users) {
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
+            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+            if (other != osg::NullFC && counted.insert(other->getId()).second)
+                ++contentEpochs[other->getId()];
+        }
+    }
 }

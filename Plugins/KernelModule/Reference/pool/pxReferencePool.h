@@ -13,15 +13,27 @@
 
 #include "pxReferenceModel.h"
 #include "pxReferenceStatus.h"
-#include "pxSmartFileIndex.h"
 
-class pxFileLookCache;
-class pxSmartFile;
 class pxTreeChangeMonitor;
+
+// Hears the pool's scene-graph callbacks on the main thread, for a keeper of
+// per-core objects that must follow the cores (the smart file registry).
+// coreRemoved runs while the pool's lock is held: it must not call into the
+// pool.
+class pxReferencePoolListener {
+public:
+    virtual ~pxReferencePoolListener() = default;
+    // Before the pool refreshes the core's records.
+    virtual void coreUpdated(const ExtReferencePtr& core) = 0;
+    virtual void coreRemoved(const ExtReferencePtr& core) = 0;
+    // Before the owner's update; owner is null when no pooled core owns file.
+    virtual void fileUpdated(const FileReferencePtr& file, const ExtReferencePtr& owner) = 0;
+};
 
 // The module's one cache of all reference cores in the scene: the state of
 // their files, which core uses which file reference, and one change monitor
-// per core that was asked about its content.
+// per core that was asked about its content. The smart file objects of the
+// cores are kept by pxSmartFileRegistry, which listens to the pool.
 //
 // Everything runs on the main thread except checkForChanges(), which the
 // update checker calls on its own thread.
@@ -32,6 +44,11 @@ public:
 
     // Installs the scene-graph callbacks that keep the pool current.
     void registerPoolCallbacks();
+    // One listener at a time; null removes it.
+    void setListener(pxReferencePoolListener* listener);
+    // The live reference core with the container id coreId, pooled or not;
+    // null when there is none.
+    static ExtReferencePtr findCore(osg::UInt32 coreId);
 
     // The scene-graph callbacks.
     void addToPool(const ExtReferencePtr& core);
@@ -88,31 +105,6 @@ public:
     bool isSelfOrSubReferenceChanged(const ExtReferencePtr& core);
     unsigned int countChangedSmartReferences();
 
-    // Smart file objects, one per core that was asked to load, unload or save
-    // its smart reference; main thread only, no lock.
-    pxSmartFile* getSmartFile(const ExtReferencePtr& core);
-    std::shared_ptr<pxSmartFile> takeSmartFile(const ExtReferencePtr& core);
-    void putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile);
-    void removeSmartFile(const ExtReferencePtr& core);
-    bool isSmartFileLoaded(const ExtReferencePtr& core);
-    // The node of another loaded smart reference with the same smart file
-    // path, lowest core id first; null when there is none.
-    osg::NodePtr findLoadedWithSameSmartFile(const ExtReferencePtr& core);
-    // Load, unload and save through the core's smart file object, resetting
-    // the change tracking where the content now matches the file.
-    // Whether core's smart file object is loaded with content that holds no
-    // reference node (see pxSmartFile::isLoadedWithoutSubReferences).
-    bool isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core);
-    bool loadSmartFile(const ExtReferencePtr& core);
-    // The same within a pass over many references (see pxFileLookCache); looks may be null.
-    bool loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks);
-    bool unloadSmartFile(const ExtReferencePtr& core);
-    bool saveSmartFile(const ExtReferencePtr& core);
-    bool saveSmartFileAs(const ExtReferencePtr& core, const QString& path);
-    // Whether the last load of core's smart file kept content that was no
-    // copy of the file (see pxSmartFile::keptOtherContent).
-    bool keptOtherContent(const ExtReferencePtr& core);
-
     // How often core's content was removed or replaced as a whole (an unload,
     // a load, a copy filled or emptied with a twin). An undo step that puts a
     // node back inside a reference holds only while this count stays where
@@ -120,7 +112,8 @@ public:
     unsigned getContentEpoch(const ExtReferencePtr& core) const;
     // Counts a removal or replacement of core's content, and of the copies
     // synchronised with its nodes, which follow it.
-    void noteContentReplaced(const ExtReferencePtr& core);
+    // withCopies false counts core alone.
+    void noteContentReplaced(const ExtReferencePtr& core, bool withCopies = true);
 
 signals:
     void poolHasContent(bool hasContent);
@@ -130,9 +123,6 @@ signals:
     void entryChanged(unsigned int coreId);
 
 private:
-    // The reference's nodes own their content now (see pxNodeUtils::unsyncTree).
-    void releaseCopies(const ExtReferencePtr& core);
-    void settleRefilledCopies(const ExtReferencePtr& core);
     pxReferencePool();
     ~pxReferencePool() override;
 
@@ -145,18 +135,13 @@ private:
     // Whether core is loaded with a smart file that is not missing: only then
     // its content change counts.
     static bool isTrackable(const ExtReferencePtr& core);
-    // Records the current smart path of core's smart file object, if it has one.
-    void indexSmartFile(const ExtReferencePtr& core);
 
     std::unordered_map<osg::UInt32, pxExtReferenceStatus> statuses;
     std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
     std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
+    pxReferencePoolListener* listener = nullptr;
     // Not recursive. A std::mutex, not a QMutex: the thread checker must see
     // every hand-over between the checker thread and the main thread.
-    // Ordered by core id: the order of findLoadedWithSameSmartFile's search.
-    std::map<osg::UInt32, std::shared_ptr<pxSmartFile>> smartFiles;
-    // The paths of the objects in smartFiles; main thread only, like smartFiles.
-    pxSmartFileIndex smartFileIndex;
     // See getContentEpoch; main thread only.
     std::unordered_map<osg::UInt32, unsigned> contentEpochs;
     mutable std::mutex mutex;

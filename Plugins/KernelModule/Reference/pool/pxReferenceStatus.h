@@ -6,10 +6,6 @@
 
 // The last known state of one referenced file, as the scene recorded it and
 // as the background check last found it on disk.
-//
-// path and hasPath never change after construction. state, lastModified
-// (with size and nanoseconds) and checksum are refreshed by the background check; they are read and written
-// only while the pool's mutex is held.
 struct pxFileReferenceStatus {
     pxFileReferenceStatus() = default;
     // Copies Path, State, LastModified (with Size and its nanoseconds) and
@@ -22,11 +18,15 @@ struct pxFileReferenceStatus {
     // no record before its files are set.
     static std::shared_ptr<pxFileReferenceStatus> of(const FileReferencePtr& file);
 
+    // lastModified (with size and nanoseconds), state and checksum are
+    // refreshed by the background check; they are read and written only while
+    // the pool's mutex is held.
     osg::UInt64 lastModified = 0;
     // With lastModified, from the same stat (FileReference::UnknownSize when
     // the record does not know them).
     osg::UInt64 size = FileReference::UnknownSize;
     osg::UInt32 nanoseconds = 0;
+    // Never changes after construction, like hasPath.
     std::string path;
     osg::UInt32 state = 0;
     osg::UInt32 checksum = 0;

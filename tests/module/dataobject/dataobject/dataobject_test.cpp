@@ -26,6 +26,7 @@
 #include "pxReferenceService.h"
 #include "pxSceneDataManager.h"
 #include "pxScenegraph.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
@@ -436,7 +437,7 @@ TEST_F(DataObject, ContentFromALoadedTwin) {
 
     ASSERT_TRUE(pxReferenceNode(copy).loadFromLoadedTwin());
     EXPECT_EQ(content(copy), "rim(rim-mesh ) ");
-    EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(copy))); // the file was not read
+    EXPECT_FALSE(pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(copy))); // the file was not read
     EXPECT_TRUE(object.isLoaded());
     EXPECT_EQ(object.getState(), pxReferenceTypes::Loaded);
     // It shows the file as the twin has it, and says so in its state and label.
@@ -465,7 +466,7 @@ TEST_F(DataObject, ContentFromALoadedTwin) {
     // write the file, which the twin then loads.
     object.loadSmartReference();
     EXPECT_EQ(content(copy), "rim(rim-mesh ) ");
-    EXPECT_TRUE(pool.isSmartFileLoaded(coreOf(copy)));
+    EXPECT_TRUE(pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(copy)));
     addContent(copy, "tyre");
     object.saveSmartReference();
     EXPECT_FALSE(object.isChanged());

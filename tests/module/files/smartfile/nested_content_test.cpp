@@ -15,6 +15,7 @@
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
+#include "pxSmartFileRegistry.h"
 #include "pxdReferenceNode.h"
 
 namespace {
@@ -92,7 +93,8 @@ TEST_F(NestedContent, FilesWithoutNestedContentStillOpenEachPartOnce) {
     ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
     // The way files were written before: nested smart references without content.
     const auto nested = pxReferenceNode::detachSubReferences(body);
-    ASSERT_TRUE(pool.saveSmartFileAs(coreOf(body), QString::fromStdString(path("body.xpb"))));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().saveSmartFileAs(coreOf(body),
+                                                                QString::fromStdString(path("body.xpb"))));
     pxReferenceNode::reattachSubReferences(nested);
 
     NodePtr reader = withPath("reader", NodePtr(), "body.xpb");

@@ -14,6 +14,7 @@
 #include "pxReferenceLoadProblems.h"
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
+#include "pxSmartFileRegistry.h"
 #include "pxUndoStack.h"
 #include "pxdReferenceNode.h"
 
@@ -43,7 +44,7 @@ protected:
     // What shared.xpb holds, read by a reference of its own.
     int partsInFile(const std::string& part) {
         NodePtr reader = onFile("reader", "shared.xpb");
-        EXPECT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        EXPECT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
         const int count = countNamed(reader, part);
         pxScenegraph::deleteNode(reader, true);
         return count;
@@ -91,7 +92,7 @@ TEST_F(SharedFiles, CopiesRefilledByTheirTwinsLoadAreLoaded) {
     const bool twinLeads = std::find(followers.begin(), followers.end(), copy) != followers.end();
     const NodePtr first = twinLeads ? twin : copy;
     const NodePtr other = twinLeads ? copy : twin;
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(first)));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(first)));
     ASSERT_EQ(countNamed(other, "part"), 1) << "the load refilled no copy";
     EXPECT_EQ(coreOf(other)->getState(), unsigned(pxReferenceTypes::Loaded));
     EXPECT_FALSE(objectOf(other).isChanged());
@@ -221,7 +222,7 @@ TEST_F(SharedFiles, ALoadFromATwinKeepsTheChangedMarkOfAnEditedNestedReference) 
     EXPECT_TRUE(pxReferenceNode(inner).isChanged()) << "the copy's load took the edit for the file's content";
     ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
     NodePtr reader = onFile("reader", "inner.xpb");
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
     EXPECT_EQ(countNamed(reader, "late"), 1) << "the nested reference's save left out its edit";
 }
 
@@ -328,7 +329,7 @@ TEST_F(SharedFiles, OneUndoTakesASaveAsBackToTheOldFile) {
         addContent(mine, "more");
         ASSERT_TRUE(pxReferenceNode(mine).saveSmartReference());
         NodePtr reader = onFile("reader", "mine.xpb");
-        ASSERT_TRUE(pool.loadSmartFile(coreOf(reader)));
+        ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
         EXPECT_EQ(countNamed(reader, "more"), 1) << "the save after the undo missed the old file";
         pxScenegraph::deleteNode(reader, true);
         pxUndoStack::get(0).clear();
@@ -350,7 +351,7 @@ TEST_F(SharedFiles, UndoingASaveAsOfAnUnloadedReferenceLeavesItUnloadedAndLoadab
     pxUndoStack::get(0).undo();
     addContent(node, "edit");
     ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
-    ASSERT_TRUE(pool.isSmartFileLoaded(coreOf(node)));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(node)));
     pxUndoStack::get(0).redo();
     ASSERT_EQ(filetest::smartPathOf(node), path("other.xpb"));
     objectOf(node).loadSmartReference();
@@ -358,7 +359,7 @@ TEST_F(SharedFiles, UndoingASaveAsOfAnUnloadedReferenceLeavesItUnloadedAndLoadab
     pxUndoStack::get(0).undo();
     ASSERT_EQ(filetest::smartPathOf(node), path("shared.xpb"));
     EXPECT_EQ(coreOf(node)->getState(), unsigned(pxReferenceTypes::NotLoaded));
-    EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
+    EXPECT_FALSE(pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(node)));
     EXPECT_EQ(node->getNChildren(), 0u);
 
     objectOf(node).loadSmartReference();

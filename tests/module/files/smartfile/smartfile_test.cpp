@@ -29,6 +29,7 @@
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
@@ -117,13 +118,13 @@ TEST_F(SmartFiles, SaveUnloadLoadRoundTrip) {
         EXPECT_EQ(core->getState(), pxReferenceTypes::Loaded);
         EXPECT_NE(core->getSmartFile()->getChecksum(), 0u);
         EXPECT_EQ(core->getSmartFile()->getState(), unsigned(pxReferenceTypes::UpToDate));
-        EXPECT_TRUE(pool.isSmartFileLoaded(core));
+        EXPECT_TRUE(pxSmartFileRegistry::instance().isSmartFileLoaded(core));
         EXPECT_FALSE(reference.isChanged());
 
         ASSERT_TRUE(reference.unload());
         EXPECT_EQ(node->getNChildren(), 0u);
         EXPECT_EQ(core->getState(), pxReferenceTypes::NotLoaded);
-        EXPECT_FALSE(pool.unloadSmartFile(core)); // nothing left to unload
+        EXPECT_FALSE(pxSmartFileRegistry::instance().unloadSmartFile(core)); // nothing left to unload
 
         ASSERT_TRUE(reference.loadSmartReference());
         EXPECT_EQ(content(node), saved);
@@ -131,7 +132,7 @@ TEST_F(SmartFiles, SaveUnloadLoadRoundTrip) {
         EXPECT_FALSE(reference.isChanged());
         // Loaded already: nothing is read again.
         ASSERT_TRUE(QFile::remove(path(name)));
-        EXPECT_TRUE(pool.loadSmartFile(core));
+        EXPECT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(core));
         EXPECT_EQ(content(node), saved);
     }
 }
@@ -145,7 +146,7 @@ TEST_F(SmartFiles, ChangedMarkComesWithAnEditAndGoesWithASave) {
 
     // Unchanged and loaded: a save writes nothing.
     ASSERT_TRUE(QFile::remove(path("a.xpb")));
-    EXPECT_TRUE(pool.saveSmartFile(reference.getCore()));
+    EXPECT_TRUE(pxSmartFileRegistry::instance().saveSmartFile(reference.getCore()));
     EXPECT_FALSE(QFileInfo::exists(path("a.xpb")));
     ASSERT_TRUE(writeFile(path("a.xpb"), first));
 
@@ -200,7 +201,7 @@ TEST_F(SmartFiles, SaveErrorsLeaveSceneAndDiskAlone) {
         }
         EXPECT_EQ(content(node), before);
         EXPECT_EQ(coreOf(node)->getState(), pxReferenceTypes::Unclassified);
-        EXPECT_FALSE(pool.isSmartFileLoaded(coreOf(node)));
+        EXPECT_FALSE(pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(node)));
     }
     EXPECT_EQ(readFile(path("plain.txt")), "x");
     EXPECT_TRUE(QFileInfo(path("taken.xpb")).isDir());
@@ -245,8 +246,8 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     osg::NodePtr unloadedTwin = smartReference(path("a.xpb"));
     ASSERT_TRUE(QFile::remove(path("a.xpb")));
 
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(first)), osg::NodePtr());
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(second)), first);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(first)), osg::NodePtr());
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(second)), first);
     ASSERT_TRUE(pxReferenceNode(second).loadSmartReference());
     EXPECT_EQ(content(second), content(first));
     // A copy that shares the loaded cores.
@@ -257,7 +258,7 @@ TEST_F(SmartFiles, SecondNodeLoadsFromItsLoadedTwinWithoutReadingTheFile) {
     // whose path was cleared.
     setSmartPath(first, QString());
     osg::NodePtr pathless = smartReference(QString());
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(pathless)), osg::NodePtr());
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(pathless)), osg::NodePtr());
     setSmartPath(first, path("a.xpb"));
 
     // Its content is no file's to take back, but it is loaded and unloads.
@@ -284,7 +285,7 @@ TEST_F(SmartFiles, LoadedFileInformationBecomesSourceReferences) {
     for (const osg::NodePtr& n : {node, plain}) {
         ASSERT_TRUE(pxReferenceNode(n).saveSmartReference());
         ASSERT_TRUE(pxReferenceNode(n).unload());
-        ASSERT_TRUE(pool.loadSmartFile(coreOf(n)));
+        ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(n)));
         ASSERT_EQ(n->getNChildren(), 1u);
     }
     const ExtReferencePtr source = ExtReferencePtr::dcast(node->getChild(0)->getCore());
@@ -307,7 +308,7 @@ TEST_F(SmartFiles, LoadRecordsTheFilesChecksumAndAChangedFileIsReadAgain) {
     smart->setChecksum(0);
     osg::endEditCP(smart, FileReference::ChecksumFieldMask);
 
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(node)));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(node)));
     const osg::UInt32 loaded = pxFile::getChecksum(file, 0);
     EXPECT_EQ(smart->getChecksum(), loaded);
     EXPECT_EQ(smart->getState(), pxReferenceTypes::UpToDate);
@@ -348,7 +349,7 @@ TEST_F(SmartFiles, ALookOfThePassAtAnOlderVersionIsNotTakenForTheOneRead) {
     ASSERT_TRUE(rewritten.setFileTime(before.addSecs(10), QFileDevice::FileModificationTime));
     rewritten.close();
 
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(node), &looks));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(node), &looks));
     const FileReferencePtr smart = coreOf(node)->getSmartFile();
     EXPECT_EQ(smart->getLastModified(), osg::UInt64(before.addSecs(10).toSecsSinceEpoch()));
     EXPECT_EQ(smart->getChecksum(), pxFile::getChecksum(file, 0));
@@ -366,18 +367,18 @@ TEST_F(SmartFiles, TwinSearchFollowsPathEditsUndoAndRemoval) {
         ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
     }
     ASSERT_LT(coreOf(a)->getId(), coreOf(b)->getId());
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
 
     setSmartPath(a, path("z.xpb"));
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), osg::NodePtr());
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), osg::NodePtr());
     setSmartPath(b, path("x.xpb"));
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
     setSmartPath(a, path("x.xpb"));
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
     // A path that names the file only after cleaning still matches.
     setSmartPath(a, path("sub/../x.xpb"));
     setSmartPath(b, path("y.xpb"));
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
     setSmartPath(b, path("x.xpb"));
 
     // A new file reference on the core, without its own path edit.
@@ -387,35 +388,35 @@ TEST_F(SmartFiles, TwinSearchFollowsPathEditsUndoAndRemoval) {
     osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
     coreOf(a)->setSmartFile(other);
     osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
     // The old file reference is no longer a's: its edits must not bring a back.
     osg::beginEditCP(own, FileReference::PathFieldMask);
     own->setPath(path("x.xpb").toStdString());
     osg::endEditCP(own, FileReference::PathFieldMask);
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
     osg::beginEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
     coreOf(a)->setSmartFile(own);
     osg::endEditCP(coreOf(a), ExtReference::SmartFileFieldMask);
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
 
     // Removing the smart reference takes a's object out; undo puts it back.
     ASSERT_TRUE(pxReferenceNode(a).removeSmartReference());
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
     pxUndoStack::get(0).undo();
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
     pxUndoStack::get(0).redo();
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
     pxUndoStack::get(0).undo();
 
     // An unloaded twin is no twin; a deleted one is gone.
     ASSERT_TRUE(pxReferenceNode(a).unload());
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
-    ASSERT_TRUE(pool.loadSmartFile(coreOf(a)));
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), a);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(a)));
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), a);
     pxUndoStack::get(0).clear();
     ASSERT_TRUE(pxScenegraph::deleteNode(a, true));
     a = osg::NodePtr();
-    EXPECT_EQ(pool.findLoadedWithSameSmartFile(coreOf(asker)), b);
+    EXPECT_EQ(pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(coreOf(asker)), b);
 }
 
 TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
@@ -429,9 +430,9 @@ TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
     const std::string checksum = std::to_string(core->getSmartFile()->getChecksum());
 
     addContent(node, "edit");
-    ASSERT_TRUE(pool.saveSmartFileAs(core, path("copy.osb")));
-    ASSERT_TRUE(pool.saveSmartFileAs(core, path("copy.xpb")));
-    ASSERT_TRUE(pool.saveSmartFileAs(core, path("copy.bin")));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().saveSmartFileAs(core, path("copy.osb")));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().saveSmartFileAs(core, path("copy.xpb")));
+    ASSERT_TRUE(pxSmartFileRegistry::instance().saveSmartFileAs(core, path("copy.bin")));
     // The file's first bytes say its kind.
     EXPECT_EQ(readFile(path("copy.osb")).left(8), readFile(path("kind.osb")).left(8));
     EXPECT_EQ(readFile(path("copy.xpb")).left(8), readFile(path("own.xpb")).left(8));
@@ -444,17 +445,17 @@ TEST_F(SmartFiles, SaveAsWritesTheKindItsTargetNames) {
 
     // The reference's own folder exists; a missing other one fails at the writer.
     LogCapture log;
-    EXPECT_FALSE(pool.saveSmartFileAs(core, path("missing/copy.xpb")));
+    EXPECT_FALSE(pxSmartFileRegistry::instance().saveSmartFileAs(core, path("missing/copy.xpb")));
     EXPECT_EQ(log.texts(pxLog::Level::Error).size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(path("missing")));
 
     // A core without smart file has no path to write.
     osg::NodePtr plain = addNode(pxScenegraph::getRoot(), ExtReference::create(), "plain");
     log.clear();
-    EXPECT_FALSE(pool.saveSmartFileAs(coreOf(plain), path("plain.xpb")));
+    EXPECT_FALSE(pxSmartFileRegistry::instance().saveSmartFileAs(coreOf(plain), path("plain.xpb")));
     EXPECT_EQ(log.texts(pxLog::Level::Error),
               std::vector<std::string>{"Save: Can't write file. Path is empty."});
-    EXPECT_FALSE(pool.loadSmartFile(coreOf(plain)));
+    EXPECT_FALSE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(plain)));
     EXPECT_FALSE(QFileInfo::exists(path("plain.xpb")));
 }
 
@@ -467,7 +468,7 @@ TEST_F(SmartFiles, SceneFileStoresMaterialsWithoutDefaultEnvironment) {
     EXPECT_EQ(brdf->getEnvironment(), pxDefaultEnvironment::getDefault());
 
     osg::NodePtr other = smartReference(path("env.osb"));
-    pxReferencePool::instance().removeSmartFile(coreOf(node)); // no twin: read the file
+    pxSmartFileRegistry::instance().removeSmartFile(coreOf(node)); // no twin: read the file
     ASSERT_TRUE(pxReferenceNode(other).loadSmartReference());
     osg::GeometryPtr loaded = osg::GeometryPtr::dcast(other->getChild(0)->getChild(0)->getCore());
     ASSERT_NE(loaded, osg::NullFC);
@@ -529,7 +530,7 @@ TEST_F(SmartFiles, APendingMaterialUpdateGoesWithItsSmartFile) {
     const unsigned long updates = pxMaterials::getMaterialUpdateCount();
     for (const osg::NodePtr& node : nodes)
         ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
-    pool.removeSmartFile(coreOf(nodes[1]));
+    pxSmartFileRegistry::instance().removeSmartFile(coreOf(nodes[1]));
     runEventLoop();
     EXPECT_EQ(pxMaterials::getMaterialUpdateCount(), updates + 2);
 }
@@ -541,23 +542,23 @@ TEST_F(SmartFiles, FileReferenceStepsUndoBackToTheSameSmartFileObject) {
     ASSERT_TRUE(reference.saveSmartReference());
     ExtReferencePtr core = reference.getCore();
     const FileReferencePtr smart = core->getSmartFile();
-    pxSmartFile* object = pool.getSmartFile(core);
+    pxSmartFile* object = pxSmartFileRegistry::instance().getSmartFile(core);
     pxUndoStack& undo = pxUndoStack::get(0);
     const int steps = undo.count();
 
     ASSERT_TRUE(reference.removeSmartReference());
     EXPECT_EQ(undo.count(), steps + 1);
     EXPECT_EQ(core->getSmartFile(), osg::NullFC);
-    EXPECT_FALSE(pool.isSmartFileLoaded(core));
+    EXPECT_FALSE(pxSmartFileRegistry::instance().isSmartFileLoaded(core));
     EXPECT_FALSE(reference.removeSmartReference());
 
     undo.undo();
     EXPECT_EQ(core->getSmartFile(), smart);
-    EXPECT_EQ(pool.getSmartFile(core), object);
-    EXPECT_TRUE(pool.isSmartFileLoaded(core));
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
+    EXPECT_TRUE(pxSmartFileRegistry::instance().isSmartFileLoaded(core));
     undo.redo();
     undo.undo();
-    EXPECT_EQ(pool.getSmartFile(core), object);
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
 
     // Creating a missing file reference is one step too.
     EXPECT_EQ(reference.getSourceFileReference(false), osg::NullFC);
@@ -567,7 +568,7 @@ TEST_F(SmartFiles, FileReferenceStepsUndoBackToTheSameSmartFileObject) {
     EXPECT_EQ(undo.count(), steps + 1);
     undo.undo();
     EXPECT_EQ(core->getSourceFile(), osg::NullFC);
-    EXPECT_EQ(pool.getSmartFile(core), object);
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
 }
 
 // A scene with B inside A, saved, closed and opened again from disk.

@@ -13,6 +13,7 @@
 #include "pxReferenceNode.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSettings.h"
+#include "pxSmartFileRegistry.h"
 #include "pxUndoStack.h"
 #include "pxdReferenceNode.h"
 
@@ -297,8 +298,8 @@ TEST_F(LiveFileTest, AChangedReferenceIsNotReloadedAndItsSaveIsRefused) {
     EXPECT_TRUE(pxReferencePool::instance().isChanged(coreOf(wheel))) << "still unsaved";
 
     // Save as to another file is not affected.
-    EXPECT_TRUE(pxReferencePool::instance().saveSmartFileAs(coreOf(wheel),
-                                                            QString::fromStdString(files.path("copy.xpb"))));
+    EXPECT_TRUE(pxSmartFileRegistry::instance().saveSmartFileAs(
+        coreOf(wheel), QString::fromStdString(files.path("copy.xpb"))));
     EXPECT_FALSE(fileContent(files.path("copy.xpb")).empty());
 
     // Asked to overwrite, it does.

@@ -19,6 +19,7 @@
 #include "pxReferenceServiceImpl.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTestSupport.h"
 #include "pxTreeService.h"
 #include "pxTypeConverter.h"
@@ -298,7 +299,7 @@ TEST_F(Creation, SmartFileObjectStaysWithItsCoreOverConvertToTransformAndUndo) {
     LogCapture log;
     EXPECT_TRUE(pxReferenceNode(node).saveSmartReference());
     EXPECT_TRUE(log.texts(pxLog::Level::Error).empty());
-    EXPECT_EQ(pxReferencePool::instance().getSmartFile(coreOf(node))->getPath(),
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(coreOf(node))->getPath(),
               QString::fromStdString(smart->getPath()));
 }
 
@@ -396,8 +397,7 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     osg::beginEditCP(core, ExtReference::SmartFileFieldMask);
     core->setSmartFile(smart);
     osg::endEditCP(core, ExtReference::SmartFileFieldMask);
-    pxReferencePool& pool = pxReferencePool::instance();
-    pxSmartFile* object = pool.getSmartFile(core);
+    pxSmartFile* object = pxSmartFileRegistry::instance().getSmartFile(core);
     int callbacks = 0;
 
     auto* command =
@@ -407,15 +407,15 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     const int commandId = command->id();
     undo().addOrExecute(command);
     EXPECT_EQ(core->getSmartFile(), osg::NullFC);
-    EXPECT_FALSE(pool.takeSmartFile(core)); // taken out by the command
+    EXPECT_FALSE(pxSmartFileRegistry::instance().takeSmartFile(core)); // taken out by the command
 
     undo().undo();
     EXPECT_EQ(core->getSmartFile(), smart);
-    EXPECT_EQ(pool.getSmartFile(core), object);
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
     undo().redo();
     EXPECT_EQ(core->getSmartFile(), osg::NullFC);
     undo().undo();
-    EXPECT_EQ(pool.getSmartFile(core), object);
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
     EXPECT_EQ(callbacks, 4);
 
     // Setting the source file leaves the smart file objects alone; commands
@@ -431,7 +431,7 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     undo().addOrExecute(source);
     EXPECT_EQ(undo().count(), 2);
     EXPECT_NE(core->getSourceFile(), osg::NullFC);
-    EXPECT_EQ(pool.getSmartFile(core), object);
+    EXPECT_EQ(pxSmartFileRegistry::instance().getSmartFile(core), object);
 
     // A node that is gone turns undo and redo into nothing.
     const int before = callbacks;

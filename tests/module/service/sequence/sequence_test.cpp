@@ -38,6 +38,7 @@
 #include "pxReferencePool.h"
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
+#include "pxSmartFileRegistry.h"
 #include "pxTestSupport.h"
 #include "pxTypeConverter.h"
 #include "pxUndoStack.h"
@@ -513,7 +514,7 @@ private:
             std::string extra;
             if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
                 extra = " state=" + std::to_string(c->getState()) +
-                        " pool=" + std::to_string(pxReferencePool::instance().isSmartFileLoaded(c)) +
+                        " pool=" + std::to_string(pxSmartFileRegistry::instance().isSmartFileLoaded(c)) +
                         " changed=" + std::to_string(objectOf(n).isChanged()) +
                         " file=" + shortName(smartPathOf(n)) +
                         " in=" + join(fileExists(smartPathOf(n)) ? partsInFile(smartPathOf(n)) : Parts());
@@ -651,7 +652,7 @@ private:
                 EXPECT_EQ(node->getNChildren(), 0u)
                     << context(node->getName() + " is unloaded but shows content");
             }
-            if (pool.isSmartFileLoaded(core)) {
+            if (pxSmartFileRegistry::instance().isSmartFileLoaded(core)) {
                 EXPECT_EQ(core->getState(), unsigned(pxReferenceTypes::Loaded))
                     << context(node->getName() + " holds its file's content but is not loaded");
             }

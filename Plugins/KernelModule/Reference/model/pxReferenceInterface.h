@@ -1,6 +1,7 @@
 #pragma once
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ImportOptions.h"
@@ -85,3 +86,10 @@ public:
 
 // The module's one look-up of the interface, made once and shared by all its code.
 pxReferenceInterface* referenceInterface();
+
+// Whether references is this module's own implementation, not a derived one
+// or another module's: only the own one compares paths the way the module's
+// indexes assume, so only with it may a search take their short cuts.
+bool isOwnReferenceInterface(pxReferenceInterface const& references);
+// Made known by the implementation when the library loads.
+void setOwnReferenceInterfaceType(std::type_info const& type);

@@ -5,6 +5,7 @@
 
 #include "pxReferencePool.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxUndoString.h"
 
 namespace {
@@ -78,8 +79,7 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
         // for: the one being replaced is kept here, the one kept for the file
         // coming back is put back, so that one step can swap a file for
         // another (a save as) and its undo swaps them back.
-        pxReferencePool& pool = pxReferencePool::instance();
-        std::shared_ptr<pxSmartFile> replaced = pool.takeSmartFile(core);
+        std::shared_ptr<pxSmartFile> replaced = pxSmartFileRegistry::instance().takeSmartFile(core);
         // The object belongs to the core it was made for: the node may have
         // another core by now (made a transform and a reference again), which
         // gets an object of its own on first use.
@@ -88,7 +88,7 @@ void pxReferenceFileUndoCommand::applyFileReference(const FileReferencePtr& file
             // loaded is gone, and the reference must be loadable again.
             if (stashedSmartFile->isLoaded() && core->getState() == pxReferenceTypes::NotLoaded)
                 stashedSmartFile->forgetContent();
-            pool.putSmartFile(core, stashedSmartFile);
+            pxSmartFileRegistry::instance().putSmartFile(core, stashedSmartFile);
         }
         stashedSmartFile = std::move(replaced);
     } else {

@@ -1,20 +1,58 @@
-// The pool's smart file objects and the load and save wrappers around them.
+#include "pxSmartFileRegistry.h"
+
 #include <algorithm>
-#include <typeinfo>
 #include <vector>
 
 #include "OSGTraverse.h"
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
 #include "pxReferenceLog.h"
 #include "pxReferencePool.h"
 #include "pxReferenceSaveGuard.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
 
-pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
+pxSmartFileRegistry& pxSmartFileRegistry::instance() {
+    static pxSmartFileRegistry registry;
+    return registry;
+}
+
+pxSmartFileRegistry::pxSmartFileRegistry() {
+    pxReferencePool::instance().setListener(this);
+}
+
+pxSmartFileRegistry::~pxSmartFileRegistry() {
+    // Before the objects go: a core that their content leaves behind must not
+    // call back into a registry that is half gone.
+    pxReferencePool::instance().setListener(nullptr);
+}
+
+void pxSmartFileRegistry::coreUpdated(const ExtReferencePtr& core) {
+    // Its smart file reference or that reference's path may have changed.
+    indexSmartFile(core);
+}
+
+void pxSmartFileRegistry::coreRemoved(const ExtReferencePtr& core) {
+    smartFiles.erase(core->getId());
+    smartFileIndex.erase(core->getId());
+}
+
+void pxSmartFileRegistry::fileUpdated(const FileReferencePtr& file, const ExtReferencePtr& owner) {
+    // Every core whose smart file object was found under this file
+    // reference, also one that shares it with the owner. The owner's own
+    // update indexes it first thing; each core's entry in the index stands
+    // alone, so leaving it out here changes nothing.
+    for (osg::UInt32 id : smartFileIndex.usersOf(file->getId())) {
+        if (owner != osg::NullFC && id == owner->getId())
+            continue;
+        ExtReferencePtr user = pxReferencePool::findCore(id);
+        if (user != osg::NullFC)
+            indexSmartFile(user);
+    }
+}
+
+pxSmartFile* pxSmartFileRegistry::getSmartFile(const ExtReferencePtr& core) {
     std::shared_ptr<pxSmartFile>& slot = smartFiles[core->getId()];
     if (!slot) {
         slot = std::make_shared<pxSmartFile>(core);
@@ -23,7 +61,7 @@ pxSmartFile* pxReferencePool::getSmartFile(const ExtReferencePtr& core) {
     return slot.get();
 }
 
-std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePtr& core) {
+std::shared_ptr<pxSmartFile> pxSmartFileRegistry::takeSmartFile(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     if (it == smartFiles.end())
         return std::shared_ptr<pxSmartFile>();
@@ -33,17 +71,17 @@ std::shared_ptr<pxSmartFile> pxReferencePool::takeSmartFile(const ExtReferencePt
     return taken;
 }
 
-void pxReferencePool::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
+void pxSmartFileRegistry::putSmartFile(const ExtReferencePtr& core, std::shared_ptr<pxSmartFile> smartFile) {
     smartFiles[core->getId()] = std::move(smartFile);
     indexSmartFile(core);
 }
 
-void pxReferencePool::removeSmartFile(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::removeSmartFile(const ExtReferencePtr& core) {
     smartFiles.erase(core->getId());
     smartFileIndex.erase(core->getId());
 }
 
-void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::indexSmartFile(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     if (it == smartFiles.end())
         return;
@@ -64,19 +102,19 @@ void pxReferencePool::indexSmartFile(const ExtReferencePtr& core) {
                        it->second->getPath().toStdString());
 }
 
-bool pxReferencePool::isSmartFileLoaded(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::isSmartFileLoaded(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded();
 }
 
-void pxReferencePool::releaseCopies(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::releaseCopies(const ExtReferencePtr& core) {
     // Content read from or written to the reference's own file is its own,
     // no longer a copy that follows a twin's loads and unloads.
     for (const NodePtr& user : core->getParents())
         pxNodeUtils::unsyncTree(user);
 }
 
-void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
+void pxSmartFileRegistry::settleRefilledCopies(const ExtReferencePtr& core) {
     // Copies that were emptied with this reference's unload follow its load
     // too (the load refilled them): they show the file's content again, so
     // they are loaded, and their edits count from here. The load refills
@@ -94,26 +132,26 @@ void pxReferencePool::settleRefilledCopies(const ExtReferencePtr& core) {
                 isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
                 !(lookup && lookup->isSameSmartFile(core, other)))
                 continue;
-            ++contentEpochs[other->getId()];
+            pxReferencePool::instance().noteContentReplaced(other, false);
             osg::beginEditCP(other, ExtReference::StateFieldMask);
             other->setState(pxReferenceTypes::Loaded);
             osg::endEditCP(other, ExtReference::StateFieldMask);
-            resetChanged(other);
+            pxReferencePool::instance().resetChanged(other);
         }
     }
 }
 
-bool pxReferencePool::keptOtherContent(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::keptOtherContent(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoaded() && it->second->keptOtherContent();
 }
 
-bool pxReferencePool::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::isSmartFileLoadedWithoutSubReferences(const ExtReferencePtr& core) {
     auto it = smartFiles.find(core->getId());
     return it != smartFiles.end() && it->second && it->second->isLoadedWithoutSubReferences();
 }
 
-osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
+osg::NodePtr pxSmartFileRegistry::findLoadedWithSameSmartFile(const ExtReferencePtr& core) {
     pxReferenceInterface* lookup = referenceInterface();
     if (core == osg::NullFC || core->getSmartFile() == osg::NullFC || !lookup)
         return osg::NodePtr();
@@ -126,8 +164,7 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     // interface of another module may compare paths its own way, so it gets
     // every object.
     std::vector<osg::UInt32> ids;
-    const bool narrowed =
-        typeid(*lookup) == typeid(pxReferenceInterfaceImpl) && smartFileIndex.candidates(path, ids);
+    const bool narrowed = isOwnReferenceInterface(*lookup) && smartFileIndex.candidates(path, ids);
     auto match = [&](osg::UInt32 id, const std::shared_ptr<pxSmartFile>& candidate) {
         if (id == core->getId() || !candidate || !candidate->isLoaded())
             return osg::NodePtr();
@@ -160,67 +197,43 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
     return osg::NodePtr();
 }
 
-bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::loadSmartFile(const ExtReferencePtr& core) {
     return loadSmartFile(core, nullptr);
 }
 
-bool pxReferencePool::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
+bool pxSmartFileRegistry::loadSmartFile(const ExtReferencePtr& core, pxFileLookCache* looks) {
     const bool loaded = getSmartFile(core)->load(looks);
     if (loaded) {
-        noteContentReplaced(core);
+        pxReferencePool::instance().noteContentReplaced(core);
         releaseCopies(core);
-        resetChanged(core);
+        pxReferencePool::instance().resetChanged(core);
         settleRefilledCopies(core);
     }
     return loaded;
 }
 
-bool pxReferencePool::unloadSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::unloadSmartFile(const ExtReferencePtr& core) {
     if (!getSmartFile(core)->unload())
         return false;
-    noteContentReplaced(core);
+    pxReferencePool::instance().noteContentReplaced(core);
     return true;
 }
 
-unsigned pxReferencePool::getContentEpoch(const ExtReferencePtr& core) const {
-    if (core == osg::NullFC)
-        return 0;
-    const auto it = contentEpochs.find(core->getId());
-    return it != contentEpochs.end() ? it->second : 0;
-}
-
-void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core) {
-    if (core == osg::NullFC)
-        return;
-    std::set<osg::UInt32> counted{core->getId()};
-    ++contentEpochs[core->getId()];
-    std::vector<NodePtr> users;
-    for (osg::Node* user : core->parentNodes())
-        users.emplace_back(user);
-    for (const NodePtr& user : users) {
-        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
-            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
-            if (other != osg::NullFC && counted.insert(other->getId()).second)
-                ++contentEpochs[other->getId()];
-        }
-    }
-}
-
-bool pxReferencePool::saveSmartFile(const ExtReferencePtr& core) {
+bool pxSmartFileRegistry::saveSmartFile(const ExtReferencePtr& core) {
     // A loaded reference whose content is as its file has nothing to write;
     // but a file never recorded and not on disk (a path given back by an
     // undo, a file never written) holds nothing yet, and the save writes it.
     const FileReferencePtr smart = core->getSmartFile();
     const bool known = smart != osg::NullFC && (smart->getChecksum() != 0 || smart->getLastModified() != 0 ||
                                                 pxFile::exists(smart->getPath(), false, false));
-    if (core->getState() != pxReferenceTypes::Unclassified && !isChanged(core) && known)
+    if (core->getState() != pxReferenceTypes::Unclassified && !pxReferencePool::instance().isChanged(core) && known)
         return true;
     if (!pxReferenceSaveGuard::mayOverwrite(core))
         return false;
     if (!getSmartFile(core)->save())
         return false;
     releaseCopies(core);
-    resetChanged(core);
+    pxReferencePool::instance().resetChanged(core);
     return true;
 }
 
@@ -265,7 +278,7 @@ NodePtr referenceUsingFile(const ExtReferencePtr& core, const std::string& path)
 }
 } // namespace
 
-bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
+bool pxSmartFileRegistry::saveSmartFileAs(const ExtReferencePtr& core, const QString& path) {
     if (const NodePtr user = referenceUsingFile(core, path.toStdString())) {
         referenceLog(
             QStringLiteral("Save as: Can't write file %1. The reference %2 around or inside this one "
@@ -274,10 +287,10 @@ bool pxReferencePool::saveSmartFileAs(const ExtReferencePtr& core, const QString
             LogKind::Error);
         return false;
     }
-    const bool wasChanged = isChanged(core);
+    const bool wasChanged = pxReferencePool::instance().isChanged(core);
     const bool saved = getSmartFile(core)->saveAs(path);
     // A change saved under another name is still unsaved in the reference's own file.
     if (!wasChanged)
-        resetChanged(core);
+        pxReferencePool::instance().resetChanged(core);
     return saved;
 }

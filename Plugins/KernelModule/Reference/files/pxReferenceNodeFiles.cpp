@@ -14,6 +14,7 @@
 #include "pxReferenceService.h"
 #include "pxScenegraph.h"
 #include "pxSmartFile.h"
+#include "pxSmartFileRegistry.h"
 #include "pxUndoStack.h"
 
 void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
@@ -34,7 +35,8 @@ namespace {
 void markEmptiedTwinCopies(const ExtReferencePtr& core) {
     pxReferencePool& pool = pxReferencePool::instance();
     for (const ExtReferencePtr& other : pool.getReferencesWithSameSmartFile(core)) {
-        if (other == core || other->getState() != pxReferenceTypes::Loaded || pool.isSmartFileLoaded(other))
+        if (other == core || other->getState() != pxReferenceTypes::Loaded ||
+            pxSmartFileRegistry::instance().isSmartFileLoaded(other))
             continue;
         bool empty = true;
         for (const NodePtr& user : other->getParents())
@@ -70,8 +72,8 @@ void releaseEditedTwinCopies(const ExtReferencePtr& core) {
         // released too, its content lying in no file.
         const bool missing = other->getSmartFile() != osg::NullFC &&
                              other->getSmartFile()->getState() == pxReferenceTypes::Missing;
-        if (other == core ||
-            (!pool.isSmartFileLoaded(other) && !pool.isSelfOrSubReferenceChanged(other) && !missing))
+        if (other == core || (!pxSmartFileRegistry::instance().isSmartFileLoaded(other) &&
+                              !pool.isSelfOrSubReferenceChanged(other) && !missing))
             continue;
         for (const NodePtr& user : other->getParents())
             pxNodeUtils::unsyncTree(user);
@@ -122,42 +124,41 @@ bool pxReferenceNode::loadSmartReference(pxFileLookCache* looks) {
         return false;
     if (core->getSmartFile() == osg::NullFC)
         return true;
-    pxReferencePool& pool = pxReferencePool::instance();
-    if (pool.isSmartFileLoaded(core))
+    if (pxSmartFileRegistry::instance().isSmartFileLoaded(core))
         return true;
     if (!pxReferenceLoadGuard::admit(node))
         return false;
     if (loadFromLoadedTwin())
         return true;
-    return pool.loadSmartFile(core, looks);
+    return pxSmartFileRegistry::instance().loadSmartFile(core, looks);
 }
 
 bool pxReferenceNode::loadFromLoadedTwin() {
     if (!isValid() || core->getSmartFile() == osg::NullFC)
         return false;
-    pxReferencePool& pool = pxReferencePool::instance();
     // A twin's content takes the place of everything the node shows: only
     // where that is nothing, or a copy of the file that came inside another
     // file, is nothing of the person's lost. Otherwise the file is read,
     // which keeps the rest.
-    if (!pool.getSmartFile(core)->showsOnlyCopies() && !showsItsFileUnchanged(core))
+    if (!pxSmartFileRegistry::instance().getSmartFile(core)->showsOnlyCopies() &&
+        !showsItsFileUnchanged(core))
         return false;
     // Loaded, and its file is gone: what a twin shows lies in no file either,
     // and may hold the twin's unsaved edits; the reference keeps what it shows.
     if (core->getState() == pxReferenceTypes::Loaded && node->getNChildren() > 0 &&
         core->getSmartFile()->getState() == pxReferenceTypes::Missing)
         return false;
-    const NodePtr twin = pool.findLoadedWithSameSmartFile(core);
+    const NodePtr twin = pxSmartFileRegistry::instance().findLoadedWithSameSmartFile(core);
     if (twin == osg::NullFC)
         return false;
     // A copy: syncing may change the core's parent list.
     const std::vector<NodePtr> users = core->getParents();
     for (const NodePtr& user : users)
         pxNodeUtils::syncCloneTree(twin, user);
-    pool.noteContentReplaced(core);
+    pxReferencePool::instance().noteContentReplaced(core);
     // What the twin gave is a copy of the file: a later read of the file
     // takes its place instead of adding to it.
-    pool.getSmartFile(core)->markContentAsCopy();
+    pxSmartFileRegistry::instance().getSmartFile(core)->markContentAsCopy();
     // The same file: what the twin recorded of it holds here too, so that
     // the file state (and the label's colour) fits the content now shown.
     const FileReferencePtr own = core->getSmartFile();
@@ -184,7 +185,6 @@ bool pxReferenceNode::unload() {
     if (!isValid())
         return false;
     const FileReferencePtr smart = core->getSmartFile();
-    pxReferencePool& pool = pxReferencePool::instance();
     // An unloaded copy stays empty: the next load or sync of the reference it
     // was copied from must not fill it again behind the user's back.
     for (const NodePtr& user : core->getParents())
@@ -193,10 +193,10 @@ bool pxReferenceNode::unload() {
     // Content that came with the project or from a loaded twin, or that was
     // made here and never saved, is held by no smart file object; it is
     // removed like the content of any other node.
-    const bool heldElsewhere = !pool.isSmartFileLoaded(core) &&
+    const bool heldElsewhere = !pxSmartFileRegistry::instance().isSmartFileLoaded(core) &&
                                (core->getState() != pxReferenceTypes::NotLoaded || node->getNChildren() > 0);
     if (smart != osg::NullFC && smart->getState() != pxReferenceTypes::Ignored && !heldElsewhere) {
-        const bool unloaded = pool.unloadSmartFile(core);
+        const bool unloaded = pxSmartFileRegistry::instance().unloadSmartFile(core);
         if (unloaded)
             markEmptiedTwinCopies(core);
         return unloaded;
@@ -257,5 +257,5 @@ bool pxReferenceNode::saveSmartReference() {
             return false;
         }
     }
-    return pxReferencePool::instance().saveSmartFile(core);
+    return pxSmartFileRegistry::instance().saveSmartFile(core);
 }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ExtReference.h"
+#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"
@@ -34,6 +36,37 @@ std::vector<std::unique_ptr<QPXSubProgress>>::iterator findProgress(const QPXSub
     auto& list = progresses();
     return std::find_if(list.begin(), list.end(),
                         [progress](const std::unique_ptr<QPXSubProgress>& p) { return p.get() == progress; });
+}
+// The references the project holds itself get their paths relative to the
+// project file, so that the project's folder can move (or the project be
+// saved elsewhere) and every file is found again. Only a file that is there
+// gives a true relative path: a missing one keeps what was stored, as do
+// names that are no UTF-8. What lies inside a smart reference with a file is
+// stored relative to that file, by that file's own save.
+void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectFile) {
+    const QDir folder = QFileInfo(projectFile).absoluteDir();
+    osg::traverse(root, [&](osg::NodePtr& n) {
+        osg::NodeCore* core = n->coreRaw();
+        if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+            return osg::Action::Continue;
+        const osg::ExtReferencePtr reference(static_cast<osg::ExtReference*>(core));
+        for (const osg::FileReferencePtr& file : {reference->getSmartFile(), reference->getSourceFile()}) {
+            if (file == osg::NullFC || file->getPath().empty())
+                continue;
+            const QByteArray bytes = QByteArray::fromStdString(file->getPath());
+            const QString path = QString::fromUtf8(bytes);
+            if (path.toUtf8() != bytes || QFileInfo(path).isRelative() || !QFileInfo::exists(path))
+                continue;
+            const std::string relative = folder.relativeFilePath(path).toUtf8().toStdString();
+            if (relative == file->getRelativePath())
+                continue;
+            osg::beginEditCP(file, osg::FileReference::RelativePathFieldMask);
+            file->setRelativePath(relative);
+            osg::endEditCP(file, osg::FileReference::RelativePathFieldMask);
+        }
+        const osg::FileReferencePtr smart = reference->getSmartFile();
+        return smart != osg::NullFC && !smart->getPath().empty() ? osg::Action::Skip : osg::Action::Continue;
+    });
 }
 } // namespace
 
@@ -187,6 +220,7 @@ bool pxFileIO::saveProject(const QString& path) {
     const QString file = QFileInfo(path).absoluteFilePath();
     QString previous;
     const bool kept = isIncrementalSaveEnabled() && incrementalSave(file, previous);
+    storeProjectRelativePaths(pxScenegraph::getRoot(), file);
     if (!saveSmartReference(pxScenegraph::getRoot(), file.toUtf8().toStdString(), projectStash())) {
         if (kept)
             renameLastIncrementToOriginal(file, previous);

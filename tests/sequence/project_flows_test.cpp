@@ -1,0 +1,154 @@
+// Flows of whole projects: a smart file used from a second project, a
+// project folder moved, a file repaired; each checked on the scene and the
+// files as a person would look at them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <string>
+
+#include "ExtReference.h"
+#include "ImportOptions.h"
+#include "OSGGeometry.h"
+#include "OSGGroup.h"
+#include "OSGTraverse.h"
+#include "pxFileIO.h"
+#include "pxKernelServiceFactory.h"
+#include "pxNodeUtils.h"
+#include "pxReferenceInterface.h"
+#include "pxReferenceNode.h"
+#include "pxReferenceService.h"
+#include "pxScenegraph.h"
+#include "pxTestSupport.h"
+#include "pxTypeConverter.h"
+#include "pxUndoStack.h"
+#include "pxdReferenceNode.h"
+
+namespace {
+
+using osg::ExtReferencePtr;
+using osg::FileReferencePtr;
+using osg::NodePtr;
+
+ExtReferencePtr coreOf(const NodePtr& node) {
+    return ExtReferencePtr(dynamic_cast<osg::ExtReference*>(node->coreRaw()));
+}
+
+bool shows(const NodePtr& start, const std::string& name) {
+    bool found = false;
+    osg::traverse(start, [&](NodePtr& n) {
+        found = found || n->getName() == name;
+        return osg::Action::Continue;
+    });
+    return found;
+}
+
+NodePtr findByName(const NodePtr& start, const std::string& name) {
+    NodePtr found;
+    osg::traverse(start, [&](NodePtr& n) {
+        if (found == osg::NullFC && n->getName() == name)
+            found = n;
+        return osg::Action::Continue;
+    });
+    return found;
+}
+
+class ProjectFlows : public ::testing::Test {
+protected:
+    void TearDown() override {
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+
+    std::string path(const char* name) const { return QDir(dir.path()).filePath(name).toStdString(); }
+
+    // A new smart reference under the root on file, not loaded yet.
+    NodePtr referenceTo(const std::string& file, const std::string& name) {
+        pxReferenceService* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+        const NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        pxNodeUtils::setName(node, name, true, NodePtr());
+        const FileReferencePtr smart = coreOf(node)->getSmartFile();
+        osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+        smart->setPath(file);
+        osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+        return node;
+    }
+
+    static void addPart(const NodePtr& holder, const std::string& name) {
+        const NodePtr group = addNode(holder, osg::Group::create(), name);
+        osg::GeometryPtr mesh = osg::Geometry::create();
+        mesh->setPositions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+        mesh->setIndices({0, 1, 2});
+        addNode(group, mesh, name + "-mesh");
+    }
+
+    static bool saveProject(const std::string& file) {
+        const NodePtr root = pxScenegraph::getRoot();
+        referenceInterface()->detachSubReferences(root);
+        const bool saved = pxFileIO::saveProject(QString::fromStdString(file));
+        referenceInterface()->reattachSubReferences(root);
+        return saved;
+    }
+
+    static void close() {
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+
+    static bool open(const std::string& file) {
+        if (!pxFileIO::loadProject(QString::fromStdString(file)))
+            return false;
+        ImportOptions options;
+        options.loadSmartReferences = true;
+        options.keepUnloaded = true;
+        options.fileName = file;
+        referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
+        return true;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ProjectFlows, AnEditSavedThroughASecondProjectIsShownByTheFirst) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("first") && QDir(dir.path()).mkpath("second"));
+    std::string file = path("first/wheel.xpb"), first = path("first/car.xpb");
+    const std::string second = path("second/cart.xpb");
+    {
+        const NodePtr wheel = referenceTo(file, "wheel");
+        addPart(wheel, "rim");
+        ASSERT_TRUE(pxReferenceNode(wheel).saveSmartReference());
+        ASSERT_TRUE(saveProject(first));
+        close();
+    }
+    // The project folder moved: the file is found again through its relative path.
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(path("first")), QString::fromStdString(path("moved"))));
+    file = path("moved/wheel.xpb");
+    first = path("moved/car.xpb");
+    ASSERT_TRUE(open(first));
+    {
+        const NodePtr wheel = findByName(pxScenegraph::getRoot(), "wheel");
+        ASSERT_NE(wheel, osg::NullFC);
+        EXPECT_TRUE(shows(wheel, "rim"));
+    }
+    ASSERT_TRUE(saveProject(first));
+    close();
+    {
+        const NodePtr wheel = referenceTo(file, "wheel");
+        pxReferenceNode(wheel).setState(pxReferenceTypes::NotLoaded);
+        pxdReferenceNode(pxTypeConverter::convertNode(wheel)).loadSmartReference();
+        ASSERT_TRUE(shows(wheel, "rim"));
+        addPart(wheel, "tyre");
+        ASSERT_TRUE(pxReferenceNode(wheel).saveSmartReference());
+        ASSERT_TRUE(saveProject(second));
+        close();
+    }
+    ASSERT_TRUE(open(first));
+    const NodePtr wheel = findByName(pxScenegraph::getRoot(), "wheel");
+    ASSERT_NE(wheel, osg::NullFC);
+    EXPECT_TRUE(shows(wheel, "rim"));
+    EXPECT_TRUE(shows(wheel, "tyre"))
+        << "the first project shows the wheel as it was before the second saved it";
+}
+
+} // namespace

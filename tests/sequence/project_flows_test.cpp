@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <string>
@@ -134,7 +135,7 @@ TEST_F(ProjectFlows, AnEditSavedThroughASecondProjectIsShownByTheFirst) {
     ASSERT_TRUE(saveProject(first));
     close();
     {
-        const NodePtr wheel = referenceTo(file, "wheel");
+        const NodePtr wheel = referenceTo(file, "spare");
         pxReferenceNode(wheel).setState(pxReferenceTypes::NotLoaded);
         pxdReferenceNode(pxTypeConverter::convertNode(wheel)).loadSmartReference();
         ASSERT_TRUE(shows(wheel, "rim"));
@@ -149,6 +150,30 @@ TEST_F(ProjectFlows, AnEditSavedThroughASecondProjectIsShownByTheFirst) {
     EXPECT_TRUE(shows(wheel, "rim"));
     EXPECT_TRUE(shows(wheel, "tyre"))
         << "the first project shows the wheel as it was before the second saved it";
+}
+
+// A reference taken out of the scene (deleted and held for an undo, or of a
+// closed project that something still holds) shows what its file held then:
+// it is no twin for a new use of the file, which reads the file as it is now.
+TEST_F(ProjectFlows, AReferenceOutOfTheSceneIsNoTwin) {
+    const std::string file = path("wheel.xpb");
+    const NodePtr wheel = referenceTo(file, "wheel");
+    addPart(wheel, "rim");
+    ASSERT_TRUE(pxReferenceNode(wheel).saveSmartReference());
+    pxNodeUtils::subFromParent(wheel);
+    {
+        // Another program writes the file anew.
+        const NodePtr other = referenceTo(path("other.xpb"), "other");
+        addPart(other, "tyre");
+        ASSERT_TRUE(pxReferenceNode(other).saveSmartReference());
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(file)));
+        ASSERT_TRUE(QFile::rename(QString::fromStdString(path("other.xpb")), QString::fromStdString(file)));
+    }
+    const NodePtr spare = referenceTo(file, "spare");
+    pxReferenceNode(spare).setState(pxReferenceTypes::NotLoaded);
+    pxdReferenceNode(pxTypeConverter::convertNode(spare)).loadSmartReference();
+    EXPECT_TRUE(shows(spare, "tyre")) << "the file as it is now";
+    EXPECT_FALSE(shows(spare, "rim")) << "the copy of the reference out of the scene";
 }
 
 } // namespace

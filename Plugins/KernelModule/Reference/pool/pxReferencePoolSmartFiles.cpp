@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "NodeUtils.h"
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
@@ -130,7 +131,16 @@ osg::NodePtr pxReferencePool::findLoadedWithSameSmartFile(const ExtReferencePtr&
         osg::NodePtr node = candidate->getNode();
         if (node == osg::NullFC || !lookup->isSamePath(candidate->getPath().toStdString(), path))
             return osg::NodePtr();
-        return node;
+        // A reference out of the scene (deleted and held for an undo, or of a
+        // closed project) shows its file as it was then: no twin to copy from.
+        if (osg::NodeUtils::isScenegraphNode(node))
+            return node;
+        // Another node of the same core may still be in it.
+        if (osg::NodeCore* twinCore = node->coreRaw())
+            for (osg::Node* parent : twinCore->parentNodes())
+                if (osg::NodeUtils::isScenegraphNode(osg::NodePtr(parent)))
+                    return osg::NodePtr(parent);
+        return osg::NodePtr();
     };
     if (narrowed) {
         for (osg::UInt32 id : ids) {

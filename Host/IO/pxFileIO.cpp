@@ -41,8 +41,8 @@ std::vector<std::unique_ptr<QPXSubProgress>>::iterator findProgress(const QPXSub
 // project file, so that the project's folder can move (or the project be
 // saved elsewhere) and every file is found again. Only a file that is there
 // gives a true relative path: a missing one keeps what was stored, as do
-// names that are no UTF-8. What lies inside a smart reference with a file is
-// stored relative to that file, by that file's own save.
+// names that are no UTF-8. What lies inside a smart reference whose file is
+// there is stored relative to that file, by that file's own save.
 void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectFile) {
     const QDir folder = QFileInfo(projectFile).absoluteDir();
     osg::traverse(root, [&](osg::NodePtr& n) {
@@ -64,8 +64,13 @@ void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectF
             file->setRelativePath(relative);
             osg::endEditCP(file, osg::FileReference::RelativePathFieldMask);
         }
+        // Content whose own file is not there (no path yet, never written,
+        // gone) is stored in the project, and so are the references in it.
         const osg::FileReferencePtr smart = reference->getSmartFile();
-        return smart != osg::NullFC && !smart->getPath().empty() ? osg::Action::Skip : osg::Action::Continue;
+        return smart != osg::NullFC && !smart->getPath().empty() &&
+                       QFileInfo::exists(QString::fromUtf8(QByteArray::fromStdString(smart->getPath())))
+                   ? osg::Action::Skip
+                   : osg::Action::Continue;
     });
 }
 } // namespace

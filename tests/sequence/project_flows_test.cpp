@@ -152,6 +152,45 @@ TEST_F(ProjectFlows, AnEditSavedThroughASecondProjectIsShownByTheFirst) {
         << "the first project shows the wheel as it was before the second saved it";
 }
 
+// The whole folder moves: every file the project refers to is found again
+// through its path relative to the project, also a reference that was never
+// exported and one inside a reference whose own file was never written (its
+// content, and so the reference, lies in the project).
+TEST_F(ProjectFlows, AMovedProjectFindsEveryFileThroughItsRelativePath) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("first/sub"));
+    const std::string project = path("first/car.xpb");
+    {
+        const NodePtr wheel = referenceTo(path("first/sub/wheel.xpb"), "wheel");
+        addPart(wheel, "rim");
+        ASSERT_TRUE(pxReferenceNode(wheel).saveSmartReference());
+        const NodePtr body = referenceTo(path("first/body.xpb"), "body");
+        const NodePtr seat = pxTypeConverter::convertNode(
+            pxKernelServiceFactory::the().get<pxReferenceService>()->createSmartReference(
+                pxdNode(pxTypeConverter::convertNode(body))));
+        pxNodeUtils::setName(seat, "seat", true, NodePtr());
+        const FileReferencePtr smart = coreOf(seat)->getSmartFile();
+        osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+        smart->setPath(path("first/sub/seat.xpb"));
+        osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+        addPart(seat, "cushion");
+        ASSERT_TRUE(pxReferenceNode(seat).saveSmartReference());
+        ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(path("first/body.xpb"))));
+        ASSERT_TRUE(saveProject(project));
+        close();
+    }
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(path("first")), QString::fromStdString(path("moved"))));
+    ASSERT_TRUE(open(path("moved/car.xpb")));
+    for (const auto& expected : {std::make_pair("wheel", "rim"), std::make_pair("seat", "cushion")}) {
+        const NodePtr node = findByName(pxScenegraph::getRoot(), expected.first);
+        ASSERT_NE(node, osg::NullFC) << expected.first;
+        EXPECT_EQ(
+            QFileInfo(QString::fromStdString(coreOf(node)->getSmartFile()->getPath())).path().toStdString(),
+            path("moved/sub"))
+            << expected.first << " is not found in the moved folder";
+        EXPECT_TRUE(shows(node, expected.second)) << expected.first;
+    }
+}
+
 // A reference taken out of the scene (deleted and held for an undo, or of a
 // closed project that something still holds) shows what its file held then:
 // it is no twin for a new use of the file, which reads the file as it is now.

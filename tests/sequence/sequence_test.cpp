@@ -734,8 +734,13 @@ private:
             chance(0.5) ? QDir(home()).filePath("library") : QDir(dir.path()).filePath("shelf");
         QDir().mkpath(library);
         const QString target = QDir(library).filePath(QFileInfo(QString::fromStdString(file)).fileName());
+        // A file of that name lies there already (the file itself, or an
+        // export's of the same name): nothing to move.
+        if (QFileInfo::exists(target)) {
+            openProject(project);
+            return;
+        }
         note("move " + shortName(file) + " to " + shortName(target.toStdString()) + " and repair");
-        ASSERT_FALSE(QFileInfo::exists(target)) << context("file names are unique here");
         ASSERT_TRUE(QDir().rename(QString::fromStdString(file), target))
             << context("the file could not be moved");
         movePaths(QString::fromStdString(file), target);

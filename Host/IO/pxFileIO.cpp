@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "ExtReference.h"
@@ -45,6 +47,26 @@ std::vector<std::unique_ptr<QPXSubProgress>>::iterator findProgress(const QPXSub
 // there is stored relative to that file, by that file's own save.
 void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectFile) {
     const QDir folder = QFileInfo(projectFile).absoluteDir();
+    // Many references share a file: each path is looked at once.
+    struct Look {
+        bool exists = false;
+        bool usable = false; // there, absolute and UTF-8
+        std::string relative;
+    };
+    std::unordered_map<std::string, Look> known;
+    const auto lookAt = [&](const std::string& stored) -> const Look& {
+        auto found = known.find(stored);
+        if (found != known.end())
+            return found->second;
+        Look look;
+        const QByteArray bytes = QByteArray::fromStdString(stored);
+        const QString path = QString::fromUtf8(bytes);
+        look.exists = QFileInfo::exists(QFile::decodeName(bytes));
+        look.usable = look.exists && path.toUtf8() == bytes && !QFileInfo(path).isRelative();
+        if (look.usable)
+            look.relative = folder.relativeFilePath(path).toUtf8().toStdString();
+        return known.emplace(stored, look).first->second;
+    };
     osg::traverse(root, [&](osg::NodePtr& n) {
         osg::NodeCore* core = n->coreRaw();
         if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
@@ -53,22 +75,17 @@ void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectF
         for (const osg::FileReferencePtr& file : {reference->getSmartFile(), reference->getSourceFile()}) {
             if (file == osg::NullFC || file->getPath().empty())
                 continue;
-            const QByteArray bytes = QByteArray::fromStdString(file->getPath());
-            const QString path = QString::fromUtf8(bytes);
-            if (path.toUtf8() != bytes || QFileInfo(path).isRelative() || !QFileInfo::exists(path))
-                continue;
-            const std::string relative = folder.relativeFilePath(path).toUtf8().toStdString();
-            if (relative == file->getRelativePath())
+            const Look& look = lookAt(file->getPath());
+            if (!look.usable || look.relative == file->getRelativePath())
                 continue;
             osg::beginEditCP(file, osg::FileReference::RelativePathFieldMask);
-            file->setRelativePath(relative);
+            file->setRelativePath(look.relative);
             osg::endEditCP(file, osg::FileReference::RelativePathFieldMask);
         }
         // Content whose own file is not there (no path yet, never written,
         // gone) is stored in the project, and so are the references in it.
         const osg::FileReferencePtr smart = reference->getSmartFile();
-        return smart != osg::NullFC && !smart->getPath().empty() &&
-                       QFileInfo::exists(QString::fromUtf8(QByteArray::fromStdString(smart->getPath())))
+        return smart != osg::NullFC && !smart->getPath().empty() && lookAt(smart->getPath()).exists
                    ? osg::Action::Skip
                    : osg::Action::Continue;
     });

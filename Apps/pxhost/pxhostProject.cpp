@@ -352,15 +352,18 @@ bool pxhostProject::open(const QString& path, const QStringList& searchFolders, 
 
 namespace {
 
-// The smart file of the nearest reference above node that has one: the file
-// that holds node as it is stored; empty when the project holds it.
+// The smart file of the nearest reference above node that has one there: the
+// file that holds node as it is stored; empty when the project holds it. The
+// content of a reference whose file is not there (never written, gone) is
+// stored in the file around it, and so is node.
 QString holdingSmartFile(const NodePtr& node) {
     for (osg::Node* n = node->parentRaw(); n; n = n->parentRaw()) {
         osg::NodeCore* core = n->coreRaw();
         if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
             continue;
         const osg::FileReferencePtr smart = static_cast<osg::ExtReference*>(core)->getSmartFile();
-        if (smart != osg::NullFC && !smart->getPath().empty())
+        if (smart != osg::NullFC && !smart->getPath().empty() &&
+            QFileInfo::exists(QString::fromStdString(smart->getPath())))
             return QString::fromStdString(smart->getPath());
     }
     return QString();

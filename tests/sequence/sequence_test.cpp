@@ -663,6 +663,7 @@ private:
         const std::string second =
             QDir(dir.path()).filePath(QFileInfo(home()).fileName() + "-second/project.xpb").toStdString();
         note("use " + shortName(file) + " from " + shortName(second));
+        const std::map<std::string, QByteArray> before = filesOnDisk();
         if (fileExists(second)) {
             openProject(second);
             // Edits saved through the first project since.
@@ -706,6 +707,13 @@ private:
         referenceInterface()->reattachSubReferences(root);
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
+        // The second project wrote itself and the file it saved, nothing else.
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            if (entry.first != second && entry.first != file &&
+                (old == before.end() || old->second != entry.second))
+                ADD_FAILURE() << context("the second project wrote " + shortName(entry.first));
+        }
         note("open the first project again");
         openProject(project);
         if (added.empty())
@@ -800,7 +808,8 @@ private:
         const QString name = QFileInfo(QString::fromStdString(file)).fileName();
         for (const NodePtr& n : references())
             if (QFileInfo(QString::fromStdString(smartPathOf(n))).fileName() == name) {
-                EXPECT_EQ(QDir::cleanPath(QString::fromStdString(smartPathOf(n))), QDir::cleanPath(target))
+                EXPECT_EQ(QDir::cleanPath(QString::fromStdString(smartPathOf(n))).toStdString(),
+                          QDir::cleanPath(target).toStdString())
                     << context("after the repair " + n->getName() + " does not find " + name.toStdString());
             }
     }

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <string>
 
@@ -189,6 +193,78 @@ TEST_F(ProjectFlows, AMovedProjectFindsEveryFileThroughItsRelativePath) {
             << expected.first << " is not found in the moved folder";
         EXPECT_TRUE(shows(node, expected.second)) << expected.first;
     }
+}
+
+// A part inside a reference whose own file was never written lies in the
+// file around that reference, and so does its path: moved into a search
+// folder, pxhost repair finds it by its name, writes its new path into the
+// file that holds it, and the project opens with every written file found.
+TEST_F(ProjectFlows, RepairFindsAPartInsideAReferenceThatWasNeverWritten) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("car") && QDir(dir.path()).mkpath("library"));
+    const std::string project = path("car/car.xpb");
+    {
+        const NodePtr body = referenceTo(path("car/body.xpb"), "body");
+        pxReferenceService* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+        auto nested = [&](const NodePtr& parent, const std::string& name, const std::string& file) {
+            const NodePtr node = pxTypeConverter::convertNode(
+                service->createSmartReference(pxdNode(pxTypeConverter::convertNode(parent))));
+            pxNodeUtils::setName(node, name, true, NodePtr());
+            const FileReferencePtr smart = coreOf(node)->getSmartFile();
+            osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+            smart->setPath(file);
+            osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+            return node;
+        };
+        const NodePtr frame = nested(body, "frame", path("car/frame.xpb"));
+        const NodePtr seat = nested(frame, "seat", path("car/seat.xpb"));
+        addPart(seat, "cushion");
+        ASSERT_TRUE(pxReferenceNode(seat).saveSmartReference());
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        // The body's file holds the seat's path relative to itself.
+        EXPECT_EQ(coreOf(seat)->getSmartFile()->getRelativePath(), "seat.xpb");
+        ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(path("car/frame.xpb"))));
+        ASSERT_TRUE(saveProject(project));
+        close();
+    }
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(path("car/seat.xpb")),
+                              QString::fromStdString(path("library/seat.xpb"))));
+
+    const QString program = QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {"repair", "--search", QString::fromStdString(path("library")), "--json",
+                            QString::fromStdString(project)});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QByteArray out = process.readAllStandardOutput();
+    const std::string said = out.toStdString() + process.readAllStandardError().toStdString();
+    const QJsonObject answer = QJsonDocument::fromJson(out).object();
+    // The frame's file is still missing, as it never was written.
+    EXPECT_EQ(process.exitCode(), 2) << said;
+    bool repaired = false;
+    for (const QJsonValue& value : answer.value("repaired").toArray()) {
+        const QJsonObject entry = value.toObject();
+        if (entry.value("name").toString() != "seat")
+            continue;
+        repaired = true;
+        EXPECT_EQ(entry.value("path").toString().toStdString(), path("library/seat.xpb")) << said;
+        EXPECT_EQ(entry.value("foundBy").toString().toStdString(), "search folder 1") << said;
+        EXPECT_EQ(entry.value("storedIn").toString().toStdString(), path("car/body.xpb")) << said;
+    }
+    EXPECT_TRUE(repaired) << said;
+    EXPECT_TRUE(answer.value("written").toArray().contains(QString::fromStdString(path("car/body.xpb"))))
+        << said;
+
+    ASSERT_TRUE(open(project));
+    const NodePtr seat = findByName(pxScenegraph::getRoot(), "seat");
+    ASSERT_NE(seat, osg::NullFC);
+    EXPECT_EQ(coreOf(seat)->getSmartFile()->getPath(), path("library/seat.xpb"));
+    EXPECT_EQ(coreOf(seat)->getSmartFile()->getRelativePath(), "../library/seat.xpb");
+    EXPECT_TRUE(shows(seat, "cushion"));
 }
 
 // A reference taken out of the scene (deleted and held for an undo, or of a

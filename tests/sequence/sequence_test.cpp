@@ -708,11 +708,15 @@ private:
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
         // The second project wrote itself and the file it saved, nothing else.
+        const auto clean = [](const std::string& p) {
+            return QDir::cleanPath(QString::fromStdString(p)).toStdString();
+        };
         for (const auto& entry : filesOnDisk()) {
             const auto old = before.find(entry.first);
-            if (entry.first != second && entry.first != file &&
-                (old == before.end() || old->second != entry.second))
-                ADD_FAILURE() << context("the second project wrote " + shortName(entry.first));
+            const bool own = clean(entry.first) == clean(second) || clean(entry.first) == clean(file);
+            if (!own && (old == before.end() || old->second != entry.second))
+                ADD_FAILURE() << context("the second project wrote " + shortName(entry.first) + " (" + file +
+                                         ")");
         }
         note("open the first project again");
         openProject(project);

@@ -350,6 +350,17 @@ TEST_F(Resolve, AReferenceWithoutRelativePathIsFoundByItsName) {
     pxReferenceSettings::instance().setSearchPaths({});
 }
 
+// A relative path through a folder above is found again as a clean path:
+// the folder it passed through may go.
+TEST_F(Resolve, AFileFoundAgainGetsACleanPath) {
+    ASSERT_TRUE(writeFile(at("moved/wheel.xpb")));
+    ASSERT_TRUE(QDir().mkpath(at("moved/exported")));
+    FileReferencePtr fr = makeFileReference(at("old/wheel.xpb").toStdString(), "../wheel.xpb");
+    EXPECT_TRUE(resolveFileReference(fr, at("moved/exported/body.xpb")));
+    EXPECT_EQ(fr->getPath(), at("moved/wheel.xpb").toStdString());
+    EXPECT_EQ(fr->getRelativePath(), "../wheel.xpb");
+}
+
 TEST_F(Resolve, AnUnresolvableReferenceIsLeftAsItWas) {
     struct Case {
         const char* relative;

@@ -803,9 +803,16 @@ private:
                 continue;
             EXPECT_TRUE(written.contains(QDir::cleanPath(QString::fromStdString(entry.first))))
                 << context("pxhost repair wrote " + shortName(entry.first) + " and did not say so: " + said);
-            if (old != before.end() && suffixOf(entry.first) != "lock") {
-                EXPECT_EQ(join(partsInFile(entry.first)), join(partsBefore[entry.first]))
-                    << context("pxhost repair changed what " + shortName(entry.first) + " holds");
+            // A file rewritten with a nested reference's own content in
+            // place of the copy it held loses nothing wanted that lies in no
+            // other file (a copy around a reference the person unloaded is
+            // no keeper).
+            if (old != before.end()) {
+                const Parts stored = partsInFiles();
+                for (const std::string& part : minus(partsBefore[entry.first], partsInFile(entry.first)))
+                    EXPECT_TRUE(stored.count(part) || !wanted.count(part))
+                        << context("pxhost repair dropped " + part + " from " + shortName(entry.first) +
+                                   ", and no file holds it");
             }
         }
         openProject(project);

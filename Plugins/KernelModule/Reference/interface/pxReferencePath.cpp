@@ -333,6 +333,10 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
     const bool found =
         pxReferencePath(relative, masterFile).resolve(path, searchPaths, fallbackMaster, foundBy);
     if (found) {
+        // As a clean path: one through a folder and back ("exported/../f.xpb")
+        // would break when that folder goes, and names the file unlike every
+        // other path of it.
+        path = QDir::cleanPath(path);
         const QByteArray newPath = path.toUtf8();
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
         fileReference->setPath(newPath.toStdString());

@@ -215,14 +215,14 @@ TEST_F(ProjectFlows, RepairFindsAPartInsideAReferenceThatWasNeverWritten) {
             osg::endEditCP(smart, osg::FileReference::PathFieldMask);
             return node;
         };
-        const NodePtr frame = nested(body, "frame", path("car/frame.xpb"));
+        const NodePtr frame = nested(body, "frame", path("car/sub/frame.xpb"));
         const NodePtr seat = nested(frame, "seat", path("car/seat.xpb"));
         addPart(seat, "cushion");
         ASSERT_TRUE(pxReferenceNode(seat).saveSmartReference());
         ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
         // The body's file holds the seat's path relative to itself.
         EXPECT_EQ(coreOf(seat)->getSmartFile()->getRelativePath(), "seat.xpb");
-        ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(path("car/frame.xpb"))));
+        ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(path("car/sub/frame.xpb"))));
         ASSERT_TRUE(saveProject(project));
         close();
     }
@@ -254,6 +254,7 @@ TEST_F(ProjectFlows, RepairFindsAPartInsideAReferenceThatWasNeverWritten) {
         EXPECT_EQ(entry.value("path").toString().toStdString(), path("library/seat.xpb")) << said;
         EXPECT_EQ(entry.value("foundBy").toString().toStdString(), "search folder 1") << said;
         EXPECT_EQ(entry.value("storedIn").toString().toStdString(), path("car/body.xpb")) << said;
+        EXPECT_EQ(entry.value("relativePath").toString().toStdString(), "../library/seat.xpb") << said;
     }
     EXPECT_TRUE(repaired) << said;
     EXPECT_TRUE(answer.value("written").toArray().contains(QString::fromStdString(path("car/body.xpb"))))

@@ -372,8 +372,12 @@ QString holdingFile(NodePtr const& node, QString const& outerFile) {
             osg::NodeCore* core = n->coreRaw();
             if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
                 continue;
+            // A reference whose file is not there (never written, gone) has
+            // its content stored in the file around it.
             const FileReferencePtr smart = static_cast<ExtReference*>(core)->getSmartFile();
-            if (smart != osg::NullFC && !smart->getPath().empty())
+            struct stat info {};
+            if (smart != osg::NullFC && !smart->getPath().empty() &&
+                ::stat(smart->getPath().c_str(), &info) == 0)
                 return fromUtf8(smart->getPath());
         }
     }

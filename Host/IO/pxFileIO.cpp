@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
+#include "ExtReference.h"
+#include "OSGTraverse.h"
 #include "QPXSubProgress.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIOService.h"
@@ -34,6 +38,57 @@ std::vector<std::unique_ptr<QPXSubProgress>>::iterator findProgress(const QPXSub
     auto& list = progresses();
     return std::find_if(list.begin(), list.end(),
                         [progress](const std::unique_ptr<QPXSubProgress>& p) { return p.get() == progress; });
+}
+// The references the project holds itself get their paths relative to the
+// project file, so that the project's folder can move (or the project be
+// saved elsewhere) and every file is found again. Only a file that is there
+// gives a true relative path: a missing one keeps what was stored, as do
+// names that are no UTF-8. What lies inside a smart reference whose file is
+// there is stored relative to that file, by that file's own save.
+void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectFile) {
+    const QDir folder = QFileInfo(projectFile).absoluteDir();
+    // Many references share a file: each path is looked at once.
+    struct Look {
+        bool exists = false;
+        bool usable = false; // there, absolute and UTF-8
+        std::string relative;
+    };
+    std::unordered_map<std::string, Look> known;
+    const auto lookAt = [&](const std::string& stored) -> const Look& {
+        auto found = known.find(stored);
+        if (found != known.end())
+            return found->second;
+        Look look;
+        const QByteArray bytes = QByteArray::fromStdString(stored);
+        const QString path = QString::fromUtf8(bytes);
+        look.exists = QFileInfo::exists(QFile::decodeName(bytes));
+        look.usable = look.exists && path.toUtf8() == bytes && !QFileInfo(path).isRelative();
+        if (look.usable)
+            look.relative = folder.relativeFilePath(path).toUtf8().toStdString();
+        return known.emplace(stored, look).first->second;
+    };
+    osg::traverse(root, [&](osg::NodePtr& n) {
+        osg::NodeCore* core = n->coreRaw();
+        if (!core || !core->getType().isDerivedFrom(osg::ExtReference::getClassType()))
+            return osg::Action::Continue;
+        const osg::ExtReferencePtr reference(static_cast<osg::ExtReference*>(core));
+        for (const osg::FileReferencePtr& file : {reference->getSmartFile(), reference->getSourceFile()}) {
+            if (file == osg::NullFC || file->getPath().empty())
+                continue;
+            const Look& look = lookAt(file->getPath());
+            if (!look.usable || look.relative == file->getRelativePath())
+                continue;
+            osg::beginEditCP(file, osg::FileReference::RelativePathFieldMask);
+            file->setRelativePath(look.relative);
+            osg::endEditCP(file, osg::FileReference::RelativePathFieldMask);
+        }
+        // Content whose own file is not there (no path yet, never written,
+        // gone) is stored in the project, and so are the references in it.
+        const osg::FileReferencePtr smart = reference->getSmartFile();
+        return smart != osg::NullFC && !smart->getPath().empty() && lookAt(smart->getPath()).exists
+                   ? osg::Action::Skip
+                   : osg::Action::Continue;
+    });
 }
 } // namespace
 
@@ -186,6 +241,7 @@ bool pxFileIO::saveProject(const QString& path) {
     const QString file = QFileInfo(path).absoluteFilePath();
     QString previous;
     const bool kept = isIncrementalSaveEnabled() && incrementalSave(file, previous);
+    storeProjectRelativePaths(pxScenegraph::getRoot(), file);
     if (!saveSmartReference(pxScenegraph::getRoot(), file.toUtf8().toStdString(), projectStash())) {
         if (kept)
             renameLastIncrementToOriginal(file, previous);

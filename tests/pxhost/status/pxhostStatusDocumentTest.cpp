@@ -164,7 +164,10 @@ TEST(PxhostStatusDocument, RowsSharingAPathKeepTheirOwnFileDetails) {
         const QJsonObject source = row.value("source").toObject();
         const bool gone = i % 3 == 0;
         const bool foundAgain = gone && i % 2 == 1;
-        EXPECT_EQ(source.value("relativePath").toString(), QString::fromStdString(relativeOf(i)))
+        // A file that is there gets its true relative path when the project
+        // is saved; a missing one keeps what was stored.
+        EXPECT_EQ(source.value("relativePath").toString(),
+                  gone && !foundAgain ? QString::fromStdString(relativeOf(i)) : QString("parts/wheel ü.obj"))
             << row.value("name").toString().toStdString();
         EXPECT_EQ(source.value("path").toString(),
                   gone && !foundAgain ? dir.filePath("parts/gone.obj") : present)

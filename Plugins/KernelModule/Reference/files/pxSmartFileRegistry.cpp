@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OSGTraverse.h"
+#include "NodeUtils.h"
 #include "pxFile.h"
 #include "pxNodeUtils.h"
 #include "pxReferenceInterface.h"
@@ -171,14 +172,16 @@ osg::NodePtr pxSmartFileRegistry::findLoadedWithSameSmartFile(const ExtReference
         osg::NodePtr node = candidate->getNode();
         if (node == osg::NullFC || !lookup->isSamePath(candidate->getPath().toStdString(), path))
             return osg::NodePtr();
-        // A node taken out of the scene (an unload deleted the content around
-        // it, an undo step holds it) shows what it showed then, not the file.
-        osg::NodePtr top = node;
-        while (top->getParent() != osg::NullFC)
-            top = top->getParent();
-        if (top != pxScenegraph::getRoot())
-            return osg::NodePtr();
-        return node;
+        // A reference out of the scene (deleted and held for an undo, or of a
+        // closed project) shows its file as it was then: no twin to copy from.
+        if (osg::NodeUtils::isScenegraphNode(node))
+            return node;
+        // Another node of the same core may still be in it.
+        if (osg::NodeCore* twinCore = node->coreRaw())
+            for (osg::Node* parent : twinCore->parentNodes())
+                if (osg::NodeUtils::isScenegraphNode(osg::NodePtr(parent)))
+                    return osg::NodePtr(parent);
+        return osg::NodePtr();
     };
     if (narrowed) {
         for (osg::UInt32 id : ids) {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QTextCodec>
 #include <QVector>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -308,10 +309,34 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
 
     const QString previous = path;
     QString foundBy;
+    QString relative = fromUtf8(fileReference->getRelativePath());
+    const QStringList searchPaths = pxReferenceSettings::instance().getSearchPaths();
+    if (relative.isEmpty()) {
+        // No relative path was stored (a reference never exported nor saved
+        // with its project since): its name still finds it next to the file
+        // that holds it or in a search folder. Found nowhere, it stays as it
+        // was, without a word, as a reference with nothing to resolve.
+        relative = QFileInfo(path).fileName();
+        QStringList folders;
+        const QString master = masterFile.isEmpty() ? currentProjectFile() : masterFile;
+        if (!master.isEmpty())
+            folders << anchorDirectory(master);
+        if (!fallbackMaster.isEmpty())
+            folders << anchorDirectory(fallbackMaster);
+        for (const QString& folder : searchPaths)
+            folders << toDirectoryPath(folder);
+        if (relative.isEmpty() || std::none_of(folders.begin(), folders.end(), [&](const QString& folder) {
+                return isAcceptedCandidate(folder + relative);
+            }))
+            return false;
+    }
     const bool found =
-        pxReferencePath(fromUtf8(fileReference->getRelativePath()), masterFile)
-            .resolve(path, pxReferenceSettings::instance().getSearchPaths(), fallbackMaster, foundBy);
+        pxReferencePath(relative, masterFile).resolve(path, searchPaths, fallbackMaster, foundBy);
     if (found) {
+        // As a clean path: one through a folder and back ("exported/../f.xpb")
+        // would break when that folder goes, and names the file unlike every
+        // other path of it.
+        path = QDir::cleanPath(path);
         const QByteArray newPath = path.toUtf8();
         osg::beginEditCP(fileReference, FileReference::PathFieldMask);
         fileReference->setPath(newPath.toStdString());
@@ -347,8 +372,12 @@ QString holdingSmartFile(NodePtr const& node) {
             osg::NodeCore* core = n->coreRaw();
             if (!core || !core->getType().isDerivedFrom(ExtReference::getClassType()))
                 continue;
+            // A reference whose file is not there (never written, gone) has
+            // its content stored in the file around it.
             const FileReferencePtr smart = static_cast<ExtReference*>(core)->getSmartFile();
-            if (smart != osg::NullFC && !smart->getPath().empty())
+            struct stat info {};
+            if (smart != osg::NullFC && !smart->getPath().empty() &&
+                ::stat(smart->getPath().c_str(), &info) == 0)
                 return fromUtf8(smart->getPath());
         }
     }
@@ -381,9 +410,15 @@ void storeRelativePathsFrom(NodePtr const& node, QString const& file) {
                 continue;
             setRelativePath(stored, pxReferencePath(path, file).makeRelative().toUtf8().toStdString());
         }
-        // What lies below a nested smart reference is stored in its own file.
+        // What lies below a nested smart reference is stored in its own file;
+        // when that file is not there (never written, gone) it is stored in
+        // this one, and so are the references in it.
         const FileReferencePtr smart = reference->getSmartFile();
-        return smart != osg::NullFC && !smart->getPath().empty() ? osg::Action::Skip : osg::Action::Continue;
+        struct stat info {};
+        return smart != osg::NullFC && !smart->getPath().empty() &&
+                       ::stat(smart->getPath().c_str(), &info) == 0
+                   ? osg::Action::Skip
+                   : osg::Action::Continue;
     });
 }
 

@@ -323,6 +323,38 @@ TEST_F(Resolve, NamesThatAreNoUtf8AreFoundByTheirBytes) {
         ::unlink(file.c_str());
 }
 
+// A reference stored without a relative path (never exported, or saved
+// before it got one) is still found by its name next to the master file or
+// in a search folder, and gets its relative path from where it was found.
+TEST_F(Resolve, AReferenceWithoutRelativePathIsFoundByItsName) {
+    struct Case {
+        const char* lies;
+        const char* relative;
+    } cases[] = {{"moved/wheel.xpb", "wheel.xpb"}, {"search1/wheel.xpb", "../search1/wheel.xpb"}};
+    pxReferenceSettings::instance().setSearchPaths({at("search1")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lies);
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(writeFile(at(c.lies)));
+        FileReferencePtr fr = makeFileReference(at("old/wheel.xpb").toStdString(), "");
+        EXPECT_TRUE(resolveFileReference(fr, master));
+        EXPECT_EQ(fr->getPath(), at(c.lies).toStdString());
+        EXPECT_EQ(fr->getRelativePath(), c.relative);
+    }
+    pxReferenceSettings::instance().setSearchPaths({});
+}
+
+// A relative path through a folder above is found again as a clean path:
+// the folder it passed through may go.
+TEST_F(Resolve, AFileFoundAgainGetsACleanPath) {
+    ASSERT_TRUE(writeFile(at("moved/wheel.xpb")));
+    ASSERT_TRUE(QDir().mkpath(at("moved/exported")));
+    FileReferencePtr fr = makeFileReference(at("old/wheel.xpb").toStdString(), "../wheel.xpb");
+    EXPECT_TRUE(resolveFileReference(fr, at("moved/exported/body.xpb")));
+    EXPECT_EQ(fr->getPath(), at("moved/wheel.xpb").toStdString());
+    EXPECT_EQ(fr->getRelativePath(), "../wheel.xpb");
+}
+
 TEST_F(Resolve, AnUnresolvableReferenceIsLeftAsItWas) {
     struct Case {
         const char* relative;

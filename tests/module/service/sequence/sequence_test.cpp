@@ -1,6 +1,9 @@
 // Random sequences of what a person does with smart references (create
 // nested ones, edit, save, save as, unload, load, reload, share, undo,
-// project save, close and reopen), played against a small model: the parts
+// project save, close and reopen, export, delete or damage a file, move the
+// project folder, use a smart file from a second project, move a file into a
+// search folder and repair the project with pxhost), played against a small
+// model: the parts
 // the person made and still wants. After every step the scene, the files and
 // the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
 // PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
@@ -11,7 +14,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -107,7 +115,9 @@ class Sequence {
 public:
     Sequence(unsigned seed, int steps) : rng(seed), seed(seed), steps(steps) {
         service = pxKernelServiceFactory::the().get<pxReferenceService>();
-        project = QDir(dir.path()).filePath("project.xpb").toStdString();
+        // The project lies in a folder of its own, so that the whole folder can move.
+        QDir(dir.path()).mkpath("p0");
+        project = QDir(dir.path()).filePath("p0/project.xpb").toStdString();
     }
 
     void run() {
@@ -123,9 +133,7 @@ public:
     }
 
 private:
-    // What a person does. Export, moving the project folder, reusing a smart
-    // file from a second project, damaging a file and repairing the project
-    // join here as further cases, each with its own expectations.
+    // What a person does.
     enum Operation {
         Create,
         Edit,
@@ -141,15 +149,18 @@ private:
         SaveProject,
         Reopen,
         Export,
-        Damage
+        Damage,
+        Move,
+        Reuse,
+        Repair
     };
 
     void playOneStep() {
         // Weights: creating and editing often, closing the project rarely.
         static const std::vector<std::pair<Operation, int>> weights = {
-            {Create, 6}, {Edit, 8},        {Save, 8},   {SaveAs, 3}, {Unload, 4},
-            {Load, 5},   {Reload, 3},      {Share, 3},  {Sync, 2},   {Undo, 3},
-            {Redo, 2},   {SaveProject, 2}, {Reopen, 1}, {Export, 2}, {Damage, 1}};
+            {Create, 6}, {Edit, 8},   {Save, 8},   {SaveAs, 3}, {Unload, 4}, {Load, 5},
+            {Reload, 3}, {Share, 3},  {Sync, 2},   {Undo, 3},   {Redo, 2},   {SaveProject, 2},
+            {Reopen, 1}, {Export, 2}, {Damage, 1}, {Move, 1},   {Reuse, 1},  {Repair, 1}};
         int total = 0;
         for (const auto& w : weights)
             total += w.second;
@@ -170,7 +181,8 @@ private:
         // came with the file around it; what only that copy held stays in the
         // outer file until that is saved again, and is no loss of the step.
         const bool loads = operation == Load || operation == Reload || operation == Share ||
-                           operation == SaveAs || operation == Reopen;
+                           operation == SaveAs || operation == Reopen || operation == Move ||
+                           operation == Reuse || operation == Repair;
         const Parts shownBefore = loads ? partsBelow(pxScenegraph::getRoot()) : Parts();
         switch (operation) {
         case Create:
@@ -217,6 +229,15 @@ private:
             break;
         case Damage:
             damage();
+            break;
+        case Move:
+            moveProject();
+            break;
+        case Reuse:
+            reuseElsewhere();
+            break;
+        case Repair:
+            repair();
             break;
         }
         if (loads) {
@@ -485,9 +506,15 @@ private:
     }
 
     void reopen() {
-        saveProject();
+        closeProject();
         note("close and reopen");
-        // Closing drops what lies in no file: the person did not save it.
+        openProject(project);
+    }
+
+    // Saves the project and closes it. Closing drops what lies in no file:
+    // the person did not save it.
+    void closeProject() {
+        saveProject();
         heldByUndo.clear();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
@@ -496,11 +523,16 @@ private:
             if (!stored.count(part))
                 wanted.erase(part);
         lastWriter.clear();
-        ASSERT_TRUE(pxFileIO::loadProject(QString::fromStdString(project))) << context("reopen failed");
+    }
+
+    // Opens a project as the host does: smart references loaded unless they
+    // were stored as not loaded.
+    void openProject(const std::string& file) {
+        ASSERT_TRUE(pxFileIO::loadProject(QString::fromStdString(file))) << context("opening failed");
         ImportOptions options;
         options.loadSmartReferences = true;
         options.keepUnloaded = true;
-        options.fileName = project;
+        options.fileName = file;
         referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
     }
 
@@ -530,7 +562,7 @@ private:
     // each holds what its reference shows.
     void exportAll() {
         const bool custom = chance(0.5);
-        const QString folder = QDir(dir.path()).filePath("exported");
+        const QString folder = QDir(home()).filePath("exported");
         QDir().mkpath(folder);
         service->setExportLocation(custom ? pxReferenceTypes::CustomExportFolder
                                           : pxReferenceTypes::NextToSource);
@@ -594,6 +626,303 @@ private:
             if (!shown.count(part))
                 wanted.erase(part);
     }
+
+    // The person closes the project, moves its whole folder elsewhere and
+    // opens it from there: every file is found again through its relative
+    // path, nested ones too, and the scene is what a plain reopen shows.
+    void moveProject() {
+        reopen();
+        if (::testing::Test::HasFailure())
+            return;
+        const std::vector<std::string> before = sceneSummary();
+        closeProject();
+        const QString from = home();
+        const QString to = QDir(dir.path()).filePath("p" + QString::number(++moveCount));
+        note("move the project folder to " + shortName(to.toStdString()));
+        ASSERT_TRUE(QDir().rename(from, to)) << context("the folder could not be moved");
+        movePaths(from, to);
+        project = QDir(to).filePath("project.xpb").toStdString();
+        openProject(project);
+        EXPECT_EQ(joinLines(sceneSummary()), joinLines(before))
+            << context("the moved project does not show what it showed before the move");
+    }
+
+    // A second project in a folder of its own uses a smart file of the first:
+    // nested references are found relative to the file that holds them, and
+    // an edit saved through either project is what the other one shows.
+    void reuseElsewhere() {
+        const NodePtr node = pickReference([](const NodePtr& n) {
+            bool unreadable = true;
+            return fileExists(smartPathOf(n)) && !partsInFile(smartPathOf(n), &unreadable).empty() &&
+                   !unreadable;
+        });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        closeProject();
+        const std::string second =
+            QDir(dir.path()).filePath(QFileInfo(home()).fileName() + "-second/project.xpb").toStdString();
+        note("use " + shortName(file) + " from " + shortName(second));
+        const std::map<std::string, QByteArray> before = filesOnDisk();
+        if (fileExists(second)) {
+            openProject(second);
+            // Edits saved through the first project since.
+            for (const NodePtr& n : references())
+                if (depthOf(n) == 0 && coreOf(n)->getState() == pxReferenceTypes::Loaded &&
+                    fileExists(smartPathOf(n))) {
+                    EXPECT_EQ(join(ownPartsBelow(n)), join(ownPartsInFile(smartPathOf(n))))
+                        << context("the second project's " + n->getName() + " does not show its file " +
+                                   shortName(smartPathOf(n)));
+                }
+        } else {
+            QDir().mkpath(QFileInfo(QString::fromStdString(second)).path());
+        }
+        const NodePtr user = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        pxNodeUtils::setName(user, "ref-" + std::to_string(++referenceCount), true, NodePtr());
+        const FileReferencePtr smart = coreOf(user)->getSmartFile();
+        osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+        smart->setPath(file);
+        osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+        pxReferenceNode(user).setState(pxReferenceTypes::NotLoaded);
+        objectOf(user).loadSmartReference();
+        if (!leadsBackTo(user, file)) {
+            EXPECT_EQ(coreOf(user)->getState(), unsigned(pxReferenceTypes::Loaded))
+                << context("the second project could not load " + shortName(file));
+        }
+        expectNestedFilesFound(user);
+        std::string added;
+        if (coreOf(user)->getState() == pxReferenceTypes::Loaded) {
+            addPart(user);
+            added = "part-" + std::to_string(partCount);
+            note("edit " + user->getName() + " in the second project and save it");
+            EXPECT_TRUE(pxReferenceNode(user).saveSmartReference())
+                << context("a save through the second project was refused");
+            EXPECT_EQ(join(partsInFile(file)), join(partsBelow(user)))
+                << context("the file saved through the second project does not hold what it shows");
+        }
+        const NodePtr root = pxScenegraph::getRoot();
+        referenceInterface()->detachSubReferences(root);
+        EXPECT_TRUE(pxFileIO::saveProject(QString::fromStdString(second)))
+            << context("the second project was not saved");
+        referenceInterface()->reattachSubReferences(root);
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+        // The second project wrote itself and the file it saved, nothing else.
+        const auto clean = [](const std::string& p) {
+            return QDir::cleanPath(QString::fromStdString(p)).toStdString();
+        };
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            const bool own = clean(entry.first) == clean(second) || clean(entry.first) == clean(file);
+            if (!own && (old == before.end() || old->second != entry.second))
+                ADD_FAILURE() << context("the second project wrote " + shortName(entry.first) + " (" + file +
+                                         ")");
+        }
+        note("open the first project again");
+        openProject(project);
+        if (added.empty())
+            return;
+        for (const NodePtr& n : references())
+            if (smartPathOf(n) == file && coreOf(n)->getState() == pxReferenceTypes::Loaded) {
+                EXPECT_TRUE(partsBelow(n).count(added))
+                    << context(n->getName() + " does not show " + added + ", saved into " + shortName(file) +
+                               " through the second project");
+            }
+    }
+
+    // A smart file is moved into a search folder; pxhost repair finds it
+    // there, writes each repaired path where it is stored and nothing else,
+    // and the reopened project finds every file.
+    void repair() {
+        reopen();
+        if (::testing::Test::HasFailure())
+            return;
+        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        if (node == osg::NullFC)
+            return;
+        const std::string file = smartPathOf(node);
+        closeProject();
+        const QString library =
+            chance(0.5) ? QDir(home()).filePath("library") : QDir(dir.path()).filePath("shelf");
+        QDir().mkpath(library);
+        const QString target = QDir(library).filePath(QFileInfo(QString::fromStdString(file)).fileName());
+        // A file of that name lies there already (the file itself, or an
+        // export's of the same name): nothing to move.
+        if (QFileInfo::exists(target)) {
+            openProject(project);
+            return;
+        }
+        note("move " + shortName(file) + " to " + shortName(target.toStdString()) + " and repair");
+        ASSERT_TRUE(QDir().rename(QString::fromStdString(file), target))
+            << context("the file could not be moved");
+        movePaths(QString::fromStdString(file), target);
+        std::map<std::string, Parts> partsBefore;
+        const std::map<std::string, QByteArray> before = filesOnDisk();
+        for (const auto& entry : before)
+            partsBefore[entry.first] = partsInFile(entry.first);
+
+        const QString program = QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << context(program.toStdString() + " is not built");
+        QProcess process;
+        // The program's own settings go to a folder of this test's, not the user's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", programHome.path());
+        environment.insert("XDG_CONFIG_HOME", programHome.filePath(".config"));
+        environment.insert("XDG_CACHE_HOME", programHome.filePath(".cache"));
+        environment.insert("XDG_DATA_HOME", programHome.filePath(".local/share"));
+        process.setProcessEnvironment(environment);
+        process.start(program, {"repair", "--search", library, "--json", QString::fromStdString(project)});
+        const bool finished = process.waitForFinished(120000);
+        const QByteArray out = process.readAllStandardOutput();
+        const std::string said = out.toStdString() + process.readAllStandardError().toStdString();
+        ASSERT_TRUE(finished && process.exitStatus() == QProcess::NormalExit)
+            << context("pxhost repair did not end: " + said);
+        const QJsonObject answer = QJsonDocument::fromJson(out).object();
+        EXPECT_EQ(process.exitCode(), answer.value("exitCode").toInt(-1))
+            << context("pxhost repair: " + said);
+        EXPECT_LE(process.exitCode(), 2) << context("pxhost repair failed: " + said);
+
+        bool found = false;
+        for (const QJsonValue& value : answer.value("repaired").toArray()) {
+            const QJsonObject entry = value.toObject();
+            const QString path = QDir::cleanPath(entry.value("path").toString());
+            found = found || (entry.value("previousPath").toString() == QString::fromStdString(file) &&
+                              path == QDir::cleanPath(target));
+            // The new relative path leads from the file that holds it to the file.
+            const QString holder = QFileInfo(entry.value("storedIn").toString()).path();
+            EXPECT_EQ(QDir::cleanPath(QDir(holder).filePath(entry.value("relativePath").toString())), path)
+                << context("a repaired relative path does not lead to the file: " + said);
+        }
+        EXPECT_TRUE(found) << context("pxhost repair did not repair " + shortName(file) + ": " + said);
+        QStringList written;
+        for (const QJsonValue& value : answer.value("written").toArray())
+            written << QDir::cleanPath(value.toString());
+        for (const auto& entry : filesOnDisk()) {
+            const auto old = before.find(entry.first);
+            if (old != before.end() && old->second == entry.second)
+                continue;
+            EXPECT_TRUE(written.contains(QDir::cleanPath(QString::fromStdString(entry.first))))
+                << context("pxhost repair wrote " + shortName(entry.first) + " and did not say so: " + said);
+            // A file rewritten with a nested reference's own content in
+            // place of the copy it held loses nothing wanted that lies in no
+            // other file (a copy around a reference the person unloaded is
+            // no keeper).
+            if (old != before.end()) {
+                const Parts stored = partsInFiles();
+                for (const std::string& part : minus(partsBefore[entry.first], partsInFile(entry.first)))
+                    EXPECT_TRUE(stored.count(part) || !wanted.count(part))
+                        << context("pxhost repair dropped " + part + " from " + shortName(entry.first) +
+                                   ", and no file holds it");
+            }
+        }
+        openProject(project);
+        const QString name = QFileInfo(QString::fromStdString(file)).fileName();
+        for (const NodePtr& n : references())
+            if (QFileInfo(QString::fromStdString(smartPathOf(n))).fileName() == name) {
+                EXPECT_EQ(QDir::cleanPath(QString::fromStdString(smartPathOf(n))).toStdString(),
+                          QDir::cleanPath(target).toStdString())
+                    << context("after the repair " + n->getName() + " does not find " + name.toStdString());
+            }
+    }
+
+    // Each nested reference below top whose relative path, taken from the
+    // file that holds it, leads to a file is found there.
+    void expectNestedFilesFound(const NodePtr& top) {
+        osg::traverse(top, [&](NodePtr& n) {
+            const ExtReferencePtr core = coreOf(n);
+            if (n == top || core == osg::NullFC || core->getSmartFile() == osg::NullFC)
+                return osg::Action::Continue;
+            NodePtr holder = n->getParent();
+            while (holder != osg::NullFC && smartPathOf(holder).empty())
+                holder = holder->getParent();
+            const QString relative = QString::fromStdString(core->getSmartFile()->getRelativePath());
+            if (holder == osg::NullFC || relative.isEmpty())
+                return osg::Action::Continue;
+            const QString expected = QDir::cleanPath(
+                QDir(QFileInfo(QString::fromStdString(smartPathOf(holder))).path()).filePath(relative));
+            if (QFileInfo(expected).isFile()) {
+                EXPECT_EQ(QDir::cleanPath(QString::fromStdString(smartPathOf(n))), expected)
+                    << context(n->getName() + " is not found relative to the file that holds it");
+            }
+            return osg::Action::Continue;
+        });
+    }
+
+    // Each reference with its file relative to the project's folder, its
+    // state and what it shows; a missing file by its name only, as it keeps
+    // the path it had.
+    std::vector<std::string> sceneSummary() const {
+        std::vector<std::string> lines;
+        for (const NodePtr& node : references()) {
+            const QString path = QString::fromStdString(smartPathOf(node));
+            const std::string where = fileExists(smartPathOf(node))
+                                          ? QDir(home()).relativeFilePath(path).toStdString()
+                                          : "missing " + QFileInfo(path).fileName().toStdString();
+            lines.push_back(node->getName() + " " + where + " state " +
+                            std::to_string(coreOf(node)->getState()) + " " + join(partsBelow(node)));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    static std::string joinLines(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += "\n  " + line;
+        return text;
+    }
+
+    // The parts below start that lie in no reference inside it.
+    static Parts ownPartsBelow(const NodePtr& start) {
+        Parts parts;
+        if (start == osg::NullFC)
+            return parts;
+        osg::traverse(start, [&](NodePtr& n) {
+            if (n != start && coreOf(n) != osg::NullFC)
+                return osg::Action::Skip;
+            if (isPart(n->getName()))
+                parts.insert(n->getName());
+            return osg::Action::Continue;
+        });
+        return parts;
+    }
+
+    static Parts ownPartsInFile(const std::string& path) {
+        pxFastGeometryLoader loader;
+        loader.setShowProgress(false);
+        loader.setAddFileInfo(false);
+        loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+        const NodePtr top = loader.load(path);
+        Parts parts;
+        if (top != osg::NullFC)
+            for (const NodePtr& child : top->children()) {
+                const Parts inChild = coreOf(child) != osg::NullFC ? Parts() : ownPartsBelow(child);
+                parts.insert(inChild.begin(), inChild.end());
+            }
+        return parts;
+    }
+
+    // The model's paths after a file or a folder moved.
+    void movePaths(const QString& from, const QString& to) {
+        const auto moved = [&](const std::string& path) {
+            const QString p = QString::fromStdString(path);
+            if (p == from)
+                return to.toStdString();
+            if (p.startsWith(from + "/"))
+                return (to + p.mid(from.size())).toStdString();
+            return path;
+        };
+        std::map<std::string, osg::UInt32> writers;
+        for (const auto& entry : lastWriter)
+            writers[moved(entry.first)] = entry.second;
+        lastWriter = writers;
+        std::set<std::string> gone;
+        for (const std::string& path : deleted)
+            gone.insert(moved(path));
+        deleted = gone;
+    }
+
+    QString home() const { return QFileInfo(QString::fromStdString(project)).path(); }
 
     // Whether loading node from file would load inside content of that file
     // (a reference around it uses it, or the file holds a reference to
@@ -723,7 +1052,7 @@ private:
         const char* suffix = chance(0.7) ? ".xpb" : ".osb";
         const std::string name =
             (chance(0.3) ? "sub/" : "") + std::string("f") + std::to_string(++fileCount) + suffix;
-        return QDir(dir.path()).filePath(QString::fromStdString(name)).toStdString();
+        return QDir(home()).filePath(QString::fromStdString(name)).toStdString();
     }
 
     static std::string suffixOf(const std::string& path) {
@@ -806,6 +1135,7 @@ private:
     }
 
     QTemporaryDir dir;
+    QTemporaryDir programHome;
     std::mt19937 rng;
     unsigned seed;
     int steps;
@@ -820,6 +1150,7 @@ private:
     int partCount = 0;
     int referenceCount = 0;
     int fileCount = 0;
+    int moveCount = 0;
     bool failed = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 
 namespace {
@@ -39,11 +40,10 @@ int main(int argc, char** argv) {
         return 1;
     bytes = filebench::readAll(folder + "/scene.osb");
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "plainWrite", "saveGeometry", 3);
-    const double baseline = reporter.time("plainWrite");
-    std::printf("ratio save_geometry %.3f\n", baseline > 0 ? reporter.time("saveGeometry") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("plainWrite", "saveGeometry", 3);
+    const double baseline = turns.time("plainWrite");
+    benchmain::printRatio("save_geometry", turns.time("saveGeometry"), baseline);
     scene = nullptr;
     return 0;
 }

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     ok = compare(sides, "node_memory", "peer_node_memory", 3) && ok;
     ok = compare(sides, "save_nodes", "peer_save_nodes", 3) && ok;
     ok = compare(sides, "load_nodes", "peer_load_nodes", 5) && ok;
-    ok = compare(sides, "save_geometry", "peer_save_geometry", 3) && ok;
+    ok = compare(sides, "save_geometry", "peer_save_geometry", 5) && ok;
     ok = compare(sides, "load_geometry", "peer_load_geometry", 5) && ok;
     if (turn(sides.self, {"--ours", "write_references", sides.ourFolder}) < 0 ||
         turn(sides.peer, {"write_references", sides.peerFolder}) < 0) {

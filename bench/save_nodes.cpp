@@ -47,6 +47,11 @@ int main(int argc, char** argv) {
     if (!osg::SceneFileHandler::the()->write(scene, (folder + "/nodes.osb").c_str()))
         return 1;
     bytes = filebench::readAll(folder + "/nodes.osb");
+    // Every save replaces a file of its size that is already there, and
+    // pays for dropping the old one's pages; so does every baseline turn,
+    // also the first.
+    if (bytes.empty() || !filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
+        return 1;
 
     benchmain::Turns turns(argc, argv);
     // Eleven turns each: the fastest of a 67 MB durable write varies with

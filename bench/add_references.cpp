@@ -8,12 +8,11 @@
 // Run as "bench_add_references --host-only" it is one turn of the baseline.
 #include <QCoreApplication>
 #include <QProcess>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <string>
 
+#include "benchMain.h"
 #include "pxKernel.h"
 #include "pxNodeUtils.h"
 #include "pxScenegraph.h"
@@ -60,7 +59,8 @@ double addReferenceNodes(bool uniqueNames) {
 double hostOnlyTurn() {
     QProcess process;
     process.start(QCoreApplication::applicationFilePath(), {"--host-only"});
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return -1;
     bool ok = false;
     const double seconds = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
@@ -82,18 +82,15 @@ int main(int argc, char** argv) {
         return 1;
     addReferenceNodes(true);
 
-    double baseline = std::numeric_limits<double>::max(), measured = baseline;
-    for (int round = 0; round < rounds; ++round) {
-        const double host = hostOnlyTurn();
-        if (host < 0) {
-            std::fprintf(stderr, "add_references: the host-only turn failed\n");
-            return 1;
-        }
-        baseline = std::min(baseline, host);
-        measured = std::min(measured, addReferenceNodes(true));
+    benchmain::Fastest fastest;
+    if (!benchmain::fastestByTurns(
+            rounds, hostOnlyTurn, [] { return addReferenceNodes(true); }, fastest)) {
+        std::fprintf(stderr, "add_references: the host-only turn failed\n");
+        return 1;
     }
-    std::printf("host alone          %8.3f ms\nwith the module     %8.3f ms\n", baseline * 1e3, measured * 1e3);
+    std::printf("host alone          %8.3f ms\nwith the module     %8.3f ms\n", fastest.baseline * 1e3,
+                fastest.measured * 1e3);
     pxKernel::shutdown();
-    std::printf("ratio add_references %.3f\n", measured / baseline);
+    benchmain::printRatio("add_references", fastest.measured, fastest.baseline);
     return 0;
 }

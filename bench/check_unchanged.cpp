@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExtReference.h"
+#include "benchMain.h"
 #include "pxFile.h"
 #include "pxKernel.h"
 #include "pxReferenceInterface.h"
@@ -85,14 +86,13 @@ int main(int argc, char** argv) {
     if (!pxReferencePool::instance().checkForChanges().isEmpty())
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "statPaths", "checkUnchanged", 5);
-    const double baseline = reporter.time("statPaths");
-    const double measured = reporter.time("checkUnchanged");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("statPaths", "checkUnchanged", 5);
+    const double baseline = turns.time("statPaths");
+    const double measured = turns.time("checkUnchanged");
 
     nodes.clear();
     pxKernel::shutdown();
-    std::printf("ratio check_unchanged %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("check_unchanged", measured, baseline);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchMain.h"
 #include "pxFile.h"
 #include "referenceBenchScene.h"
 
@@ -73,11 +74,10 @@ int main(int argc, char** argv) {
     if (pxFile::getChecksum(path(), 0) == 0)
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "readFile", "checksum", 5);
-    const double baseline = reporter.time("readFile");
-    const double measured = reporter.time("checksum");
-    std::printf("ratio checksum %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("readFile", "checksum", 5);
+    const double baseline = turns.time("readFile");
+    const double measured = turns.time("checksum");
+    benchmain::printRatio("checksum", measured, baseline);
     return 0;
 }

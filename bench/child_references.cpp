@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "benchMain.h"
 #include "pxKernel.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
@@ -59,14 +60,13 @@ int main(int argc, char** argv) {
     originalTop() = referencebench::buildScene(10);
     tenTimesTop() = referencebench::buildScene(100);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "originalScene", "tenTimesTheContent", 5);
-    const double baseline = reporter.time("originalScene");
-    const double measured = reporter.time("tenTimesTheContent");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("originalScene", "tenTimesTheContent", 5);
+    const double baseline = turns.time("originalScene");
+    const double measured = turns.time("tenTimesTheContent");
 
     originalTop() = tenTimesTop() = osg::NullFC;
     pxKernel::shutdown();
-    std::printf("ratio child_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("child_references", measured, baseline);
     return 0;
 }

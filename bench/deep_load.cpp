@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -81,19 +82,17 @@ int main(int argc, char** argv) {
                 ->Iterations(1);
         }
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
+    benchmain::Turns turns(argc, argv);
     // Every case once per round, so that a change in the machine's load falls
     // on both depths alike.
-    for (int round = 0; round < 3; ++round)
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+    turns.all(3);
     // The cases weigh alike: each one's time per node, summed per depth.
     double small = 0, large = 0;
     for (const char* kind : {"loadChain", "buildChain"})
         for (bool shared : {false, true}) {
-            small += reporter.time(caseName(kind, smallDepth, shared)) / smallDepth;
-            large += reporter.time(caseName(kind, largeDepth, shared)) / largeDepth;
+            small += turns.time(caseName(kind, smallDepth, shared)) / smallDepth;
+            large += turns.time(caseName(kind, largeDepth, shared)) / largeDepth;
         }
-    std::printf("ratio deep_load %.3f\n", small > 0 ? large / small : 0.0);
+    benchmain::printRatio("deep_load", large, small);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxKernel.h"
 #include "pxReferenceInterface.h"
 #include "pxReferencePool.h"
@@ -129,12 +130,11 @@ int main(int argc, char** argv) {
         return 1;
     buildScene();
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.time("editWithoutMonitor");
-    const double baseline = reporter.time("editWithoutMonitorAfterMonitors");
-    const double measured = reporter.time("editMonitored");
+    benchmain::Turns turns(argc, argv);
+    turns.all();
+    const double bare = turns.time("editWithoutMonitor");
+    const double baseline = turns.time("editWithoutMonitorAfterMonitors");
+    const double measured = turns.time("editMonitored");
     if (!pxReferencePool::instance().isChanged(scene().references[555]))
         return 1;
 
@@ -143,6 +143,6 @@ int main(int argc, char** argv) {
     std::printf(
         "monitored edit %.1f ns, without monitor %.1f ns, without any change listener %.1f ns (%.2f times)\n",
         measured, baseline, bare, bare > 0 ? measured / bare : 0.0);
-    std::printf("ratio edit_monitored %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("edit_monitored", measured, baseline);
     return 0;
 }

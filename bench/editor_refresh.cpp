@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "benchMain.h"
 #include "pxKernel.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceService.h"
@@ -50,15 +51,14 @@ int main(int argc, char** argv) {
     root->addChild(top);
     osg::endEditCP(root, osg::Node::ChildrenFieldMask);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "getSceneReferences", "editorRefresh", 5);
-    const double baseline = reporter.time("getSceneReferences");
-    const double measured = reporter.time("editorRefresh");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("getSceneReferences", "editorRefresh", 5);
+    const double baseline = turns.time("getSceneReferences");
+    const double measured = turns.time("editorRefresh");
 
     top = osg::NullFC;
     pxScenegraph::clear();
     pxKernel::shutdown();
-    std::printf("ratio editor_refresh %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("editor_refresh", measured, baseline);
     return 0;
 }

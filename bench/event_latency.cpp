@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "benchMain.h"
 #include "liveBenchScene.h"
 
 namespace {
@@ -72,14 +73,13 @@ int main(int argc, char** argv) {
         return 1;
     paths = livebench::addWatchedReferences(dir, fileCount);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.time("pollingEvery1000ms");
-    const double measured = reporter.time("fileEvents");
+    benchmain::Turns turns(argc, argv);
+    turns.all();
+    const double baseline = turns.time("pollingEvery1000ms");
+    const double measured = turns.time("fileEvents");
 
     pxScenegraph::clear();
     pxKernel::shutdown();
-    std::printf("ratio event_latency %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("event_latency", measured, baseline);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "OSGTraverse.h"
+#include "benchMain.h"
 #include "pxInterfaceFactory.h"
 #include "pxKernel.h"
 #include "pxReferenceInterface.h"
@@ -51,14 +52,13 @@ int main(int argc, char** argv) {
         return 1;
     scene() = referencebench::buildScene(10);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "countNodes", "findReferences", 5);
-    const double baseline = reporter.time("countNodes");
-    const double measured = reporter.time("findReferences");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("countNodes", "findReferences", 5);
+    const double baseline = turns.time("countNodes");
+    const double measured = turns.time("findReferences");
 
     scene() = osg::NullFC;
     pxKernel::shutdown();
-    std::printf("ratio find_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("find_references", measured, baseline);
     return 0;
 }

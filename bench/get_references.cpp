@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "OSGTraverse.h"
+#include "benchMain.h"
 #include "pxKernel.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceInterface.h"
@@ -54,14 +55,13 @@ int main(int argc, char** argv) {
         return 1;
     scene() = referencebench::buildScene(10);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "countNodes", "getReferences", 5);
-    const double baseline = reporter.time("countNodes");
-    const double measured = reporter.time("getReferences");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("countNodes", "getReferences", 5);
+    const double baseline = turns.time("countNodes");
+    const double measured = turns.time("getReferences");
 
     scene() = osg::NullFC;
     pxKernel::shutdown();
-    std::printf("ratio get_references %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("get_references", measured, baseline);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "benchMain.h"
 #include "liveBenchScene.h"
 
 namespace {
@@ -60,14 +61,13 @@ int main(int argc, char** argv) {
         return 1;
     livebench::addWatchedReferences(dir, fileCount);
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double baseline = reporter.time("pollingEvery5s");
-    const double measured = reporter.time("eventsAndEvery60s");
+    benchmain::Turns turns(argc, argv);
+    turns.all();
+    const double baseline = turns.time("pollingEvery5s");
+    const double measured = turns.time("eventsAndEvery60s");
 
     pxScenegraph::clear();
     pxKernel::shutdown();
-    std::printf("ratio idle_cost %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("idle_cost", measured, baseline);
     return 0;
 }

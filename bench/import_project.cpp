@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "benchMain.h"
+#include "projectBenchScene.h"
 #include "pxFastGeometryLoader.h"
 #include "pxFileIO.h"
 #include "pxInterfaceFactory.h"
@@ -16,7 +18,6 @@
 #include "pxReferenceNode.h"
 #include "pxScenegraph.h"
 #include "pxUndoStack.h"
-#include "projectBenchScene.h"
 
 namespace {
 
@@ -80,15 +81,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "import_project: could not write the files\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "loadFilesWithTheLoader", "importProject", 3);
-    const double baseline = reporter.time("loadFilesWithTheLoader");
-    const double measured = reporter.time("importProject");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("loadFilesWithTheLoader", "importProject", 3);
+    const double baseline = turns.time("loadFilesWithTheLoader");
+    const double measured = turns.time("importProject");
 
     pxUndoStack::get(0).clear();
     pxScenegraph::clear();
     pxKernel::shutdown();
-    std::printf("ratio import_project %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("import_project", measured, baseline);
     return 0;
 }

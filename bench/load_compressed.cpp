@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -56,11 +57,9 @@ int main(int argc, char** argv) {
                 QFileInfo(QString::fromStdString(folder + "/plain.osb")).size());
 
     filebench::returnFreedMemory();
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "loadPlain", "loadCompressed", 5);
-    const double baseline = reporter.time("loadPlain");
-    std::printf("ratio load_compressed %.3f\n",
-                baseline > 0 ? reporter.time("loadCompressed") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("loadPlain", "loadCompressed", 5);
+    const double baseline = turns.time("loadPlain");
+    benchmain::printRatio("load_compressed", turns.time("loadCompressed"), baseline);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -61,10 +62,9 @@ int main(int argc, char** argv) {
         return 1;
 
     filebench::returnFreedMemory(); // what writing the file left, too
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "plainRead", "loadGeometry", 5);
-    const double baseline = reporter.time("plainRead");
-    std::printf("ratio load_geometry %.3f\n", baseline > 0 ? reporter.time("loadGeometry") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("plainRead", "loadGeometry", 5);
+    const double baseline = turns.time("plainRead");
+    benchmain::printRatio("load_geometry", turns.time("loadGeometry"), baseline);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -52,10 +53,9 @@ int main(int argc, char** argv) {
     }
 
     filebench::returnFreedMemory(); // what writing the file left, too
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "buildInCode", "loadNodes", 5);
-    const double baseline = reporter.time("buildInCode");
-    std::printf("ratio load_nodes %.3f\n", baseline > 0 ? reporter.time("loadNodes") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("buildInCode", "loadNodes", 5);
+    const double baseline = turns.time("buildInCode");
+    benchmain::printRatio("load_nodes", turns.time("loadNodes"), baseline);
     return 0;
 }

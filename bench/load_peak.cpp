@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -97,6 +98,6 @@ int main(int argc, char** argv) {
     }
     std::printf("load_peak: scene %.1f MB, peak %.1f MB; compressed file: scene %.1f MB, peak %.1f MB\n",
                 best.scene / 1e6, best.peak / 1e6, bestPacked.scene / 1e6, bestPacked.peak / 1e6);
-    std::printf("ratio load_peak %.3f\n", best.peak / best.scene);
+    benchmain::printRatio("load_peak", best.peak, best.scene);
     return 0;
 }

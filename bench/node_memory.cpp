@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxFastGeometryLoader.h"
 
@@ -93,6 +94,6 @@ int main(int argc, char** argv) {
     }
     std::printf("built in code: %.1f bytes per node\n", built);
     std::printf("loaded from its file: %.1f bytes per node\n", loaded);
-    std::printf("ratio node_memory %.3f\n", std::max(built, loaded) / peerBytesPerNode);
+    benchmain::printRatio("node_memory", std::max(built, loaded), peerBytesPerNode);
     return 0;
 }

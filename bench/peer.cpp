@@ -18,13 +18,14 @@
 #include <unistd.h>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
+#include "peer/peerMeasure.h"
 #include "projectBenchScene.h"
 #include "pxFastGeometryLoader.h"
 #include "pxInterfaceFactory.h"
 #include "pxKernel.h"
 #include "pxReferenceInterface.h"
-#include "peer/peerMeasure.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ int ours(const std::string& work, const std::string& folder) {
         std::_Exit(0);
     }
     if (work == "save_nodes" || work == "save_geometry") {
-        osg::NodePtr scene = work == "save_nodes" ? filebench::makeNodeScene() : filebench::makeGeometryScene();
+        osg::NodePtr scene =
+            work == "save_nodes" ? filebench::makeNodeScene() : filebench::makeGeometryScene();
         const std::string path = folder + (work == "save_nodes" ? "/nodes.osb" : "/geometry.osb");
         const double start = now();
         if (!osg::SceneFileHandler::the()->write(scene, path.c_str()))
@@ -129,11 +131,13 @@ double turn(const QString& program, QStringList arguments) {
     process.start(program, arguments);
     // A side's messages are shown only when its turn failed: the module's info
     // lines of a load would else bury the table.
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         std::fprintf(stderr, "%s", process.readAllStandardError().constData());
         return -1;
     }
-    const QStringList words = QString::fromUtf8(process.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+    const QStringList words =
+        QString::fromUtf8(process.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     bool ok = false;
     const double value = words.size() == 2 ? words[1].trimmed().toDouble(&ok) : -1;
     return ok ? value : -1;
@@ -146,20 +150,28 @@ struct Sides {
 // Runs one workload on both sides by turns and prints ours over the peer's,
 // each side's smallest value; false when a side failed.
 bool compare(const Sides& sides, const char* work, const char* ratio, int rounds) {
-    double ourBest = std::numeric_limits<double>::max(), peerBest = ourBest;
-    for (int round = 0; round < rounds; ++round) {
-        const double our = turn(sides.self, {"--ours", work, sides.ourFolder});
-        const double peer = turn(sides.peer, {work, sides.peerFolder});
-        if (our < 0 || peer < 0) {
-            std::fprintf(stderr, "bench_peer: %s failed on %s side\n", work, our < 0 ? "our" : "the peer's");
-            return false;
-        }
-        ourBest = std::min(ourBest, our);
-        peerBest = std::min(peerBest, peer);
+    const char* failed = nullptr;
+    auto side = [&](const QString& program, const QStringList& arguments, const char* whose) {
+        const double value = turn(program, arguments);
+        if (value < 0)
+            failed = whose;
+        return value;
+    };
+    benchmain::Fastest fastest;
+    if (!benchmain::fastestByTurns(
+            rounds,
+            [&] {
+                return side(sides.peer, {work, sides.peerFolder}, "the peer's");
+            },
+            [&] {
+                return side(sides.self, {"--ours", work, sides.ourFolder}, "our");
+            },
+            fastest)) {
+        std::fprintf(stderr, "bench_peer: %s failed on %s side\n", work, failed ? failed : "one");
+        return false;
     }
-    std::printf("%-16s ours %12.4f  peer %12.4f\n", work, ourBest, peerBest);
-    std::printf("ratio %s %.3f\n", ratio, peerBest > 0 ? ourBest / peerBest : 0.0);
-    std::fflush(stdout);
+    std::printf("%-16s ours %12.4f  peer %12.4f\n", work, fastest.measured, fastest.baseline);
+    benchmain::printRatio(ratio, fastest.measured, fastest.baseline);
     return true;
 }
 
@@ -176,13 +188,14 @@ int main(int argc, char** argv) {
     QTemporaryDir ourFolder, peerFolder;
     if (!ourFolder.isValid() || !peerFolder.isValid())
         return fail("no temporary folder");
-    const Sides sides{QCoreApplication::applicationFilePath(), PX_PEER_PROGRAM, ourFolder.path(), peerFolder.path()};
+    const Sides sides{QCoreApplication::applicationFilePath(), PX_PEER_PROGRAM, ourFolder.path(),
+                      peerFolder.path()};
     std::printf("bench_peer: by turns against %s\n", PX_PEER_PROGRAM);
     bool ok = compare(sides, "build_nodes", "peer_build_nodes", 5);
     ok = compare(sides, "node_memory", "peer_node_memory", 3) && ok;
     ok = compare(sides, "save_nodes", "peer_save_nodes", 3) && ok;
     ok = compare(sides, "load_nodes", "peer_load_nodes", 5) && ok;
-    ok = compare(sides, "save_geometry", "peer_save_geometry", 3) && ok;
+    ok = compare(sides, "save_geometry", "peer_save_geometry", 5) && ok;
     ok = compare(sides, "load_geometry", "peer_load_geometry", 5) && ok;
     if (turn(sides.self, {"--ours", "write_references", sides.ourFolder}) < 0 ||
         turn(sides.peer, {"write_references", sides.peerFolder}) < 0) {

@@ -1,6 +1,6 @@
 #pragma once
-// The scene both reference benchmarks walk, and the reporter that keeps the
-// fastest time of each benchmark so that a program can print its ratio.
+// The scene both reference benchmarks walk, and the host started with the
+// module.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,52 +72,6 @@ inline osg::NodePtr buildScene(int contentPerReference) {
         }
     }
     return top;
-}
-
-// Prints like the console reporter and remembers, per benchmark, the fastest
-// real time of its repetitions.
-class FastestTimeReporter : public benchmark::ConsoleReporter {
-public:
-    // Without colours, so that the ratio line stays the plain last line.
-    FastestTimeReporter() : ConsoleReporter(OO_Tabular) {}
-
-    // The machine once, however many times benchmarks are run.
-    bool ReportContext(const Context& context) override {
-        if (contextShown)
-            return true;
-        contextShown = true;
-        return ConsoleReporter::ReportContext(context);
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            double& best =
-                fastest.emplace(run.run_name.function_name, std::numeric_limits<double>::max()).first->second;
-            best = std::min(best, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = fastest.find(name);
-        return it == fastest.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> fastest;
-    bool contextShown = false;
-};
-
-// Runs the benchmarks named baseline and measured by turns, rounds times
-// each, so that both meet the machine in the same states: on a shared
-// machine, running all of one side first lets a change in the machine's load
-// between the two decide the ratio. The reporter keeps each one's fastest time.
-inline void runByTurns(FastestTimeReporter& reporter, const std::string& baseline,
-                       const std::string& measured, int rounds) {
-    for (int round = 0; round < rounds; ++round)
-        for (const std::string* name : {&baseline, &measured})
-            benchmark::RunSpecifiedBenchmarks(&reporter, "^" + *name + "(/|$)");
 }
 
 } // namespace referencebench

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchMain.h"
 #include "pxGeometryImporter.h"
 #include "pxKernelServiceFactory.h"
 #include "pxReferenceService.h"
@@ -95,14 +96,13 @@ int main(int argc, char** argv) {
     if (reference().isNull() || service->reimportReferences({reference()}).size() != 1)
         return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "importerAlone", "reloadSource", 5);
-    const double baseline = reporter.time("importerAlone");
-    const double measured = reporter.time("reloadSource");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("importerAlone", "reloadSource", 5);
+    const double baseline = turns.time("importerAlone");
+    const double measured = turns.time("reloadSource");
 
     reference() = pxdReferenceNode();
     pxKernel::shutdown();
-    std::printf("ratio reload_source %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("reload_source", measured, baseline);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxAtomicFile.h"
 
@@ -66,11 +67,9 @@ int main(int argc, char** argv) {
     folder = dir.path().toStdString();
     bytes.assign(256 * 1024, '\x5a');
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "renameWithoutFolderSync", "atomicFileWithFolderSync", 7);
-    const double baseline = reporter.time("renameWithoutFolderSync");
-    std::printf("ratio save_folder_sync %.3f\n",
-                baseline > 0 ? reporter.time("atomicFileWithFolderSync") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("renameWithoutFolderSync", "atomicFileWithFolderSync", 7);
+    const double baseline = turns.time("renameWithoutFolderSync");
+    benchmain::printRatio("save_folder_sync", turns.time("atomicFileWithFolderSync"), baseline);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "OSGSceneFileHandler.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 
 namespace {
@@ -38,12 +39,18 @@ int main(int argc, char** argv) {
     if (!osg::SceneFileHandler::the()->write(scene, (folder + "/scene.osb").c_str()))
         return 1;
     bytes = filebench::readAll(folder + "/scene.osb");
+    // Every save replaces a file of its size that is already there, and
+    // pays for dropping the old one's pages; so does every baseline turn,
+    // also the first.
+    if (bytes.empty() || !filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
+        return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "plainWrite", "saveGeometry", 3);
-    const double baseline = reporter.time("plainWrite");
-    std::printf("ratio save_geometry %.3f\n", baseline > 0 ? reporter.time("saveGeometry") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    // The first turn of each side writes a new file into cold memory: five turns
+    // leave four that compare the steady state.
+    turns.byTurns("plainWrite", "saveGeometry", 5);
+    const double baseline = turns.time("plainWrite");
+    benchmain::printRatio("save_geometry", turns.time("saveGeometry"), baseline);
     scene = nullptr;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "OSGSceneFileHandler.h"
 #include "OSGTraverse.h"
+#include "benchMain.h"
 #include "fileBenchScene.h"
 
 namespace {
@@ -46,14 +47,18 @@ int main(int argc, char** argv) {
     if (!osg::SceneFileHandler::the()->write(scene, (folder + "/nodes.osb").c_str()))
         return 1;
     bytes = filebench::readAll(folder + "/nodes.osb");
+    // Every save replaces a file of its size that is already there, and
+    // pays for dropping the old one's pages; so does every baseline turn,
+    // also the first.
+    if (bytes.empty() || !filebench::writePlain(folder + "/plain.bin", bytes.data(), bytes.size()))
+        return 1;
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
+    benchmain::Turns turns(argc, argv);
     // Eleven turns each: the fastest of a 67 MB durable write varies with
     // what else the disk does, and more turns find the quiet ones on both sides.
-    referencebench::runByTurns(reporter, "traverseAndWrite", "saveNodes", 11);
-    const double baseline = reporter.time("traverseAndWrite");
-    std::printf("ratio save_nodes %.3f\n", baseline > 0 ? reporter.time("saveNodes") / baseline : 0.0);
+    turns.byTurns("traverseAndWrite", "saveNodes", 11);
+    const double baseline = turns.time("traverseAndWrite");
+    benchmain::printRatio("save_nodes", turns.time("saveNodes"), baseline);
     scene = nullptr;
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxFileIO.h"
 #include "pxKernel.h"
 #include "pxReferenceNode.h"
@@ -111,7 +112,7 @@ Run runPxhost(const std::vector<std::string>& arguments) {
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        rusage usage {};
+        rusage usage{};
         if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             run.peakKilobytes = usage.ru_maxrss;
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         QString project;
         if (!dir.isValid() || !writeProject(QDir(dir.path()), size.references, project)) {
-            std::fprintf(stderr, "scale_references: cannot write the project of %d references\n", size.references);
+            std::fprintf(stderr, "scale_references: cannot write the project of %d references\n",
+                         size.references);
             return 1;
         }
         for (int round = 0; round < size.rounds; ++round) {
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
                              status.seconds < 0 ? "status" : "check", size.references);
                 return 1;
             }
-            size.perReference = std::min(size.perReference, (status.seconds + check.seconds) / size.references);
+            size.perReference =
+                std::min(size.perReference, (status.seconds + check.seconds) / size.references);
             size.peakKilobytes = std::max(size.peakKilobytes, status.peakKilobytes);
         }
         std::printf("%7d references: %8.1f us a reference, status peak %ld MB\n", size.references,
@@ -157,7 +160,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     pxKernel::shutdown();
-    std::printf("peak memory at %d references: %ld MB\n", sizes.back().references, sizes.back().peakKilobytes / 1024);
-    std::printf("ratio scale_references %.3f\n", sizes.back().perReference / sizes.front().perReference);
+    std::printf("peak memory at %d references: %ld MB\n", sizes.back().references,
+                sizes.back().peakKilobytes / 1024);
+    benchmain::printRatio("scale_references", sizes.back().perReference, sizes.front().perReference);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "ExtReference.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxFileIO.h"
 #include "pxKernel.h"
 #include "pxScenegraph.h"
@@ -122,15 +123,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "shared_assemblies: cannot write the projects\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
+    benchmain::Turns turns(argc, argv);
     const std::string few = "openFewLevels", many = "openManyLevels";
-    referencebench::runByTurns(reporter, few, many, 5);
+    turns.byTurns(few, many, 5);
     // Rows double per level: 2^(levels+1) - 2 of them.
     auto rowsAt = [](int levels) { return double((1 << (levels + 1)) - 2); };
-    const double perRowFew = reporter.time(few) / rowsAt(fewLevels);
-    const double perRowMany = reporter.time(many) / rowsAt(manyLevels);
+    const double perRowFew = turns.time(few) / rowsAt(fewLevels);
+    const double perRowMany = turns.time(many) / rowsAt(manyLevels);
     pxKernel::shutdown();
-    std::printf("ratio shared_assemblies %.3f\n", perRowFew > 0 ? perRowMany / perRowFew : 0.0);
+    benchmain::printRatio("shared_assemblies", perRowMany, perRowFew);
     return 0;
 }

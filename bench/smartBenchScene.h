@@ -9,6 +9,7 @@
 #include "ExtReference.h"
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxFastGeometryLoader.h"
 #include "pxScenegraph.h"
 #include "referenceBenchScene.h"
@@ -83,12 +84,9 @@ inline osg::ExtReferencePtr coreOf(const osg::NodePtr& node) {
 // ratio line of measured against baseline, the program's last line.
 inline void runAndReport(int argc, char** argv, const char* baseline, const char* measured, const char* name,
                          int rounds) {
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, baseline, measured, rounds);
-    const double base = reporter.time(baseline);
-    const double value = reporter.time(measured);
-    std::printf("ratio %s %.3f\n", name, base > 0 ? value / base : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns(baseline, measured, rounds);
+    benchmain::printRatio(name, turns.time(measured), turns.time(baseline));
 }
 
 } // namespace smartbench

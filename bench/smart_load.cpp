@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         !pxSmartFileRegistry::instance().unloadSmartFile(smartbench::coreOf(reference)))
         return 1;
 
-    smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load", 5);
+    // Eleven turns a side: a load of 64 MiB into fresh memory varies with
+    // what else the machine does, and more turns find the quiet ones.
+    smartbench::runAndReport(argc, argv, "hostLoader", "smartLoad", "smart_load", 11);
     reference = osg::NullFC;
     pxScenegraph::clear();
     return 0;

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     reference = smartbench::addSmartReference(target);
     smartbench::fillContent(reference);
 
-    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save", 5);
+    // Eleven turns a side: a durable write of 64 MiB varies with what else
+    // the disk does, and more turns find the quiet ones on both sides.
+    smartbench::runAndReport(argc, argv, "hostWriter", "smartSave", "smart_save", 11);
     reference = osg::NullFC;
     pxScenegraph::clear();
     return 0;

@@ -11,6 +11,7 @@
 
 #include "ExtReference.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxFileIO.h"
 #include "pxKernel.h"
 #include "pxReferenceNode.h"
@@ -111,12 +112,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "status_project: cannot write the project\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "loadProject", "statusProject", 5);
-    const double baseline = reporter.time("loadProject");
-    const double measured = reporter.time("statusProject");
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("loadProject", "statusProject", 5);
+    const double baseline = turns.time("loadProject");
+    const double measured = turns.time("statusProject");
     pxKernel::shutdown();
-    std::printf("ratio status_project %.3f\n", baseline > 0 ? measured / baseline : 0.0);
+    benchmain::printRatio("status_project", measured, baseline);
     return 0;
 }

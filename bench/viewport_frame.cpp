@@ -2,6 +2,7 @@
 // save_geometry, against the same buffers drawn by a bare loop of draw calls.
 #include <QGuiApplication>
 
+#include "benchMain.h"
 #include "fileBenchScene.h"
 #include "pxScenegraph.h"
 #include "viewportBench.h"
@@ -56,12 +57,10 @@ int main(int argc, char** argv) {
     renderer = &draw;
     std::printf("%zu items, %zu buffers\n", view.items().size(), draw.meshCount());
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "bareLoop", "viewportFrame", 3);
-    const double baseline = reporter.time("bareLoop");
-    std::printf("ratio viewport_frame %.3f\n",
-                baseline > 0 ? reporter.time("viewportFrame") / baseline : 0.0);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("bareLoop", "viewportFrame", 3);
+    const double baseline = turns.time("bareLoop");
+    benchmain::printRatio("viewport_frame", turns.time("viewportFrame"), baseline);
     draw.release();
     content = osg::NullFC;
     pxScenegraph::clear();

@@ -6,6 +6,7 @@
 
 #include "OSGGeometry.h"
 #include "OSGGroup.h"
+#include "benchMain.h"
 #include "pxReferencePool.h"
 #include "pxScenegraph.h"
 #include "pxSmartFileRegistry.h"
@@ -91,14 +92,12 @@ int main(int argc, char** argv) {
     const quint64 uploads = draw.uploads();
     std::printf("%zu items, %zu buffers\n", view.items().size(), draw.meshCount());
 
-    benchmark::Initialize(&argc, argv);
-    referencebench::FastestTimeReporter reporter;
-    referencebench::runByTurns(reporter, "unchangedFrame", "frameAfterReload", 3);
+    benchmain::Turns turns(argc, argv);
+    turns.byTurns("unchangedFrame", "frameAfterReload", 3);
     std::printf("%llu buffers uploaded after the first frame\n",
                 (unsigned long long)(draw.uploads() - uploads));
-    const double baseline = reporter.time("unchangedFrame");
-    std::printf("ratio viewport_update %.3f\n",
-                baseline > 0 ? reporter.time("frameAfterReload") / baseline : 0.0);
+    const double baseline = turns.time("unchangedFrame");
+    benchmain::printRatio("viewport_update", turns.time("frameAfterReload"), baseline);
     draw.release();
     referenceNodes.clear();
     pxScenegraph::clear();

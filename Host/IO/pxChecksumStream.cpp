@@ -1,11 +1,6 @@
 #include "pxChecksumStream.h"
 
-#include <xxhash.h>
-// On x86 the library picks the widest vector unit of the machine at run time;
-// the checksum is the same either way.
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
-#include <xxh_x86dispatch.h>
-#endif
+#include "pxXXHash.h"
 
 pxChecksumStream::pxChecksumStream(int seed) : state(XXH3_createState()) {
     if (state && XXH3_64bits_reset_withSeed(state, XXH64_hash_t(unsigned(seed))) == XXH_ERROR) {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <xxhash.h>
 #include <zstd.h>
+
+#include "pxXXHash.h"
 
 namespace {
 

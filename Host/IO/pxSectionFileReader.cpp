@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
 
 #include "pxByteReader.h"
+#include "pxXXHash.h"
 
 namespace {
 

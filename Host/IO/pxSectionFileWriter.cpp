@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
-#include <xxhash.h>
 
 #include "pxAtomicFile.h"
 #include "pxByteWriter.h"
 #include "pxChecksumStream.h"
+#include "pxXXHash.h"
 
 namespace {
 

@@ -236,7 +236,10 @@ void pxSmartFile::takeLoadedRoot(const NodePtr& top) {
     for (const NodePtr& child : content)
         node->addChild(child);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
-    markNestedCopies(content);
+    // A file that brought no reference nodes below its top holds no nested
+    // copies: its content need not be walked for them.
+    if (!withoutSubReferences)
+        markNestedCopies(content);
     if (!isReference)
         return;
 

@@ -14,9 +14,9 @@
 #include <limits>
 #include <string>
 
-#include "pxKernel.h"
-#include "pxNodeUtils.h"
-#include "pxScenegraph.h"
+#include "Kernel/pxKernel.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace {

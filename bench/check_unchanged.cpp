@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ExtReference.h"
-#include "pxFile.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePool.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxKernel.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferencePool.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pxFile.h"
+#include "IO/pxFile.h"
 #include "referenceBenchScene.h"
 
 namespace {

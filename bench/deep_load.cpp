@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "fileBenchScene.h"
-#include "pxFastGeometryLoader.h"
 
 namespace {
 std::string folder;

@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
 #include "pxReferenceTreeModel.h"
-#include "pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "OSGTraverse.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGTraverse.h"
+#include "model/pxReferenceInterface.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "OSGTraverse.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceService.h"
-#include "pxTypeConverter.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "model/pxReferenceInterface.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "fileBenchScene.h"
-#include "pxFastGeometryLoader.h"
 
 namespace {
 

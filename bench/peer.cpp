@@ -17,14 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "fileBenchScene.h"
-#include "projectBenchScene.h"
-#include "pxFastGeometryLoader.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
+#include "model/pxReferenceInterface.h"
 #include "peer/peerMeasure.h"
+#include "projectBenchScene.h"
 
 namespace {
 

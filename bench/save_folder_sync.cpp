@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "IO/pxAtomicFile.h"
 #include "fileBenchScene.h"
-#include "pxAtomicFile.h"
 
 namespace {
 constexpr int filesPerRun = 50;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "pxFastGeometryLoader.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace smartbench {

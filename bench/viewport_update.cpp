@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "pxReferencePool.h"
-#include "pxScenegraph.h"
-#include "pxSmartFileRegistry.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 #include "smartBenchScene.h"
 #include "viewportBench.h"
 

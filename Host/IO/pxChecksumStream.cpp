@@ -1,4 +1,4 @@
-#include "pxChecksumStream.h"
+#include "IO/pxChecksumStream.h"
 
 #include <xxhash.h>
 // On x86 the library picks the widest vector unit of the machine at run time;

@@ -1,10 +1,10 @@
 #pragma once
-#include "pxFileIdentity.h"
+#include "IO/pxFileIdentity.h"
 #include <QList>
 #include <QString>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 class QPXSubProgress;
 class pxSmartReferenceStash;

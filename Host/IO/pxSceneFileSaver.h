@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "OSGNode.h"
-#include "pxFileIdentity.h"
-#include "pxSectionFile.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSectionFile.h"
+#include "OpenSG/OSGNode.h"
 
 class pxSmartReferenceStash;
 

@@ -1,4 +1,4 @@
-#include "pxSceneInput.h"
+#include "IO/pxSceneInput.h"
 
 #include <algorithm>
 #include <cstring>

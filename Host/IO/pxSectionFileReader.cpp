@@ -1,4 +1,4 @@
-#include "pxSectionFileReader.h"
+#include "IO/pxSectionFileReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
-#include "pxByteReader.h"
+#include "IO/pxByteReader.h"
 
 namespace {
 

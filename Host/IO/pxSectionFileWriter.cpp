@@ -1,4 +1,4 @@
-#include "pxSectionFileWriter.h"
+#include "IO/pxSectionFileWriter.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <sys/uio.h>
 #include <xxhash.h>
 
-#include "pxAtomicFile.h"
-#include "pxByteWriter.h"
-#include "pxChecksumStream.h"
+#include "IO/pxAtomicFile.h"
+#include "IO/pxByteWriter.h"
+#include "IO/pxChecksumStream.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "OpenSG/OSGSceneFileHandler.h"
+#include "Scene/pxScenegraph.h"
 #include "ioTestSupport.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxFileIdentity.h"
-#include "pxScenegraph.h"
-#include "pxSmartReferenceStash.h"
 
 namespace {
 

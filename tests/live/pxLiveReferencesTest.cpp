@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include "../checker/pxCheckerTestSupport.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSettings.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
 
 namespace reftest {
 namespace {

@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <string>
 
-#include "OSGGroup.h"
-#include "OSGTransform.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileRegistry.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

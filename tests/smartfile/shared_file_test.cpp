@@ -6,13 +6,13 @@
 #include <QFile>
 #include <string>
 
+#include "DataObjects/pxdReferenceNode.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "../checker/pxCheckerTestSupport.h"
-#include "NodeUtils.h"
-#include "pxReferencePool.h"
+#include "Scene/NodeUtils.h"
+#include "pool/pxReferencePool.h"
 
 namespace reftest {
 namespace {

@@ -1,7 +1,7 @@
 #include "pxTestSupport.h"
 
-#include "pxKernel.h"
-#include "pxScenegraph.h"
+#include "Kernel/pxKernel.h"
+#include "Scene/pxScenegraph.h"
 
 LogCapture::LogCapture() {
     pxLog::setSink([this](pxLog::Level level, const std::string& text) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "OSGNode.h"
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGNode.h"
 
 #include <mutex>
 #include <string>

@@ -4,14 +4,14 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "ExtReference.h"
-#include "FileReference.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileReference.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxStyle.h"
 #include "pxEditorInterface.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxStyle.h"
-#include "pxTypeConverter.h"
 
 namespace {
 

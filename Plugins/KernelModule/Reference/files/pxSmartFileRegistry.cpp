@@ -1,13 +1,13 @@
-#include "pxSmartFileRegistry.h"
+#include "files/pxSmartFileRegistry.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "pxFile.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceSaveGuard.h"
-#include "pxSmartFile.h"
+#include "IO/pxFile.h"
+#include "Scene/pxNodeUtils.h"
+#include "files/pxSmartFile.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferenceSaveGuard.h"
 
 pxSmartFileRegistry& pxSmartFileRegistry::instance() {
     static pxSmartFileRegistry registry;

@@ -1,16 +1,16 @@
-#include "pxReferenceInterfaceImpl.h"
+#include "interface/pxReferenceInterfaceImpl.h"
 
 #include <QFileInfo>
 
-#include "pxInterfaceFactory.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSaveGuard.h"
-#include "pxReferenceSettings.h"
-#include "pxSmartFile.h"
-#include "pxSmartFileRegistry.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferencePath.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
+#include "pool/pxReferenceSaveGuard.h"
 
 namespace {
 // The one object; the host registry learns of it through its base.

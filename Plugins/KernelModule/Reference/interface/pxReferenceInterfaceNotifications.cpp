@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "pxNotificationManager.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferencePool.h"
+#include "UI/pxNotificationManager.h"
+#include "interface/pxReferenceInterfaceImpl.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

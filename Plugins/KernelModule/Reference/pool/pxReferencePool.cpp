@@ -1,16 +1,16 @@
-#include "pxReferencePool.h"
+#include "pool/pxReferencePool.h"
 
 #include <QFileInfo>
 #include <QSet>
 #include <sys/stat.h>
 #include <vector>
 
-#include "UBRDFMaterial.h"
-#include "pxFile.h"
-#include "pxFileStamp.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceTypes.h"
-#include "pxTreeChangeMonitor.h"
+#include "IO/pxFile.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "Services/pxReferenceTypes.h"
+#include "model/pxFileStamp.h"
+#include "model/pxReferenceInterface.h"
 
 namespace {
 

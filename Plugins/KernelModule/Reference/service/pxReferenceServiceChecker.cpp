@@ -7,14 +7,14 @@
 #include <system_error>
 #include <thread>
 
-#include "pxLog.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
+#include "Kernel/pxLog.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceServiceImpl.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "pxReferenceModel.h"
-#include "pxReferenceService.h"
+#include "Services/pxReferenceService.h"
+#include "model/pxReferenceModel.h"
 
 class pxReferenceFileWatcher;
 class pxReferenceServiceMB;

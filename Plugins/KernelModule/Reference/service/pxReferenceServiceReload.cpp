@@ -2,15 +2,15 @@
 // the one notification that tells what became of an outdated reference.
 #include <set>
 
-#include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceReloadCommand.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
+#include "Scene/pxTypeConverter.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "interface/pxReferenceInterfaceImpl.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceReloadCommand.h"
+#include "service/pxReferenceServiceImpl.h"
 
 namespace {
 

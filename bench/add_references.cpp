@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <string>
 
+#include "Kernel/pxKernel.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
 #include "benchMain.h"
-#include "pxKernel.h"
-#include "pxNodeUtils.h"
-#include "pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace {

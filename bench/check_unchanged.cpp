@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ExtReference.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxKernel.h"
 #include "benchMain.h"
-#include "pxFile.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePool.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferencePool.h"
 #include "referenceBenchScene.h"
 
 namespace {

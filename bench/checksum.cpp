@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "IO/pxFile.h"
 #include "benchMain.h"
-#include "pxFile.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTreeChangeMonitor.h"
 #include "benchMain.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePool.h"
-#include "pxScenegraph.h"
-#include "pxTreeChangeMonitor.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferencePool.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
 #include "benchMain.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
 #include "pxReferenceTreeModel.h"
-#include "pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace {

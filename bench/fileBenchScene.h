@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
 #include "referenceBenchScene.h"
 
 namespace filebench {

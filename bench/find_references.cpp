@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "OSGTraverse.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGTraverse.h"
 #include "benchMain.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
+#include "model/pxReferenceInterface.h"
 #include "referenceBenchScene.h"
 
 namespace {

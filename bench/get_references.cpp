@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "OSGTraverse.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
 #include "benchMain.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceService.h"
-#include "pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernel.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
 #include "benchMain.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
 #include "projectBenchScene.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIO.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxScenegraph.h"
-#include "pxUndoStack.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ExtReference.h"
-#include "pxController.h"
-#include "pxFile.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
 #include "referenceBenchScene.h"
 
 namespace livebench {

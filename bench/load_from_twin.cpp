@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
+#include "files/pxReferenceNode.h"
+#include "pool/pxReferencePool.h"
 #include "smartBenchScene.h"
 
 namespace {

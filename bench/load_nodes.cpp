@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
-#include "pxFastGeometryLoader.h"
 
 namespace {
 std::string folder;

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <malloc.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
-#include "pxFastGeometryLoader.h"
 
 namespace {
 

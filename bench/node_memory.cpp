@@ -11,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
-#include "pxFastGeometryLoader.h"
 
 namespace {
 constexpr double peerBytesPerNode = 280.0;

@@ -17,15 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
+#include "model/pxReferenceInterface.h"
 #include "peer/peerMeasure.h"
 #include "projectBenchScene.h"
-#include "pxFastGeometryLoader.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
 
 namespace {
 

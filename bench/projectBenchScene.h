@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "pxFileIO.h"
-#include "pxReferenceNode.h"
-#include "pxScenegraph.h"
-#include "pxUndoStack.h"
+#include "IO/pxFileIO.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
 #include "referenceBenchScene.h"
 
 namespace projectbench {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "pxKernel.h"
-#include "pxReferenceInterface.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGroup.h"
+#include "model/pxReferenceInterface.h"
 
 namespace referencebench {
 

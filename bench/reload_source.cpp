@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "IO/pxGeometryImporter.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoStack.h"
 #include "benchMain.h"
-#include "pxGeometryImporter.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
 #include "referenceBenchScene.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "IO/pxAtomicFile.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
-#include "pxAtomicFile.h"
 
 namespace {
 constexpr int filesPerRun = 50;

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "OSGSceneFileHandler.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
 

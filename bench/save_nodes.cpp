@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "OSGSceneFileHandler.h"
-#include "OSGTraverse.h"
+#include "OpenSG/OSGSceneFileHandler.h"
+#include "OpenSG/OSGTraverse.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
 

@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <map>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
 #include "benchMain.h"
-#include "pxFileIO.h"
-#include "pxKernel.h"
-#include "pxScenegraph.h"
-#include "pxSmartReferenceStash.h"
-#include "pxUndoStack.h"
 #include "pxhostProject.h"
 #include "referenceBenchScene.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
 #include "benchMain.h"
-#include "pxFastGeometryLoader.h"
-#include "pxScenegraph.h"
 #include "referenceBenchScene.h"
 
 namespace smartbench {

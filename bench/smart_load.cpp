@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "pxReferencePool.h"
-#include "pxSmartFile.h"
-#include "pxSmartFileRegistry.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 #include "smartBenchScene.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "pxFileIO.h"
-#include "pxReferencePool.h"
-#include "pxSmartFile.h"
-#include "pxSmartFileRegistry.h"
-#include "pxSmartReferenceStash.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 #include "smartBenchScene.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
 #include "benchMain.h"
-#include "pxFileIO.h"
-#include "pxKernel.h"
-#include "pxReferenceNode.h"
-#include "pxScenegraph.h"
-#include "pxUndoStack.h"
+#include "files/pxReferenceNode.h"
 #include "pxhostProject.h"
 #include "referenceBenchScene.h"
 

@@ -2,9 +2,9 @@
 // save_geometry, against the same buffers drawn by a bare loop of draw calls.
 #include <QGuiApplication>
 
+#include "Scene/pxScenegraph.h"
 #include "benchMain.h"
 #include "fileBenchScene.h"
-#include "pxScenegraph.h"
 #include "viewportBench.h"
 
 namespace {

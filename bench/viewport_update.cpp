@@ -4,12 +4,12 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
 #include "benchMain.h"
-#include "pxReferencePool.h"
-#include "pxScenegraph.h"
-#include "pxSmartFileRegistry.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 #include "smartBenchScene.h"
 #include "viewportBench.h"
 

@@ -14,15 +14,15 @@
 #include <vector>
 #include <xxhash.h>
 
-#include "OSGFieldContainer.h"
-#include "OSGSceneFileHandler.h"
-#include "pxDefaultEnvironment.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIO.h"
-#include "pxLog.h"
-#include "pxMetaDataReader.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxMetaDataReader.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Kernel/pxLog.h"
+#include "Materials/pxDefaultEnvironment.h"
+#include "OpenSG/OSGFieldContainer.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "pxSceneProgram.h"
-#include "pxSmartReferenceStash.h"
 
 namespace {
 std::string inputPath;

@@ -7,15 +7,15 @@
 #include <QFile>
 #include <cstdio>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGMaterialGroup.h"
-#include "OSGSceneFileHandler.h"
-#include "UBRDFMaterial.h"
-#include "pxFileIO.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "pxSceneProgram.h"
-#include "pxSmartReferenceStash.h"
 
 using namespace osg;
 

@@ -2,14 +2,14 @@
 
 #include <unordered_map>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGMaterialGroup.h"
-#include "OSGTransform3D.h"
-#include "OSGTraverse.h"
-#include "UBRDFMaterial.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "OpenSG/OSGTraverse.h"
 
 using namespace osg;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 namespace pxSceneProgram {
 

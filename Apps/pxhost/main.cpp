@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "pxKernel.h"
+#include "Kernel/pxKernel.h"
 #include "pxhostCheck.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"

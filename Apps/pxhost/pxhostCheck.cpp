@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
-#include "pxFastGeometryLoader.h"
-#include "pxLog.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "Kernel/pxLog.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
 

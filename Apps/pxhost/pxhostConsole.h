@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
 
 // How pxhost talks to a terminal or a script: its exit codes, what reaches the
 // standard error stream, colours and the escaping of names.

@@ -6,16 +6,16 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxTreeService.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoStack.h"
 #include "pxhostLabels.h"
 
 using osg::NodePtr;

@@ -7,15 +7,15 @@
 #include <QThread>
 #include <cstdio>
 
-#include "OSGGroup.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNotificationManager.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxNotificationManager.h"
+#include "Undo/pxUndoStack.h"
 #include "pxhostProject.h"
 #include "pxhostSample.h"
 

@@ -6,10 +6,10 @@
 #include <QJsonArray>
 #include <cstdio>
 
-#include "ExtReference.h"
-#include "pxFileIO.h"
-#include "pxReferenceInterface.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Scene/pxScenegraph.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
 #include "pxhostProject.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "pxInterfaceFactory.h"
-#include "pxReferenceInterface.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostConsole.h"
 
 namespace {} // namespace

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Whether labels are shown in colour: only on a terminal, and not after --no-color.
 void setLabelColoursWanted(bool wanted);

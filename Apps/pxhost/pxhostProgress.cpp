@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "QPXSubProgress.h"
+#include "UI/QPXSubProgress.h"
 #include "pxhostConsole.h"
 
 namespace {

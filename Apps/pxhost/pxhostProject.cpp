@@ -6,14 +6,14 @@
 #include <memory>
 #include <utility>
 
-#include "ExtReference.h"
-#include "ImportOptions.h"
-#include "pxFileIO.h"
-#include "pxInterfaceFactory.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
+#include "model/ImportOptions.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostCommandLine.h"
 #include "pxhostErrorCollector.h"
 #include "pxhostReferenceRowReader.h"

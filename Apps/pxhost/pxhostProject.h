@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "FileReference.h"
-#include "OSGNode.h"
-#include "pxFileIdentity.h"
-#include "pxReferenceTypes.h"
+#include "Ext/FileReference.h"
+#include "IO/pxFileIdentity.h"
+#include "OpenSG/OSGNode.h"
+#include "Services/pxReferenceTypes.h"
 #include "pxhostReferenceRow.h"
 #include "pxhostSceneReferences.h"
 

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ExtReference.h"
-#include "pxReferenceInterface.h"
-#include "pxTypeConverter.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostConsole.h"
 
 using osg::NodePtr;

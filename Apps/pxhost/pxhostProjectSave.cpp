@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include "ExtReference.h"
-#include "pxReferenceInterface.h"
-#include "pxTypeConverter.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostCommandLine.h"
 #include "pxhostErrorCollector.h"
 

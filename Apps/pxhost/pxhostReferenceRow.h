@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "pxReferenceTypes.h"
+#include "Services/pxReferenceTypes.h"
 
 // One file of a reference as pxhost reports it.
 struct pxhostFileRow {

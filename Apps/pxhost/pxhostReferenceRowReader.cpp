@@ -1,8 +1,8 @@
 #include "pxhostReferenceRowReader.h"
 
-#include "pxReferenceInterface.h"
-#include "pxTypeConverter.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostLabels.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ExtReference.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceService.h"
-#include "pxReferenceTypes.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Services/pxReferenceTypes.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostCommandLine.h"
 #include "pxhostConsole.h"
 #include "pxhostProject.h"

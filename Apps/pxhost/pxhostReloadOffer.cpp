@@ -4,11 +4,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ExtReference.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceService.h"
-#include "pxReferenceTypes.h"
-#include "pxTypeConverter.h"
+#include "Ext/ExtReference.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Services/pxReferenceTypes.h"
 #include "pxhostConsole.h"
 #include "pxhostSourceFiles.h"
 

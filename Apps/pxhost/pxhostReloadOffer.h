@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 class QSocketNotifier;
 class pxReferenceService;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTransform3D.h"
-#include "UBRDFMaterial.h"
-#include "pxNodeUtils.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "Scene/pxNodeUtils.h"
 
 namespace {
 

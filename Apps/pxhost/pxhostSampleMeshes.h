@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // The meshes of the sample car, so that it looks like a car in a 3D view:
 // x points forward, y up, z to the car's left; one unit is one metre.

@@ -1,7 +1,7 @@
 #include "pxhostSceneReferences.h"
 
-#include "pxReferenceTypes.h"
-#include "pxScenegraph.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceTypes.h"
 
 using osg::NodePtr;
 

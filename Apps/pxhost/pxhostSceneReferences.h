@@ -2,8 +2,8 @@
 #include <QtGlobal>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGNode.h"
+#include "Ext/ExtReference.h"
+#include "OpenSG/OSGNode.h"
 
 // A reference node of the scene as the walk after opening meets it.
 struct pxhostReferenceEntry {

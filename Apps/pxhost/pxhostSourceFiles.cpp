@@ -4,14 +4,14 @@
 #include <QJsonDocument>
 #include <cstdio>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGTraverse.h"
-#include "pxFileIO.h"
-#include "pxInterfaceFactory.h"
-#include "pxLog.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxNodeUtils.h"
+#include "model/pxReferenceInterface.h"
 #include "pxhostConsole.h"
 
 namespace pxhostSourceFiles {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 class pxReferenceInterface;
 

@@ -1,6 +1,6 @@
 #include "pxhostStatePresentation.h"
 
-#include "pxStyle.h"
+#include "UI/pxStyle.h"
 
 namespace pxhostStatePresentation {
 

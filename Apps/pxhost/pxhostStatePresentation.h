@@ -1,7 +1,7 @@
 #pragma once
 #include <QColor>
 
-#include "pxReferenceTypes.h"
+#include "Services/pxReferenceTypes.h"
 
 // How pxhost presents the state of a referenced file, in the text and JSON
 // of its commands and in the editor's tree alike: the words, which state is

@@ -1,8 +1,8 @@
-#include "pxdNode.h"
+#include "DataObjects/pxdNode.h"
 
-#include "OSGTransform.h"
-#include "pxNodeUtils.h"
-#include "pxTypeConverter.h"
+#include "OpenSG/OSGTransform.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxTypeConverter.h"
 
 using osg::NodePtr;
 

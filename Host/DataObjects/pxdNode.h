@@ -3,7 +3,7 @@
 #include <QMatrix4x4>
 #include <QString>
 
-#include "pxdSceneObject.h"
+#include "DataObjects/pxdSceneObject.h"
 
 // Handle on a scene node.
 class pxdNode : public pxdSceneObject {

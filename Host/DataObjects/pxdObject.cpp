@@ -1,4 +1,4 @@
-#include "pxdObject.h"
+#include "DataObjects/pxdObject.h"
 
 pxdObject::pxdObject() : QObject(), m_type(&staticMetaObject) {}
 

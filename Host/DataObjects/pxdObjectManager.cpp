@@ -1,12 +1,12 @@
-#include "pxdObjectManager.h"
+#include "DataObjects/pxdObjectManager.h"
 
 #include <QMetaClassInfo>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
-#include "OSGFieldContainerType.h"
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGFieldContainerType.h"
 
 namespace {
 struct Registry {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "pxdObject.h"
+#include "DataObjects/pxdObject.h"
 
 // The host's registry of data-object types: which class stands for which kind
 // of scene core, and which module object implements a host-declared class.

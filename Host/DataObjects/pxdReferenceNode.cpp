@@ -1,6 +1,6 @@
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
 
-#include "pxdObjectManager.h"
+#include "DataObjects/pxdObjectManager.h"
 
 pxdReferenceNode::pxdReferenceNode(const pxdObject& object) : pxdNode(0, &staticMetaObject) {
     if (!object.isNull() && object.is<pxdReferenceNode>())

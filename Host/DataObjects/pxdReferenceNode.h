@@ -3,8 +3,8 @@
 #include <QList>
 #include <QString>
 
-#include "pxReferenceTypes.h"
-#include "pxdNode.h"
+#include "DataObjects/pxdNode.h"
+#include "Services/pxReferenceTypes.h"
 
 // Handle on a reference node. The host declares the operations; a module
 // registers the implementation with pxdObjectManager, and every call on a

@@ -1,6 +1,6 @@
-#include "pxdSceneObject.h"
+#include "DataObjects/pxdSceneObject.h"
 
-#include "OSGFieldContainer.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 bool pxdSceneObject::isValid() const {
     return !isNull() && osg::FieldContainerFactory::the()->getContainer(getId()) != osg::NullFC;

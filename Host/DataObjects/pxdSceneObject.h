@@ -1,5 +1,5 @@
 #pragma once
-#include "pxdObject.h"
+#include "DataObjects/pxdObject.h"
 
 class pxdSceneObject : public pxdObject {
     Q_OBJECT

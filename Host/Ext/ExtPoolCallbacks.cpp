@@ -1,4 +1,4 @@
-#include "ExtPoolCallbacks.h"
+#include "Ext/ExtPoolCallbacks.h"
 
 namespace osg {
 

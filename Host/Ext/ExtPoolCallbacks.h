@@ -1,5 +1,5 @@
 #pragma once
-#include "ExtReference.h"
+#include "Ext/ExtReference.h"
 
 namespace osg {
 

@@ -1,10 +1,10 @@
-#include "ExtReference.h"
+#include "Ext/ExtReference.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "ExtPoolCallbacks.h"
+#include "Ext/ExtPoolCallbacks.h"
 
 namespace osg {
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "FileReference.h"
-#include "OSGTransform3D.h"
+#include "Ext/FileReference.h"
+#include "OpenSG/OSGTransform3D.h"
 
 namespace osg {
 

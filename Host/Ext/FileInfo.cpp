@@ -1,4 +1,4 @@
-#include "FileInfo.h"
+#include "Ext/FileInfo.h"
 
 namespace osg {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "OSGAttachment.h"
+#include "OpenSG/OSGAttachment.h"
 
 namespace osg {
 

@@ -1,6 +1,6 @@
-#include "FileReference.h"
+#include "Ext/FileReference.h"
 
-#include "ExtPoolCallbacks.h"
+#include "Ext/ExtPoolCallbacks.h"
 
 namespace osg {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "OSGFieldContainer.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 namespace osg {
 

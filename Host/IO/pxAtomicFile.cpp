@@ -1,4 +1,4 @@
-#include "pxAtomicFile.h"
+#include "IO/pxAtomicFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 // Reads little-endian values from a byte range; every read checks that the
 // bytes are there, and a failed read leaves the value untouched.

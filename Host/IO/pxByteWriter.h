@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 // Collects little-endian values in a buffer of its own (the machines the host
 // runs on are little-endian, so the bytes are the values' own). The buffer

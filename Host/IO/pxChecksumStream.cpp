@@ -1,6 +1,6 @@
-#include "pxChecksumStream.h"
+#include "IO/pxChecksumStream.h"
 
-#include "pxXXHash.h"
+#include "IO/pxXXHash.h"
 
 pxChecksumStream::pxChecksumStream(int seed) : state(XXH3_createState()) {
     if (state && XXH3_64bits_reset_withSeed(state, XXH64_hash_t(unsigned(seed))) == XXH_ERROR) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 struct XXH3_state_s;
 

@@ -1,14 +1,14 @@
-#include "pxContainerCodec.h"
+#include "IO/pxContainerCodec.h"
 
 #include <unordered_map>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGMaterialGroup.h"
-#include "UBRDFMaterial.h"
-#include "pxFieldReader.h"
-#include "pxFieldWriter.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFieldReader.h"
+#include "IO/pxFieldWriter.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
 
 using namespace osg;
 

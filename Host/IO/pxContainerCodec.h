@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "OSGFieldContainer.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 class pxFieldWriter;
 class pxFieldReader;

@@ -1,16 +1,16 @@
-#include "pxFastGeometryLoader.h"
+#include "IO/pxFastGeometryLoader.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <new>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "pxFileIO.h"
-#include "pxLog.h"
-#include "pxMaterials.h"
-#include "pxSceneDecoder.h"
-#include "pxSectionFileReader.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSceneDecoder.h"
+#include "IO/pxSectionFileReader.h"
+#include "Kernel/pxLog.h"
+#include "Materials/pxMaterials.h"
 
 pxFastGeometryLoader::pxFastGeometryLoader() = default;
 

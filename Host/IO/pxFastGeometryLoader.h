@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "OSGNode.h"
-#include "pxFileIdentity.h"
-#include "pxSmartReferenceStash.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "OpenSG/OSGNode.h"
 
 // Reads the host's scene files (".osb") and project files (".xpb"); the kind
 // is taken from the file's magic number, not from its name.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "OSGFieldContainer.h"
-#include "pxByteReader.h"
+#include "IO/pxByteReader.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 namespace osg {
 class Node;

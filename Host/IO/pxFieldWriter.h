@@ -1,6 +1,6 @@
 #pragma once
-#include "OSGFieldContainer.h"
-#include "pxByteWriter.h"
+#include "IO/pxByteWriter.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 // What a container type's write function writes its fields into: plain
 // values go to out; references to other containers and bulk arrays go

@@ -1,4 +1,4 @@
-#include "pxFile.h"
+#include "IO/pxFile.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pxChecksumStream.h"
-#include "pxFileIdentity.h"
-#include "pxLog.h"
+#include "IO/pxChecksumStream.h"
+#include "IO/pxFileIdentity.h"
+#include "Kernel/pxLog.h"
 
 namespace {
 

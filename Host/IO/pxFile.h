@@ -2,7 +2,7 @@
 #include <atomic>
 #include <string>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 class pxFileIdentity;
 

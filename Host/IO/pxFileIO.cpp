@@ -1,4 +1,4 @@
-#include "pxFileIO.h"
+#include "IO/pxFileIO.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,19 +14,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGTraverse.h"
-#include "QPXSubProgress.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIOService.h"
-#include "pxGeometryImporter.h"
-#include "pxKernelServiceFactory.h"
-#include "pxLog.h"
-#include "pxNodeUtils.h"
-#include "pxSceneDataManager.h"
-#include "pxSceneFileSaver.h"
-#include "pxScenegraph.h"
-#include "pxSmartReferenceStash.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxGeometryImporter.h"
+#include "IO/pxSceneFileSaver.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxSceneDataManager.h"
+#include "Scene/pxScenegraph.h"
+#include "UI/QPXSubProgress.h"
 
 namespace {
 std::vector<std::unique_ptr<QPXSubProgress>>& progresses() {

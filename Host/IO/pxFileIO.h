@@ -1,10 +1,10 @@
 #pragma once
-#include "pxSaveResult.h"
+#include "IO/pxSaveResult.h"
 #include <QList>
 #include <QString>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 class QPXSubProgress;
 class pxSmartReferenceStash;

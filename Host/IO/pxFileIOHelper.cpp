@@ -1,4 +1,4 @@
-#include "pxFileIOHelper.h"
+#include "IO/pxFileIOHelper.h"
 
 #include <QFileInfo>
 #include <QHash>

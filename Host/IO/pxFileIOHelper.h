@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "pxdXltSettings.h"
+#include "DataObjects/pxdXltSettings.h"
 
 // The host's per-file import settings.
 class pxFileIOHelper {

@@ -1,4 +1,4 @@
-#include "pxFileIdentity.h"
+#include "IO/pxFileIdentity.h"
 
 #include <sys/stat.h>
 

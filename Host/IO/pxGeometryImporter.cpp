@@ -1,4 +1,4 @@
-#include "pxGeometryImporter.h"
+#include "IO/pxGeometryImporter.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGTransform3D.h"
-#include "UBRDFMaterial.h"
-#include "pxFile.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFile.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGTransform3D.h"
 
 using osg::NodePtr;
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Reads geometry and CAD files (every format the importer library knows:
 // OBJ, STL, PLY, glTF, FBX, COLLADA, ...) into a new, unparented sub-tree:

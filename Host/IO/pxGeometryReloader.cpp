@@ -1,4 +1,4 @@
-#include "pxGeometryReloader.h"
+#include "IO/pxGeometryReloader.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "ExtReference.h"
-#include "QPXSubProgress.h"
-#include "pxController.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxLog.h"
-#include "pxMessage.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceTypes.h"
-#include "pxReloadFromFileCommand.h"
-#include "pxUndoStack.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxLog.h"
+#include "Kernel/pxMessage.h"
+#include "Scene/pxNodeUtils.h"
+#include "Services/pxReferenceTypes.h"
+#include "UI/QPXSubProgress.h"
+#include "Undo/pxReloadFromFileCommand.h"
+#include "Undo/pxUndoStack.h"
 
 using osg::NodePtr;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // The host's answer to "reloadNodesFromFile": reads the source file of each
 // node again and puts the new content in place of the old.

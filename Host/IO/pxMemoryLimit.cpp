@@ -1,4 +1,4 @@
-#include "pxMemoryLimit.h"
+#include "IO/pxMemoryLimit.h"
 
 #include <algorithm>
 #include <cstdio>

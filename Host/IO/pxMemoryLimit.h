@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 // How much memory a load may ask for at most: what the machine holds (its
 // physical memory and swap), and no more than the process's own limits

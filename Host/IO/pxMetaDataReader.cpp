@@ -1,7 +1,7 @@
-#include "pxMetaDataReader.h"
+#include "IO/pxMetaDataReader.h"
 
-#include "pxLog.h"
-#include "pxSectionFileReader.h"
+#include "IO/pxSectionFileReader.h"
+#include "Kernel/pxLog.h"
 
 bool pxMetaDataReader::read(const std::string& utf8Path) {
     using namespace pxSectionFile;

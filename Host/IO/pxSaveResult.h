@@ -1,6 +1,6 @@
 #pragma once
-#include "OSGBase.h"
-#include "pxFileIdentity.h"
+#include "IO/pxFileIdentity.h"
+#include "OpenSG/OSGBase.h"
 
 // What a save wrote: whether it succeeded, the checksum of the file (as
 // pxFile::getChecksum gives it, from the bytes as they went out) and the

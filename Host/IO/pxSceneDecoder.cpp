@@ -1,4 +1,4 @@
-#include "pxSceneDecoder.h"
+#include "IO/pxSceneDecoder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,15 +6,15 @@
 #include <new>
 #include <zstd.h>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGNode.h"
-#include "UBRDFMaterial.h"
-#include "pxDefaultEnvironment.h"
-#include "pxFieldWriter.h"
-#include "pxMemoryLimit.h"
-#include "pxSceneInput.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFieldWriter.h"
+#include "IO/pxMemoryLimit.h"
+#include "IO/pxSceneInput.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/pxDefaultEnvironment.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGNode.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGMaterial.h"
-#include "OSGNode.h"
-#include "pxContainerCodec.h"
-#include "pxFieldReader.h"
-#include "pxSectionFileReader.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxContainerCodec.h"
+#include "IO/pxFieldReader.h"
+#include "IO/pxSectionFileReader.h"
+#include "Materials/OSGMaterial.h"
+#include "OpenSG/OSGNode.h"
 
 // Builds the containers of a scene section, links them after checking that
 // the nodes form a tree, and fills the bulk arrays from the bulk section.

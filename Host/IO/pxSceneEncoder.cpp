@@ -1,13 +1,13 @@
-#include "pxSceneEncoder.h"
+#include "IO/pxSceneEncoder.h"
 
 #include <unordered_set>
 #include <zstd.h>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGMaterial.h"
-#include "pxContainerCodec.h"
-#include "pxFieldWriter.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxContainerCodec.h"
+#include "IO/pxFieldWriter.h"
+#include "Materials/OSGMaterial.h"
 
 namespace {
 

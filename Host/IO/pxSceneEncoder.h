@@ -4,10 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "OSGNode.h"
-#include "pxByteWriter.h"
-#include "pxContainerCodec.h"
-#include "pxSectionFileWriter.h"
+#include "IO/pxByteWriter.h"
+#include "IO/pxContainerCodec.h"
+#include "IO/pxSectionFileWriter.h"
+#include "OpenSG/OSGNode.h"
 
 // Turns a node and its sub-tree into the scene section and the pieces of
 // the bulk section. Each container is written once; later references to it

@@ -1,12 +1,12 @@
-#include "pxSceneFileSaver.h"
+#include "IO/pxSceneFileSaver.h"
 
 #include <algorithm>
 #include <zstd.h>
 
-#include "pxLog.h"
-#include "pxSceneEncoder.h"
-#include "pxSectionFileWriter.h"
-#include "pxSmartReferenceStash.h"
+#include "IO/pxSceneEncoder.h"
+#include "IO/pxSectionFileWriter.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Kernel/pxLog.h"
 
 namespace {
 

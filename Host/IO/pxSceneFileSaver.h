@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "OSGNode.h"
-#include "pxSaveResult.h"
-#include "pxSectionFile.h"
+#include "IO/pxSaveResult.h"
+#include "IO/pxSectionFile.h"
+#include "OpenSG/OSGNode.h"
 
 class pxSmartReferenceStash;
 

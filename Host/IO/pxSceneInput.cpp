@@ -1,10 +1,10 @@
-#include "pxSceneInput.h"
+#include "IO/pxSceneInput.h"
 
 #include <algorithm>
 #include <cstring>
 #include <zstd.h>
 
-#include "pxXXHash.h"
+#include "IO/pxXXHash.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "pxSectionFileReader.h"
+#include "IO/pxSectionFileReader.h"
 
 typedef struct ZSTD_DCtx_s ZSTD_DCtx;
 typedef struct XXH3_state_s XXH3_state_t;

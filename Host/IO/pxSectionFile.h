@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 // Constants of the host's two file kinds, which share one layout (see FILE-FORMAT.md).
 namespace pxSectionFile {

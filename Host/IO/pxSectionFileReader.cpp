@@ -1,4 +1,4 @@
-#include "pxSectionFileReader.h"
+#include "IO/pxSectionFileReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pxByteReader.h"
-#include "pxXXHash.h"
+#include "IO/pxByteReader.h"
+#include "IO/pxXXHash.h"
 
 namespace {
 

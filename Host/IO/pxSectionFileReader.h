@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "pxChecksumStream.h"
-#include "pxFileIdentity.h"
-#include "pxSectionFile.h"
+#include "IO/pxChecksumStream.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSectionFile.h"
 
 // Opens a scene or project file and checks its frame: magic, version, table
 // of contents and section bounds. Section contents are read on request and

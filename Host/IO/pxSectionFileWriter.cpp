@@ -1,14 +1,14 @@
-#include "pxSectionFileWriter.h"
+#include "IO/pxSectionFileWriter.h"
 
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/uio.h>
 
-#include "pxAtomicFile.h"
-#include "pxByteWriter.h"
-#include "pxChecksumStream.h"
-#include "pxXXHash.h"
+#include "IO/pxAtomicFile.h"
+#include "IO/pxByteWriter.h"
+#include "IO/pxChecksumStream.h"
+#include "IO/pxXXHash.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "pxFileIdentity.h"
-#include "pxSectionFile.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSectionFile.h"
 
 // Writes a scene or project file: header, sections, table of contents last.
 // The layout is computed before the first byte is written, so the file is

@@ -1,4 +1,4 @@
-#include "pxSmartReferenceStash.h"
+#include "IO/pxSmartReferenceStash.h"
 
 bool pxSmartReferenceStash::isEmpty() const {
     return sections.empty();

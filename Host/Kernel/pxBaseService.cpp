@@ -1,4 +1,4 @@
-#include "pxBaseService.h"
+#include "Kernel/pxBaseService.h"
 
 pxBaseService::pxBaseService(QObject* parent) : QObject(parent) {}
 

@@ -1,4 +1,4 @@
-#include "pxController.h"
+#include "Kernel/pxController.h"
 
 #include <map>
 #include <mutex>

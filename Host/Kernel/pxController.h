@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pxMessage.h"
+#include "Kernel/pxMessage.h"
 
 #include <functional>
 #include <string>

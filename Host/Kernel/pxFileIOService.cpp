@@ -1,8 +1,8 @@
-#include "pxFileIOService.h"
+#include "Kernel/pxFileIOService.h"
 
-#include "pxSceneDataManager.h"
-#include "pxScenegraph.h"
-#include "pxUndoStack.h"
+#include "Scene/pxSceneDataManager.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
 
 pxFileIOService::pxFileIOService(QObject* parent) : pxBaseService(parent) {}
 

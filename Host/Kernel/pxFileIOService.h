@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pxBaseService.h"
+#include "Kernel/pxBaseService.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pxInterfaceObject.h"
-#include "pxTypeName.h"
+#include "Kernel/pxInterfaceObject.h"
+#include "Kernel/pxTypeName.h"
 
 #include <string>
 #include <typeindex>

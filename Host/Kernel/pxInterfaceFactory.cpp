@@ -1,4 +1,4 @@
-#include "pxInterfaceFactory.h"
+#include "Kernel/pxInterfaceFactory.h"
 
 #include <algorithm>
 

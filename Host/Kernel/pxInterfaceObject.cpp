@@ -1,6 +1,6 @@
-#include "pxInterfaceObject.h"
+#include "Kernel/pxInterfaceObject.h"
 
-#include "pxInterfaceFactory.h"
+#include "Kernel/pxInterfaceFactory.h"
 
 pxInterfaceObject::pxInterfaceObject(std::type_index interfaceType) : m_registeredType(interfaceType) {
     pxInterfaceFactory::the().add(interfaceType, this);

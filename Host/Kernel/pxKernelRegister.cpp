@@ -1,4 +1,4 @@
-#include "pxKernelRegister.h"
+#include "Kernel/pxKernelRegister.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "pxKernelServiceFactory.h"
+#include "Kernel/pxKernelServiceFactory.h"
 
 #include <algorithm>
 

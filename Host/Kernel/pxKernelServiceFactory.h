@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pxBaseService.h"
-#include "pxTypeName.h"
+#include "Kernel/pxBaseService.h"
+#include "Kernel/pxTypeName.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
 
 #include <cstdarg>
 #include <cstdio>

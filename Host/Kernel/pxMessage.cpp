@@ -1,4 +1,4 @@
-#include "pxMessage.h"
+#include "Kernel/pxMessage.h"
 
 pxMessage::pxMessage(quint64 id) : m_id(id) {}
 

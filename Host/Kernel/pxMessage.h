@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pxLog.h"
-#include "pxTypeName.h"
+#include "Kernel/pxLog.h"
+#include "Kernel/pxTypeName.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "pxModuleBase.h"
+#include "Kernel/pxModuleBase.h"
 
-#include "pxKernel.h"
+#include "Kernel/pxKernel.h"
 
 pxModuleBase::pxModuleBase(const QString& name, const QString& group, quint64 messageMask,
                            const QPixmap* icon)

@@ -1,4 +1,4 @@
-#include "pxTreeService.h"
+#include "Kernel/pxTreeService.h"
 
 pxTreeService::pxTreeService(QObject* parent) : pxBaseService(parent) {}
 

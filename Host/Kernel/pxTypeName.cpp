@@ -1,4 +1,4 @@
-#include "pxTypeName.h"
+#include "Kernel/pxTypeName.h"
 
 #include <cxxabi.h>
 

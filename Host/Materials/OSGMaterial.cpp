@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "OSGMaterial.h"
-#include "OSGMaterialGroup.h"
-#include "UBRDFMaterial.h"
-#include "UEnvironmentMaterial.h"
-#include "pxMaterials.h"
+#include "Materials/OSGMaterial.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/UEnvironmentMaterial.h"
+#include "Materials/pxMaterials.h"
 
 namespace osg {
 

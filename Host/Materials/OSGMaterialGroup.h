@@ -1,6 +1,6 @@
 #pragma once
-#include "OSGGroup.h"
-#include "OSGMaterial.h"
+#include "Materials/OSGMaterial.h"
+#include "OpenSG/OSGGroup.h"
 
 namespace osg {
 

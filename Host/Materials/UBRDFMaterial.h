@@ -1,6 +1,6 @@
 #pragma once
-#include "OSGTransform.h"
-#include "UEnvironmentMaterial.h"
+#include "Materials/UEnvironmentMaterial.h"
+#include "OpenSG/OSGTransform.h"
 
 namespace osg {
 

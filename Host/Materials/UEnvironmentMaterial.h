@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGMaterial.h"
+#include "Materials/OSGMaterial.h"
 
 namespace osg {
 

@@ -1,4 +1,4 @@
-#include "pxDefaultEnvironment.h"
+#include "Materials/pxDefaultEnvironment.h"
 
 osg::UEnvironmentMaterialPtr pxDefaultEnvironment::getDefault() {
     // Never released: materials of the scene may point to it until the very end.

@@ -1,5 +1,5 @@
 #pragma once
-#include "UEnvironmentMaterial.h"
+#include "Materials/UEnvironmentMaterial.h"
 
 // The environment that physically based materials reflect when nothing else is set.
 class pxDefaultEnvironment {

@@ -1,14 +1,14 @@
-#include "pxMaterials.h"
+#include "Materials/pxMaterials.h"
 
 #include <atomic>
 
-#include "OSGGeometry.h"
-#include "OSGMaterialGroup.h"
-#include "OSGTraverse.h"
-#include "UBRDFMaterial.h"
-#include "pxController.h"
-#include "pxDefaultEnvironment.h"
-#include "pxMessage.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxMessage.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/pxDefaultEnvironment.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGTraverse.h"
 
 namespace {
 std::atomic<unsigned long> materialUpdates{0};

@@ -1,8 +1,8 @@
 #pragma once
 #include <set>
 
-#include "OSGMaterial.h"
-#include "OSGNode.h"
+#include "Materials/OSGMaterial.h"
+#include "OpenSG/OSGNode.h"
 
 // The host's material pool: every material that exists.
 class pxMaterials {

@@ -1,4 +1,4 @@
-#include "OSGAttachment.h"
+#include "OpenSG/OSGAttachment.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "OSGTransform3D.h"
+#include "OpenSG/OSGTransform3D.h"
 
 namespace osg {
 

@@ -1,4 +1,4 @@
-#include "OSGFieldContainer.h"
+#include "OpenSG/OSGFieldContainer.h"
 
 #include <algorithm>
 #include <deque>

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <functional>
 
-#include "OSGBase.h"
-#include "OSGFieldContainerPtr.h"
-#include "OSGFieldContainerType.h"
+#include "OpenSG/OSGBase.h"
+#include "OpenSG/OSGFieldContainerPtr.h"
+#include "OpenSG/OSGFieldContainerType.h"
 
 namespace osg {
 

@@ -1,4 +1,4 @@
-#include "OSGFieldContainerType.h"
+#include "OpenSG/OSGFieldContainerType.h"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "OSGBase.h"
+#include "OpenSG/OSGBase.h"
 
 namespace osg {
 

@@ -1,4 +1,4 @@
-#include "OSGGeometry.h"
+#include "OpenSG/OSGGeometry.h"
 
 namespace osg {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "OSGMaterial.h"
-#include "OSGNode.h"
+#include "Materials/OSGMaterial.h"
+#include "OpenSG/OSGNode.h"
 
 namespace osg {
 

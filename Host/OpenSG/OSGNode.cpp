@@ -1,10 +1,10 @@
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "OSGSceneNames.h"
+#include "OpenSG/OSGSceneNames.h"
 
 namespace osg {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "OSGAttachment.h"
+#include "OpenSG/OSGAttachment.h"
 
 namespace osg {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGFieldContainerPtr.h"
+#include "OpenSG/OSGFieldContainerPtr.h"
 
 namespace osg {
 

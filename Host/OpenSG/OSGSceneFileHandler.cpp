@@ -1,6 +1,6 @@
-#include "OSGSceneFileHandler.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 
-#include "pxSceneFileSaver.h"
+#include "IO/pxSceneFileSaver.h"
 
 namespace osg {
 

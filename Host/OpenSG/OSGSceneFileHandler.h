@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 namespace osg {
 

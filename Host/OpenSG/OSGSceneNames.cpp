@@ -1,8 +1,8 @@
-#include "OSGSceneNames.h"
+#include "OpenSG/OSGSceneNames.h"
 
 #include <algorithm>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 namespace osg {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "OSGGroup.h"
+#include "OpenSG/OSGGroup.h"
 
 namespace osg {
 

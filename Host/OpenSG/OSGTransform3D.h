@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGTransform.h"
+#include "OpenSG/OSGTransform.h"
 
 namespace osg {
 

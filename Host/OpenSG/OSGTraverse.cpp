@@ -1,4 +1,4 @@
-#include "OSGTraverse.h"
+#include "OpenSG/OSGTraverse.h"
 
 #include <vector>
 

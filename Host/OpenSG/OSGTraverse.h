@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 namespace osg {
 

@@ -1,6 +1,6 @@
-#include "NodeUtils.h"
+#include "Scene/NodeUtils.h"
 
-#include "pxScenegraph.h"
+#include "Scene/pxScenegraph.h"
 
 namespace osg {
 

@@ -1,6 +1,6 @@
-#include "pxNodePermission.h"
+#include "Scene/pxNodePermission.h"
 
-#include "pxNodeUtils.h"
+#include "Scene/pxNodeUtils.h"
 
 bool pxNodePermission::allows(const osg::NodePtr& node, unsigned int action) {
     if (node == osg::NullFC || action == 0)

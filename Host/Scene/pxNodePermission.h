@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Which edits the host allows on a node. Locked nodes (by the user, or below
 // a locked node) take no structural edits.

@@ -1,13 +1,13 @@
-#include "pxNodeUtils.h"
+#include "Scene/pxNodeUtils.h"
 
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "FileInfo.h"
-#include "OSGSceneNames.h"
-#include "OSGTraverse.h"
-#include "pxScenegraph.h"
+#include "Ext/FileInfo.h"
+#include "OpenSG/OSGSceneNames.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxScenegraph.h"
 
 using osg::NodePtr;
 

@@ -2,7 +2,7 @@
 #include <vector>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Helpers on scene nodes.
 class pxNodeUtils {

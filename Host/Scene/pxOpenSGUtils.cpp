@@ -1,6 +1,6 @@
-#include "pxOpenSGUtils.h"
+#include "Scene/pxOpenSGUtils.h"
 
-#include "pxScenegraph.h"
+#include "Scene/pxScenegraph.h"
 
 osg::NodePtr pxOpenSGUtils::getRoot() {
     return pxScenegraph::getRoot();

@@ -1,5 +1,5 @@
 #pragma once
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Scene-graph helpers of the host's OpenSG layer.
 class pxOpenSGUtils {

@@ -1,4 +1,4 @@
-#include "pxSceneDataManager.h"
+#include "Scene/pxSceneDataManager.h"
 
 pxSceneData* pxSceneDataManager::getSceneData(int index) {
     // Never destroyed: modules may ask for the project file while the process winds down.

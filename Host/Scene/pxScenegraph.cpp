@@ -1,16 +1,16 @@
-#include "pxScenegraph.h"
+#include "Scene/pxScenegraph.h"
 
 #include <functional>
 #include <map>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "OSGSceneNames.h"
-#include "OSGTransform3D.h"
-#include "OSGTraverse.h"
-#include "pxKernelServiceFactory.h"
-#include "pxTreeService.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGSceneNames.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "OpenSG/OSGTraverse.h"
 
 namespace {
 unsigned long updateCount = 0;

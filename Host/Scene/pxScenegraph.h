@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // The node pointer that the host's scene operations take.
 using pxNodePtr = osg::NodePtr;

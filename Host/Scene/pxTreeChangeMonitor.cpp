@@ -1,12 +1,12 @@
-#include "pxTreeChangeMonitor.h"
+#include "Scene/pxTreeChangeMonitor.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "ExtReference.h"
-#include "FileReference.h"
-#include "OSGAttachment.h"
-#include "OSGMaterial.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileReference.h"
+#include "Materials/OSGMaterial.h"
+#include "OpenSG/OSGAttachment.h"
 
 using namespace osg;
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "OSGFieldContainer.h"
-#include "OSGNode.h"
+#include "OpenSG/OSGFieldContainer.h"
+#include "OpenSG/OSGNode.h"
 
 // Tells whether anything in the sub-tree of one node has been edited since
 // the last reset: the nodes, their cores and attachments, the file references

@@ -1,6 +1,6 @@
-#include "pxTypeConverter.h"
+#include "Scene/pxTypeConverter.h"
 
-#include "pxdObjectManager.h"
+#include "DataObjects/pxdObjectManager.h"
 
 pxdNode pxTypeConverter::convertNode(const osg::NodePtr& node) {
     if (node == osg::NullFC)

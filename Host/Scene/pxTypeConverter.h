@@ -2,8 +2,8 @@
 #include <QList>
 #include <vector>
 
-#include "OSGNode.h"
-#include "pxdNode.h"
+#include "DataObjects/pxdNode.h"
+#include "OpenSG/OSGNode.h"
 
 // Turns container ids, scene nodes and data objects into one another.
 class pxTypeConverter {

@@ -3,10 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "pxBaseService.h"
-#include "pxReferenceTypes.h"
-#include "pxdNode.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Kernel/pxBaseService.h"
+#include "Services/pxReferenceTypes.h"
 
 // The host's reference service: what the host's user interface and scripting
 // call on references. A module implements it and registers the implementation.

@@ -1,4 +1,4 @@
-#include "QPXSubProgress.h"
+#include "UI/QPXSubProgress.h"
 
 #include <algorithm>
 

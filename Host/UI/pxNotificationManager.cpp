@@ -1,4 +1,4 @@
-#include "pxNotificationManager.h"
+#include "UI/pxNotificationManager.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pxStyle.h"
+#include "UI/pxStyle.h"
 
 // Grey, red, amber and green: told apart at a glance, and each of a middle
 // lightness, so that it keeps a contrast of at least 3:1 on a white base, on

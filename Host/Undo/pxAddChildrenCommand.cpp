@@ -1,6 +1,6 @@
-#include "pxAddChildrenCommand.h"
+#include "Undo/pxAddChildrenCommand.h"
 
-#include "pxNodeUtils.h"
+#include "Scene/pxNodeUtils.h"
 
 pxAddChildrenCommand::pxAddChildrenCommand(const osg::NodePtr& parent, const std::vector<osg::NodePtr>& children,
                                            QUndoCommand* parent_)

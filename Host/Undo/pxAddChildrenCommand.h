@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "OSGNode.h"
-#include "pxUndoCommand.h"
+#include "OpenSG/OSGNode.h"
+#include "Undo/pxUndoCommand.h"
 
 // Adds nodes at the end of a parent's children; undo takes them out again.
 // The command holds the nodes, so that undone ones stay alive for a redo.

@@ -1,8 +1,8 @@
-#include "pxMoveNodesCommand.h"
+#include "Undo/pxMoveNodesCommand.h"
 
 #include <algorithm>
 
-#include "pxNodeUtils.h"
+#include "Scene/pxNodeUtils.h"
 
 namespace {
 // Whether node is newParent itself or one of its ancestors: such a move would

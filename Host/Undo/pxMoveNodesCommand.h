@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "pxNodeMovements.h"
-#include "pxUndoCommand.h"
+#include "Undo/pxNodeMovements.h"
+#include "Undo/pxUndoCommand.h"
 
 // Carries out a list of node moves in order; undo puts every node back under
 // its old parent at its old index, in reverse order, so that the tree is

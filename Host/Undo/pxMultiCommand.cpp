@@ -1,6 +1,6 @@
-#include "pxMultiCommand.h"
+#include "Undo/pxMultiCommand.h"
 
-#include "pxUndoString.h"
+#include "Undo/pxUndoString.h"
 
 pxMultiCommand::pxMultiCommand(const pxUndoString& text, QUndoCommand* parent)
     : pxUndoCommandBase(text, parent) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pxUndoCommandBase.h"
+#include "Undo/pxUndoCommandBase.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "pxNodeMovements.h"
+#include "Undo/pxNodeMovements.h"
 
 void pxNodeMovements::add(const osg::NodePtr& node, const osg::NodePtr& newParent) {
     m_movements.push_back({node, newParent, osg::NodePtr(), true});

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // A list of node moves that pxMoveNodesCommand carries out in order.
 class pxNodeMovements {

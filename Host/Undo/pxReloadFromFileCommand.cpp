@@ -1,7 +1,7 @@
-#include "pxReloadFromFileCommand.h"
+#include "Undo/pxReloadFromFileCommand.h"
 
-#include "ExtReference.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "Scene/pxScenegraph.h"
 
 pxReloadFromFileCommand::pxReloadFromFileCommand(std::vector<Entry> entries, QUndoCommand* parent)
     : pxUndoCommand(QStringLiteral("Reload From File"), parent), m_entries(std::move(entries)) {}

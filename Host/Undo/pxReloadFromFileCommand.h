@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "FileReference.h"
-#include "OSGNode.h"
-#include "pxUndoCommand.h"
+#include "Ext/FileReference.h"
+#include "OpenSG/OSGNode.h"
+#include "Undo/pxUndoCommand.h"
 
 // Replaces the content of nodes by what was read again from their files, in
 // one step: each node keeps its identity and core and gets the new children;

@@ -1,7 +1,7 @@
-#include "pxSelectionUndoCommand.h"
+#include "Undo/pxSelectionUndoCommand.h"
 
-#include "pxKernelServiceFactory.h"
-#include "pxTreeService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
 
 namespace {
 pxTreeService* treeService() {

@@ -1,8 +1,8 @@
 #pragma once
 #include <QList>
 
-#include "OSGNode.h"
-#include "pxUndoCommand.h"
+#include "OpenSG/OSGNode.h"
+#include "Undo/pxUndoCommand.h"
 
 // Changes the host's selection (the tree service's) as one undo step; undo
 // brings back the selection as it was before the redo.

@@ -1,6 +1,6 @@
-#include "pxUndoCommand.h"
+#include "Undo/pxUndoCommand.h"
 
-#include "pxMessage.h"
+#include "Kernel/pxMessage.h"
 
 #include <map>
 #include <mutex>

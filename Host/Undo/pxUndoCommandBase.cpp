@@ -1,6 +1,6 @@
-#include "pxUndoCommandBase.h"
+#include "Undo/pxUndoCommandBase.h"
 
-#include "pxUndoString.h"
+#include "Undo/pxUndoString.h"
 
 pxUndoCommandBase::pxUndoCommandBase(QUndoCommand* parent) : QUndoCommand(parent), m_parent(parent) {}
 

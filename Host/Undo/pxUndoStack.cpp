@@ -1,6 +1,6 @@
-#include "pxUndoStack.h"
+#include "Undo/pxUndoStack.h"
 
-#include "pxUndoCommandBase.h"
+#include "Undo/pxUndoCommandBase.h"
 
 #include <QUndoStack>
 

@@ -1,4 +1,4 @@
-#include "pxUndoString.h"
+#include "Undo/pxUndoString.h"
 
 #include <QCoreApplication>
 

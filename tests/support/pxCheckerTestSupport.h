@@ -5,13 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxNotificationManager.h"
 #include "pxReferenceTestSupport.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
-#include "pxNotificationManager.h"
-#include "pxReferenceService.h"
-#include "pxTypeConverter.h"
 
 namespace reftest {
 

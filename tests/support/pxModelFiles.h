@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "OSGGeometry.h"
-#include "OSGNode.h"
-#include "OSGTraverse.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGNode.h"
+#include "OpenSG/OSGTraverse.h"
 
 namespace modelfiles {
 

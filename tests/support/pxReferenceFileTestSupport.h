@@ -8,18 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoStack.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
 
 namespace filetest {
 

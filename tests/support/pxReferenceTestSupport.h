@@ -22,12 +22,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ExtReference.h"
-#include "pxFile.h"
-#include "pxKernel.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceTypes.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxKernel.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceTypes.h"
 #include "pxTestSupport.h"
 
 namespace reftest {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pxReferenceSettings.h"
+#include "model/pxReferenceSettings.h"
 
 pxSettingsSnapshot pxSettingsSnapshot::take() {
     const pxReferenceSettings& s = pxReferenceSettings::instance();

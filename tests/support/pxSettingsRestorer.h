@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "pxReferenceSettings.h"
-#include "pxReferenceTypes.h"
+#include "Services/pxReferenceTypes.h"
+#include "model/pxReferenceSettings.h"
 
 struct pxSettingsSnapshot {
     static pxSettingsSnapshot take();

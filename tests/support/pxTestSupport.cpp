@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxKernel.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
 
 LogCapture::LogCapture() {
     pxLog::setSink([this](pxLog::Level level, const std::string& text) {

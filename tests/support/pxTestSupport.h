@@ -5,11 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "OSGNode.h"
-#include "pxLog.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGNode.h"
 
 #include <functional>
 #include <mutex>

@@ -1,8 +1,8 @@
 #include "pxEditorInterface.h"
 
-#include "pxInterfaceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxTypeConverter.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceInterface.h"
 
 pxReferenceInterface* pxEditorInterface::get() {
     // Kept once found: the module's interface object lives as long as the module.

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "pxdNode.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdNode.h"
+#include "DataObjects/pxdReferenceNode.h"
 
 class QAction;
 class QCheckBox;

@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "pxReferenceService.h"
+#include "Services/pxReferenceService.h"
 
 pxReferenceSettingsDialog::pxReferenceSettingsDialog(pxReferenceService* service, QWidget* parent)
     : QDialog(parent), m_service(service),

@@ -4,15 +4,15 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "ExtReference.h"
-#include "FileReference.h"
-#include "OSGFieldContainer.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileReference.h"
+#include "OpenSG/OSGFieldContainer.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "model/pxReferenceInterface.h"
 #include "pxEditorInterface.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
 #include "pxhostReferenceRowReader.h"
 #include "pxhostStatePresentation.h"
 

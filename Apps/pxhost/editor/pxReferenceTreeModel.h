@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "pxReferenceTypes.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Services/pxReferenceTypes.h"
 #include "pxhostReferenceRow.h"
 
 class pxReferenceService;

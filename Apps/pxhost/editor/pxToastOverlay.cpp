@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 
-#include "pxNotificationManager.h"
+#include "UI/pxNotificationManager.h"
 
 using pxec::notification::NotificationManager;
 

@@ -2,7 +2,7 @@
 
 #include <QOpenGLContext>
 
-#include "OSGGeometry.h"
+#include "OpenSG/OSGGeometry.h"
 
 namespace {
 

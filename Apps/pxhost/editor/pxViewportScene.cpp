@@ -3,17 +3,17 @@
 #include <QtMath>
 #include <cmath>
 
-#include "ExtReference.h"
-#include "OSGGeometry.h"
-#include "OSGMaterialGroup.h"
-#include "OSGTransform3D.h"
-#include "UBRDFMaterial.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxStyle.h"
-#include "pxTreeService.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxStyle.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 
 // An axis-aligned box; empty until a point is added.
 struct pxViewportBounds {

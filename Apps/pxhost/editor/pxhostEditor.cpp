@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pxController.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "Services/pxReferenceService.h"
 #include "pxEditorMainWindow.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
-#include "pxReferenceService.h"
 #include "pxhostSample.h"
 
 namespace {

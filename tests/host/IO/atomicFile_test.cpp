@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "IO/pxAtomicFile.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
 #include "ioTestSupport.h"
-#include "pxAtomicFile.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIO.h"
-#include "pxSmartReferenceStash.h"
 
 using namespace osg;
 

@@ -11,15 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGSceneFileHandler.h"
+#include "Scene/pxSceneDataManager.h"
+#include "Scene/pxScenegraph.h"
 #include "ioTestSupport.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIO.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxSceneDataManager.h"
-#include "pxScenegraph.h"
-#include "pxSmartReferenceStash.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "OSGFieldContainer.h"
-#include "OSGSceneFileHandler.h"
+#include "IO/pxByteWriter.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxSectionFileWriter.h"
+#include "OpenSG/OSGFieldContainer.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "ioTestSupport.h"
-#include "pxByteWriter.h"
-#include "pxFastGeometryLoader.h"
-#include "pxSectionFileWriter.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

@@ -7,13 +7,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "OSGGroup.h"
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSectionFileReader.h"
+#include "IO/pxSectionFileWriter.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "ioTestSupport.h"
-#include "pxFileIO.h"
-#include "pxSectionFileReader.h"
-#include "pxSectionFileWriter.h"
-#include "pxSmartReferenceStash.h"
 
 using osg::Group;
 using osg::Node;

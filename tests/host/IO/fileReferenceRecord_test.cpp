@@ -1,12 +1,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "ExtReference.h"
-#include "FileReference.h"
-#include "OSGSceneFileHandler.h"
-#include "pxByteWriter.h"
-#include "pxFastGeometryLoader.h"
-#include "pxSectionFileWriter.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileReference.h"
+#include "IO/pxByteWriter.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxSectionFileWriter.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 
 using namespace osg;
 

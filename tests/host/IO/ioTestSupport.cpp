@@ -6,12 +6,12 @@
 #include <set>
 #include <sstream>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGMaterialGroup.h"
-#include "UBRDFMaterial.h"
-#include "pxFastGeometryLoader.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "OpenSG/OSGGeometry.h"
 
 using namespace osg;
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <string>
 
-#include "OSGNode.h"
+#include "OpenSG/OSGNode.h"
 #include "pxTestSupport.h"
 
 namespace iotest {

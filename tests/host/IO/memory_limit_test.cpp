@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGSceneFileHandler.h"
-#include "pxFastGeometryLoader.h"
-#include "pxLog.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "Kernel/pxLog.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 
 using namespace osg;
 

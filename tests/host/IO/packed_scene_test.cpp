@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include "OSGGroup.h"
-#include "OSGSceneFileHandler.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxSectionFileReader.h"
+#include "IO/pxSectionFileWriter.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGSceneFileHandler.h"
 #include "ioTestSupport.h"
-#include "pxFastGeometryLoader.h"
-#include "pxSectionFileReader.h"
-#include "pxSectionFileWriter.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

@@ -5,12 +5,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Scene/pxScenegraph.h"
 #include "ioTestSupport.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxFileIdentity.h"
-#include "pxScenegraph.h"
-#include "pxSmartReferenceStash.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "pxInterface.h"
-#include "pxInterfaceFactory.h"
+#include "Kernel/pxInterface.h"
+#include "Kernel/pxInterfaceFactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
 #include "pxTestSupport.h"
 
 #include <gtest/gtest.h>

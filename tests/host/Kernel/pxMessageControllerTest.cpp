@@ -1,5 +1,5 @@
-#include "pxController.h"
-#include "pxMessage.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxMessage.h"
 #include "pxTestSupport.h"
 
 #include <gtest/gtest.h>

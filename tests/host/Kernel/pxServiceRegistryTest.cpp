@@ -1,5 +1,5 @@
-#include "pxBaseService.h"
-#include "pxKernelServiceFactory.h"
+#include "Kernel/pxBaseService.h"
+#include "Kernel/pxKernelServiceFactory.h"
 
 #include <gtest/gtest.h>
 

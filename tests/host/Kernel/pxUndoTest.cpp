@@ -1,8 +1,8 @@
-#include "pxMessage.h"
-#include "pxMultiCommand.h"
-#include "pxUndoCommand.h"
-#include "pxUndoStack.h"
-#include "pxUndoString.h"
+#include "Kernel/pxMessage.h"
+#include "Undo/pxMultiCommand.h"
+#include "Undo/pxUndoCommand.h"
+#include "Undo/pxUndoStack.h"
+#include "Undo/pxUndoString.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
+#include "DataObjects/pxdObjectManager.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxTypeConverter.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
-#include "pxdObjectManager.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

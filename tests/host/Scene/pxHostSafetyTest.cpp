@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ExtPoolCallbacks.h"
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "UBRDFMaterial.h"
-#include "pxMaterials.h"
+#include "Ext/ExtPoolCallbacks.h"
+#include "Ext/ExtReference.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/pxMaterials.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

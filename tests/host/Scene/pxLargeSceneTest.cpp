@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "FileInfo.h"
-#include "OSGGroup.h"
-#include "OSGSceneFileHandler.h"
-#include "OSGSceneNames.h"
-#include "pxFastGeometryLoader.h"
-#include "pxNodePermission.h"
-#include "pxNodeUtils.h"
-#include "pxScenegraph.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGSceneFileHandler.h"
+#include "OpenSG/OSGSceneNames.h"
+#include "Scene/pxNodePermission.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "OSGTransform3D.h"
-#include "QPXSubProgress.h"
-#include "pxFileIO.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxSceneDataManager.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxSceneDataManager.h"
+#include "Scene/pxScenegraph.h"
+#include "UI/QPXSubProgress.h"
 
 using osg::ExtReferencePtr;
 using osg::NodePtr;

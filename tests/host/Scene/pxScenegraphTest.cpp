@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "NodeUtils.h"
-#include "OSGGroup.h"
-#include "OSGTransform3D.h"
-#include "OSGTraverse.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/NodeUtils.h"
+#include "Scene/pxScenegraph.h"
 #include "pxTestSupport.h"
 
 using namespace osg;

@@ -1,9 +1,9 @@
 // The host's tree change monitor on its own.
-#include "pxTreeChangeMonitor.h"
-#include "FileInfo.h"
-#include "OSGMaterialGroup.h"
-#include "UBRDFMaterial.h"
-#include "pxMaterials.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "Ext/FileInfo.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/pxMaterials.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxNodeUtils.h"
-#include "pxScenegraph.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
 
 using namespace osg;
 

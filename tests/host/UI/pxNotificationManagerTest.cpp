@@ -1,5 +1,5 @@
 // The host's headless notification manager.
-#include "pxNotificationManager.h"
+#include "UI/pxNotificationManager.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "pxFileIO.h"
+#include "IO/pxFileIO.h"
 #include "pxReferenceFileTestSupport.h"
 
 using namespace filetest;

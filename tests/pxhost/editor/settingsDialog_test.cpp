@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Services/pxReferenceService.h"
 #include "pxReferenceSettingsDialog.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <functional>
 #include <unistd.h>
 
-#include "pxFileIO.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "UI/pxStyle.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
 #include "pxReferenceTestSupport.h"
-#include "pxSmartReferenceStash.h"
-#include "pxStyle.h"
 #include "pxhostProject.h"
 #include "pxhostSample.h"
 

@@ -11,8 +11,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "Undo/pxUndoStack.h"
 #include "pxTestSupport.h"
-#include "pxUndoStack.h"
 #include "pxhostProject.h"
 #include "pxhostSample.h"
 

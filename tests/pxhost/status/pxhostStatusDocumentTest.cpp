@@ -10,19 +10,19 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "OSGMaterialGroup.h"
-#include "OSGTraverse.h"
-#include "UBRDFMaterial.h"
-#include "UEnvironmentMaterial.h"
-#include "pxFileIO.h"
-#include "pxInterfaceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/UEnvironmentMaterial.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxScenegraph.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
 #include "pxTestSupport.h"
-#include "pxUndoStack.h"
 #include "pxhostProject.h"
 
 namespace {

@@ -1,26 +1,26 @@
-#include "pxdReferenceNodeImpl.h"
+#include "dataobject/pxdReferenceNodeImpl.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <vector>
 
-#include "ExportSettings.h"
-#include "ImportOptions.h"
-#include "pxController.h"
-#include "pxFileIO.h"
-#include "pxLog.h"
-#include "pxMessage.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceExporter.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSettings.h"
-#include "pxScenegraph.h"
-#include "pxSmartFileRegistry.h"
-#include "pxTreeChangeMonitor.h"
-#include "pxTypeConverter.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxLog.h"
+#include "Kernel/pxMessage.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "Scene/pxTypeConverter.h"
+#include "files/pxReferenceExporter.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/ExportSettings.h"
+#include "model/ImportOptions.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferencePath.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 // The handle on the scene node that the bound data object stands for.

@@ -1,5 +1,5 @@
 #pragma once
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
 
 // The module's implementation of the host's reference node data object. The
 // host binds it to one handle's id for each call; every operation works on

@@ -2,10 +2,10 @@
 #include <QMetaType>
 #include <memory>
 
-#include "ExtReference.h"
-#include "pxKernelRegister.h"
-#include "pxdObjectManager.h"
-#include "pxdReferenceNodeImpl.h"
+#include "DataObjects/pxdObjectManager.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelRegister.h"
+#include "dataobject/pxdReferenceNodeImpl.h"
 
 namespace {
 pxKernelRegister dataObjectRegistrar([]() {

@@ -1,4 +1,4 @@
-#include "pxReferenceExporter.h"
+#include "files/pxReferenceExporter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pxFileIO.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceLog.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
+#include "IO/pxFileIO.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferenceLog.h"
+#include "model/pxReferencePath.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QSet>
 #include <QString>
 
-#include "ExportSettings.h"
-#include "OSGRefPtr.h"
-#include "pxReferenceModel.h"
+#include "OpenSG/OSGRefPtr.h"
+#include "model/ExportSettings.h"
+#include "model/pxReferenceModel.h"
 
 class pxReferenceNode;
 

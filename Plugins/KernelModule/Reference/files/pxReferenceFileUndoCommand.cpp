@@ -1,12 +1,12 @@
-#include "pxReferenceFileUndoCommand.h"
+#include "files/pxReferenceFileUndoCommand.h"
 
 #include <typeindex>
 #include <vector>
 
-#include "pxReferencePool.h"
-#include "pxSmartFile.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoString.h"
+#include "Undo/pxUndoString.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 osg::NodePtr findNode(osg::UInt32 id) {

@@ -2,8 +2,8 @@
 #include <functional>
 #include <memory>
 
-#include "pxReferenceModel.h"
-#include "pxUndoCommand.h"
+#include "Undo/pxUndoCommand.h"
+#include "model/pxReferenceModel.h"
 
 class pxSmartFile;
 

@@ -1,18 +1,18 @@
-#include "pxReferenceImporter.h"
+#include "files/pxReferenceImporter.h"
 
 #include <QFileInfo>
 #include <typeinfo>
 
-#include "pxFileIOHelper.h"
-#include "pxFileLookCache.h"
-#include "pxMetaDataReader.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceLoadGuard.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileRegistry.h"
+#include "IO/pxFileIOHelper.h"
+#include "IO/pxMetaDataReader.h"
+#include "files/pxReferenceLoadGuard.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferencePath.h"
+#include "pool/pxFileLookCache.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
 
 pxReferenceImporter::pxReferenceImporter(NodePtr const& root, ImportOptions const& options)
     : root(root), options(options) {}

@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ImportOptions.h"
-#include "OSGRefPtr.h"
-#include "pxReferenceModel.h"
+#include "OpenSG/OSGRefPtr.h"
+#include "model/ImportOptions.h"
+#include "model/pxReferenceModel.h"
 
 class pxFileLookCache;
 class pxReferenceFilesAround;

@@ -1,13 +1,13 @@
-#include "pxReferenceLoadGuard.h"
+#include "files/pxReferenceLoadGuard.h"
 
 #include <QFileInfo>
 #include <vector>
 
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceLog.h"
-#include "pxReferenceNode.h"
-#include "pxSceneDataManager.h"
-#include "pxScenegraph.h"
+#include "Scene/pxSceneDataManager.h"
+#include "Scene/pxScenegraph.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceLog.h"
+#include "pool/pxReferenceLoadProblems.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // Keeps a smart reference from being loaded inside content of its own file:
 // a file that refers to itself, A -> B -> A, or a file that is the project

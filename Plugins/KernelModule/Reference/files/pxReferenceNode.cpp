@@ -1,18 +1,18 @@
-#include "pxReferenceNode.h"
+#include "files/pxReferenceNode.h"
 
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "pxFile.h"
-#include "pxFileLookCache.h"
-#include "pxFileStateRule.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxScenegraph.h"
+#include "IO/pxFile.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "model/pxFileStateRule.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferencePath.h"
+#include "pool/pxFileLookCache.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

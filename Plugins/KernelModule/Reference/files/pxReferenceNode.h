@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "pxFileIdentity.h"
-#include "pxReferenceModel.h"
+#include "IO/pxFileIdentity.h"
+#include "model/pxReferenceModel.h"
 
 class pxFileLookCache;
 

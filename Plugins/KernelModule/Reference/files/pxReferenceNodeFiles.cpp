@@ -3,19 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "pxFile.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceFileUndoCommand.h"
-#include "pxReferenceLoadGuard.h"
-#include "pxReferenceLog.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
-#include "pxSmartFile.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoStack.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceFileUndoCommand.h"
+#include "files/pxReferenceLoadGuard.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceLog.h"
+#include "pool/pxReferencePool.h"
 
 void setFileReferenceWithUndo(pxReferenceTypes::Type const& type, NodePtr node,
                               FileReferencePtr const& fileReference) {

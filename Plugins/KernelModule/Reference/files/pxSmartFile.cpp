@@ -1,4 +1,4 @@
-#include "pxSmartFile.h"
+#include "files/pxSmartFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,24 +8,24 @@
 #include <list>
 #include <vector>
 
-#include "UBRDFMaterial.h"
-#include "UEnvironmentMaterial.h"
-#include "pxController.h"
-#include "pxDefaultEnvironment.h"
-#include "pxFastGeometryLoader.h"
-#include "pxFileIO.h"
-#include "pxLog.h"
-#include "pxMaterials.h"
-#include "pxMessage.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxScenegraph.h"
-#include "pxSmartFileRegistry.h"
-#include "pxTreeChangeMonitor.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxLog.h"
+#include "Kernel/pxMessage.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/UEnvironmentMaterial.h"
+#include "Materials/pxDefaultEnvironment.h"
+#include "Materials/pxMaterials.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferencePath.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <set>
 #include <vector>
 
-#include "OSGMaterial.h"
-#include "pxFileIdentity.h"
-#include "pxFileLookCache.h"
-#include "pxReferenceModel.h"
-#include "pxSaveResult.h"
-#include "pxSmartReferenceStash.h"
+#include "IO/pxFileIdentity.h"
+#include "IO/pxSaveResult.h"
+#include "IO/pxSmartReferenceStash.h"
+#include "Materials/OSGMaterial.h"
+#include "model/pxReferenceModel.h"
+#include "pool/pxFileLookCache.h"
 
 // Moves the sub-scene of one smart reference between the scene and its file:
 // loads the file under the reference node, removes the loaded content again

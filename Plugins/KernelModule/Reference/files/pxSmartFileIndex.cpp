@@ -1,9 +1,9 @@
-#include "pxSmartFileIndex.h"
+#include "files/pxSmartFileIndex.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "pxReferencePath.h"
+#include "model/pxReferencePath.h"
 
 namespace {
 

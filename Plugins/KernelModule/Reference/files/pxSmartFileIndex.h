@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // Which smart file objects of the pool stand under which smart file path, so
 // that finding another reference of the same file looks at the few objects

@@ -1,18 +1,18 @@
-#include "pxSmartFileRegistry.h"
+#include "files/pxSmartFileRegistry.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "OSGTraverse.h"
-#include "NodeUtils.h"
-#include "pxFile.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceLog.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSaveGuard.h"
-#include "pxScenegraph.h"
-#include "pxSmartFile.h"
+#include "IO/pxFile.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/NodeUtils.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "files/pxSmartFile.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferenceLog.h"
+#include "pool/pxReferencePool.h"
+#include "pool/pxReferenceSaveGuard.h"
 
 pxSmartFileRegistry& pxSmartFileRegistry::instance() {
     static pxSmartFileRegistry registry;

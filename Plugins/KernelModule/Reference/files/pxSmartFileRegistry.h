@@ -3,9 +3,9 @@
 #include <map>
 #include <memory>
 
-#include "pxReferenceModel.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileIndex.h"
+#include "files/pxSmartFileIndex.h"
+#include "model/pxReferenceModel.h"
+#include "pool/pxReferencePool.h"
 
 class pxFileLookCache;
 class pxSmartFile;

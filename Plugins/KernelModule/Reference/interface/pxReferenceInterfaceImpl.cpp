@@ -1,22 +1,22 @@
-#include "pxReferenceInterfaceImpl.h"
+#include "interface/pxReferenceInterfaceImpl.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <set>
 
-#include "OSGTraverse.h"
-#include "pxFileIO.h"
-#include "pxInterfaceFactory.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSaveGuard.h"
-#include "pxReferenceSettings.h"
-#include "pxScenegraph.h"
-#include "pxSmartFile.h"
-#include "pxTransientNotification.h"
-#include "pxSmartFileRegistry.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxInterfaceFactory.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxScenegraph.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFile.h"
+#include "files/pxSmartFileRegistry.h"
+#include "interface/pxTransientNotification.h"
+#include "model/pxReferencePath.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
+#include "pool/pxReferenceSaveGuard.h"
 
 namespace {
 // The one object; the host registry learns of it through its base.

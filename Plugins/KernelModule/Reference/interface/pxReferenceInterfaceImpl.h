@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "OSGRefPtr.h"
-#include "pxReferenceInterface.h"
+#include "OpenSG/OSGRefPtr.h"
+#include "model/pxReferenceInterface.h"
 
 // The module's implementation of the reference interface: one static object,
 // known to the host's registry through its base.

@@ -3,14 +3,14 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceService.h"
-#include "pxStyle.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxNodeUtils.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxStyle.h"
+#include "files/pxReferenceNode.h"
+#include "interface/pxReferenceInterfaceImpl.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

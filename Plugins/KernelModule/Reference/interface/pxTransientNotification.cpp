@@ -1,9 +1,9 @@
-#include "pxTransientNotification.h"
+#include "interface/pxTransientNotification.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "pxNotificationManager.h"
+#include "UI/pxNotificationManager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "pxReferenceTypes.h"
+#include "Services/pxReferenceTypes.h"
 
 // Where an export puts the files of smart references that have none yet.
 struct ExportSettings {

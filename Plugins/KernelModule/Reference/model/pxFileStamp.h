@@ -1,8 +1,8 @@
 #pragma once
 #include <sys/stat.h>
 
-#include "pxFileIdentity.h"
-#include "pxReferenceModel.h"
+#include "IO/pxFileIdentity.h"
+#include "model/pxReferenceModel.h"
 
 // What a record knows of the version of a file it was last compared with:
 // the modification time in seconds, and with it the size and the time's

@@ -1,4 +1,4 @@
-#include "pxFileStateRule.h"
+#include "model/pxFileStateRule.h"
 
 namespace pxFileStateRule {
 

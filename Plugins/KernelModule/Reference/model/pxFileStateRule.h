@@ -1,6 +1,6 @@
 #pragma once
-#include "pxFileStamp.h"
-#include "pxReferenceModel.h"
+#include "model/pxFileStamp.h"
+#include "model/pxReferenceModel.h"
 
 // The one rule that gives a referenced file its state, for the background
 // check and for a node's own look at its files alike. Pure: the caller stats

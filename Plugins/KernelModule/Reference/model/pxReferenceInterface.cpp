@@ -1,4 +1,4 @@
-#include "pxReferenceInterface.h"
+#include "model/pxReferenceInterface.h"
 
 namespace {
 // Set during the library's static initialisation, read on the main thread afterwards.

@@ -4,9 +4,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "ImportOptions.h"
-#include "pxInterface.h"
-#include "pxReferenceModel.h"
+#include "Kernel/pxInterface.h"
+#include "model/ImportOptions.h"
+#include "model/pxReferenceModel.h"
 
 // The in-process interface through which other host modules (and this
 // module's own parts) work with references. Found through the host's

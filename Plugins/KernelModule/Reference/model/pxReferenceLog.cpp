@@ -1,7 +1,7 @@
-#include "pxReferenceLog.h"
+#include "model/pxReferenceLog.h"
 
-#include "pxLog.h"
-#include "pxReferenceSettings.h"
+#include "Kernel/pxLog.h"
+#include "model/pxReferenceSettings.h"
 
 void referenceLog(QString const& message, LogKind kind) {
     const pxReferenceSettings::LogLevel level = pxReferenceSettings::instance().getLogLevel();

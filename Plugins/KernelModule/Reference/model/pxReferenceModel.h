@@ -1,14 +1,14 @@
 #pragma once
 // The host types the module works with, under the names it uses.
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "FileReference.h"
-#include "NodeUtils.h"
-#include "OSGGroup.h"
-#include "OSGNode.h"
-#include "OSGTransform3D.h"
-#include "OSGTraverse.h"
-#include "pxReferenceTypes.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "Ext/FileReference.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGNode.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/NodeUtils.h"
+#include "Services/pxReferenceTypes.h"
 
 using osg::ExtReference;
 using osg::ExtReferencePtr;

@@ -1,4 +1,4 @@
-#include "pxReferencePath.h"
+#include "model/pxReferencePath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
-#include "pxLog.h"
-#include "pxReferenceLog.h"
-#include "pxReferenceSettings.h"
-#include "pxSceneDataManager.h"
+#include "Kernel/pxLog.h"
+#include "Scene/pxSceneDataManager.h"
+#include "model/pxReferenceLog.h"
+#include "model/pxReferenceSettings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <string>
 
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // Whether a stored path's bytes are valid UTF-8. One that is not names a
 // file only through its bytes: QString would put U+FFFD in place of each

@@ -1,4 +1,4 @@
-#include "pxReferenceSettings.h"
+#include "model/pxReferenceSettings.h"
 
 pxReferenceSettings& pxReferenceSettings::instance() {
     // Never destroyed: late callers during library unload still find it.

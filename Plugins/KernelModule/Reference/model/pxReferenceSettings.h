@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "pxReferenceTypes.h"
+#include "Services/pxReferenceTypes.h"
 
 // The module's settings, in memory only: nothing is read from or written to disk.
 class pxReferenceSettings : public QObject {

@@ -1,8 +1,8 @@
-#include "pxFileLookCache.h"
+#include "pool/pxFileLookCache.h"
 
 #include <sys/stat.h>
 
-#include "pxFile.h"
+#include "IO/pxFile.h"
 
 const pxFileLookCache::Look& pxFileLookCache::look(const std::string& path) {
     Entry& entry = entries[path];

@@ -2,9 +2,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "pxFileIdentity.h"
-#include "pxFileStamp.h"
-#include "pxReferenceModel.h"
+#include "IO/pxFileIdentity.h"
+#include "model/pxFileStamp.h"
+#include "model/pxReferenceModel.h"
 
 // What one pass over many references learnt of their files on disk. A
 // project refers to few files many times; within one pass (an import, an

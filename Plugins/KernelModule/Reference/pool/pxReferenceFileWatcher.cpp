@@ -1,13 +1,13 @@
-#include "pxReferenceFileWatcher.h"
+#include "pool/pxReferenceFileWatcher.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
 #include <sys/stat.h>
 
-#include "pxReferenceLog.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSettings.h"
+#include "model/pxReferenceLog.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
 
 pxReferenceFileWatcher::pxReferenceFileWatcher(QObject* parent) : QObject(parent) {}
 

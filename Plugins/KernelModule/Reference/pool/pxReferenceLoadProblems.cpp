@@ -1,4 +1,4 @@
-#include "pxReferenceLoadProblems.h"
+#include "pool/pxReferenceLoadProblems.h"
 
 #include <unordered_map>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // Why a smart reference that was to be loaded is not: its file could not be
 // read (with the reader's reason), or the reference lies inside content of

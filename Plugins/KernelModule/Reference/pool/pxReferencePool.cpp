@@ -1,4 +1,4 @@
-#include "pxReferencePool.h"
+#include "pool/pxReferencePool.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -6,14 +6,14 @@
 #include <set>
 #include <vector>
 
-#include "UBRDFMaterial.h"
-#include "pxFile.h"
-#include "pxFileStamp.h"
-#include "pxFileStateRule.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceTypes.h"
-#include "pxTreeChangeMonitor.h"
+#include "IO/pxFile.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "Services/pxReferenceTypes.h"
+#include "model/pxFileStamp.h"
+#include "model/pxFileStateRule.h"
+#include "model/pxReferenceInterface.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "pxReferenceModel.h"
-#include "pxReferenceStatus.h"
+#include "model/pxReferenceModel.h"
+#include "pool/pxReferenceStatus.h"
 
 class pxTreeChangeMonitor;
 

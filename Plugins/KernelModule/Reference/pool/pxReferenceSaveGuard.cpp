@@ -1,8 +1,8 @@
-#include "pxReferenceSaveGuard.h"
+#include "pool/pxReferenceSaveGuard.h"
 
-#include "pxFile.h"
-#include "pxLog.h"
-#include "pxReferenceSettings.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxLog.h"
+#include "model/pxReferenceSettings.h"
 
 bool pxReferenceSaveGuard::mayOverwrite(const ExtReferencePtr& core) {
     if (core == osg::NullFC || core->getSmartFile() == osg::NullFC)

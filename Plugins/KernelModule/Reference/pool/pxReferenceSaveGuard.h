@@ -1,5 +1,5 @@
 #pragma once
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // Keeps a save of a smart reference from writing over a newer file: one
 // that changed on disk since the reference was loaded or last saved.

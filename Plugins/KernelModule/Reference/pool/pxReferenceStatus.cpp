@@ -1,4 +1,4 @@
-#include "pxReferenceStatus.h"
+#include "pool/pxReferenceStatus.h"
 
 pxFileReferenceStatus::pxFileReferenceStatus(const FileReferencePtr& file) {
     if (file == osg::NullFC)

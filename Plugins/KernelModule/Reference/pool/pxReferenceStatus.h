@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "pxReferenceModel.h"
+#include "model/pxReferenceModel.h"
 
 // The last known state of one referenced file, as the scene recorded it and
 // as the background check last found it on disk.

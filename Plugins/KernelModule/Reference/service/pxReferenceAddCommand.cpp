@@ -1,8 +1,8 @@
-#include "pxReferenceAddCommand.h"
+#include "service/pxReferenceAddCommand.h"
 
-#include "OSGFieldContainer.h"
-#include "pxReferenceLog.h"
-#include "pxReferencePool.h"
+#include "OpenSG/OSGFieldContainer.h"
+#include "model/pxReferenceLog.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 ExtReferencePtr smartCoreOf(const NodePtr& node) {

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "pxAddChildrenCommand.h"
-#include "pxReferenceModel.h"
+#include "Undo/pxAddChildrenCommand.h"
+#include "model/pxReferenceModel.h"
 
 // Adds a new node under a parent, as pxAddChildrenCommand does, but only
 // while the smart references around the parent still show the content the

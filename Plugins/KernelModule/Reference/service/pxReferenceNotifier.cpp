@@ -1,11 +1,11 @@
-#include "pxReferenceNotifier.h"
+#include "service/pxReferenceNotifier.h"
 
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceSettings.h"
-#include "pxScenegraph.h"
-#include "pxTransientNotification.h"
-#include "pxTypeConverter.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "interface/pxTransientNotification.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferenceSettings.h"
 
 namespace {
 

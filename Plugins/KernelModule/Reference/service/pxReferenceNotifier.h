@@ -1,7 +1,7 @@
 #pragma once
 #include <QList>
 
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
 
 // Decides which notification the user sees after the checker or the file
 // events found new file states, and after a reload of clean references: at

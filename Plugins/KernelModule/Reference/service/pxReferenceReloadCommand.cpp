@@ -1,11 +1,11 @@
-#include "pxReferenceReloadCommand.h"
+#include "service/pxReferenceReloadCommand.h"
 
-#include "pxNodeUtils.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxTypeConverter.h"
-#include "pxUndoString.h"
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxTypeConverter.h"
+#include "Undo/pxUndoString.h"
+#include "files/pxReferenceNode.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "pxReferenceModel.h"
-#include "pxUndoCommandBase.h"
+#include "Undo/pxUndoCommandBase.h"
+#include "model/pxReferenceModel.h"
 
 // Reloads one loaded smart reference from its file, in place, as one undo
 // step: redo unloads and loads it through its data object; undo puts back

@@ -1,11 +1,11 @@
 // File events beside the polling checker: the watcher follows the pool and
 // hands the cores whose file state moved to the same result handling as the
 // checker's.
-#include "pxController.h"
-#include "pxReferenceFileWatcher.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
+#include "Kernel/pxController.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferenceFileWatcher.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceServiceImpl.h"
 
 void pxReferenceServiceImpl::connectFileEvents() {
     if (fileWatcher)

@@ -1,15 +1,15 @@
-#include "pxReferenceServiceImpl.h"
+#include "service/pxReferenceServiceImpl.h"
 
 #include <QPointer>
 
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceFileWatcher.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceMB.h"
-#include "pxReferenceSettings.h"
-#include "pxTreeService.h"
-#include "pxTypeConverter.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "Scene/pxTypeConverter.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferenceFileWatcher.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceServiceMB.h"
 
 pxReferenceServiceImpl::pxReferenceServiceImpl()
     : checker([this](const QList<unsigned int>& ids) { emit resultsReady(ids); }) {

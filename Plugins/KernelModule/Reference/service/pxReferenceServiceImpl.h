@@ -2,10 +2,10 @@
 #include <QList>
 #include <memory>
 
-#include "pxReferenceModel.h"
-#include "pxReferenceNotifier.h"
-#include "pxReferenceService.h"
-#include "pxReferenceUpdateChecker.h"
+#include "Services/pxReferenceService.h"
+#include "model/pxReferenceModel.h"
+#include "service/pxReferenceNotifier.h"
+#include "service/pxReferenceUpdateChecker.h"
 
 class pxReferenceFileWatcher;
 class pxReferenceServiceMB;

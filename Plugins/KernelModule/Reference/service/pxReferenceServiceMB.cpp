@@ -1,6 +1,6 @@
-#include "pxReferenceServiceMB.h"
+#include "service/pxReferenceServiceMB.h"
 
-#include "pxLog.h"
+#include "Kernel/pxLog.h"
 
 namespace {
 // The bits of the host messages this module listens to.

@@ -2,7 +2,7 @@
 #include <functional>
 #include <map>
 
-#include "pxModuleBase.h"
+#include "Kernel/pxModuleBase.h"
 
 class pxReferenceServiceImpl;
 

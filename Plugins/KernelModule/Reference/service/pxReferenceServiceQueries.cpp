@@ -3,18 +3,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QPXSubProgress.h"
-#include "pxController.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxMessage.h"
-#include "pxReferenceLog.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
-#include "pxScenegraph.h"
-#include "pxTypeConverter.h"
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxMessage.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "UI/QPXSubProgress.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceLog.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceServiceImpl.h"
 
 namespace {
 

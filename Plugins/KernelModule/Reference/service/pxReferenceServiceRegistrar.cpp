@@ -1,9 +1,9 @@
 // Makes the reference service known to the host when the host runs its registrars.
 #include <typeinfo>
 
-#include "pxKernelRegister.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceServiceImpl.h"
+#include "Kernel/pxKernelRegister.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "service/pxReferenceServiceImpl.h"
 
 namespace {
 pxKernelRegister serviceRegistrar([]() {

@@ -1,13 +1,13 @@
 // The reload of outdated smart references that have no local changes.
 #include <set>
 
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceReloadCommand.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceSettings.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
+#include "Scene/pxTypeConverter.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceReloadCommand.h"
+#include "service/pxReferenceServiceImpl.h"
 
 namespace {
 

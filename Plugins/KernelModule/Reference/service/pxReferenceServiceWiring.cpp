@@ -2,12 +2,12 @@
 // checker, to the host's file events and to the kernel module's messages.
 #include <QPointer>
 
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceServiceMB.h"
-#include "pxReferenceSettings.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
+#include "service/pxReferenceServiceImpl.h"
+#include "service/pxReferenceServiceMB.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "pxReferenceUpdateChecker.h"
+#include "service/pxReferenceUpdateChecker.h"
 
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
 
-#include "pxLog.h"
-#include "pxReferencePool.h"
+#include "Kernel/pxLog.h"
+#include "pool/pxReferencePool.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <set>
 #include <string>
 
-#include "FileInfo.h"
-#include "OSGGeometry.h"
-#include "OSGTransform3D.h"
-#include "QPXSubProgress.h"
-#include "UBRDFMaterial.h"
-#include "pxFileIO.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMaterials.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Materials/pxMaterials.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "Scene/pxScenegraph.h"
+#include "UI/QPXSubProgress.h"
 #include "pxModelFiles.h"
 #include "pxReferenceTestSupport.h"
-#include "pxScenegraph.h"
 
 using osg::NodePtr;
 using reftest::TempFiles;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "pxFastGeometryLoader.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxReferenceExporter.h"
+#include "IO/pxFastGeometryLoader.h"
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "Scene/pxSceneDataManager.h"
+#include "files/pxReferenceExporter.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
+#include "model/pxReferencePath.h"
+#include "model/pxReferenceSettings.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePath.h"
-#include "pxReferenceSettings.h"
-#include "pxSceneDataManager.h"
 
 using namespace filetest;
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "FileInfo.h"
-#include "pxFile.h"
-#include "pxFileIO.h"
-#include "pxFileIOHelper.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFile.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxFileIOHelper.h"
+#include "files/pxReferenceImporter.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceImporter.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
 
 using namespace filetest;
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "OSGGroup.h"
-#include "OSGTransform.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileRegistry.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

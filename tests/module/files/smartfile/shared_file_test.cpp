@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "pxNodeUtils.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Scene/pxNodeUtils.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferenceLoadProblems.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceFileTestSupport.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceLoadProblems.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "OSGGroup.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGroup.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxStyle.h"
+#include "interface/pxReferenceInterfaceImpl.h"
+#include "model/pxReferenceInterface.h"
 #include "pxInterfaceTestSupport.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceInterfaceImpl.h"
-#include "pxReferenceService.h"
-#include "pxStyle.h"
 
 using namespace reftest;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pxReferenceInterface.h"
+#include "model/pxReferenceInterface.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "FileInfo.h"
-#include "OSGGroup.h"
-#include "OSGTransform3D.h"
+#include "Ext/FileInfo.h"
+#include "Materials/pxMaterials.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "model/pxReferenceInterface.h"
 #include "pxInterfaceTestSupport.h"
-#include "pxMaterials.h"
-#include "pxReferenceInterface.h"
 
 using namespace reftest;
 

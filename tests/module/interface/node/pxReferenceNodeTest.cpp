@@ -9,15 +9,15 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "ExtReference.h"
-#include "FileInfo.h"
-#include "OSGGroup.h"
-#include "OSGTransform3D.h"
-#include "pxFile.h"
-#include "pxKernel.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceNode.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "Ext/FileInfo.h"
+#include "IO/pxFile.h"
+#include "Kernel/pxKernel.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTransform3D.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "files/pxReferenceNode.h"
 #include "pxTestSupport.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileReference.h"
-#include "pxFileIOService.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceLog.h"
-#include "pxReferencePath.h"
-#include "pxReferenceSettings.h"
-#include "pxSceneDataManager.h"
+#include "Ext/FileReference.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxSceneDataManager.h"
+#include "model/pxReferenceLog.h"
+#include "model/pxReferencePath.h"
+#include "model/pxReferenceSettings.h"
 #include "pxTestSupport.h"
 
 // Readable QStrings in failure messages.

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "DataObjects/pxdReferenceNode.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceSettings.h"
+#include "pool/pxReferencePool.h"
 #include "pxCheckerTestSupport.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceSettings.h"
-#include "pxSmartFileRegistry.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
 
 namespace reftest {
 namespace {

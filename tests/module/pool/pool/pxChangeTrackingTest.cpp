@@ -1,12 +1,12 @@
 // Content changes of loaded smart references, as the pool tracks them.
 #include <QObject>
 
-#include "FileInfo.h"
-#include "OSGMaterialGroup.h"
-#include "UBRDFMaterial.h"
-#include "pxReferencePool.h"
+#include "Ext/FileInfo.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "Materials/UBRDFMaterial.h"
+#include "Scene/pxTreeChangeMonitor.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceTestSupport.h"
-#include "pxTreeChangeMonitor.h"
 
 namespace reftest {
 namespace {

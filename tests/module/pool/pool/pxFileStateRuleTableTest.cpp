@@ -2,7 +2,7 @@
 // case by case, without a file or a scene.
 #include <gtest/gtest.h>
 
-#include "pxFileStateRule.h"
+#include "model/pxFileStateRule.h"
 
 namespace {
 

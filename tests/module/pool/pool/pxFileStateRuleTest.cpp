@@ -6,8 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "pxReferenceNode.h"
-#include "pxReferencePool.h"
+#include "files/pxReferenceNode.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "pxReferencePool.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "pxReferencePool.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceTestSupport.h"
 
 namespace reftest {

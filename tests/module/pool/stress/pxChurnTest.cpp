@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Scene/NodeUtils.h"
+#include "pool/pxReferencePool.h"
 #include "pxCheckerTestSupport.h"
-#include "NodeUtils.h"
-#include "pxReferencePool.h"
 
 #include "pxTestSupport.h"
 

@@ -1,9 +1,9 @@
 // Starting, pausing and stopping the checker, and the start-up wiring.
-#include "OSGMaterialGroup.h"
+#include "Kernel/pxKernel.h"
+#include "Materials/OSGMaterialGroup.h"
+#include "pool/pxReferencePool.h"
 #include "pxCheckerTestSupport.h"
-#include "pxKernel.h"
 #include "pxNoNewThreads.h"
-#include "pxReferencePool.h"
 
 namespace reftest {
 namespace {

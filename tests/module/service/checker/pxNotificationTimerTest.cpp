@@ -2,8 +2,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include "model/pxReferenceInterface.h"
 #include "pxCheckerTestSupport.h"
-#include "pxReferenceInterface.h"
 
 namespace reftest {
 namespace {

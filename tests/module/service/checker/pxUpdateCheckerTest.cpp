@@ -1,9 +1,9 @@
 // The update checker thread, its results on the main thread and the notifications.
 #include <algorithm>
 
+#include "model/pxReferenceInterface.h"
+#include "pool/pxReferencePool.h"
 #include "pxCheckerTestSupport.h"
-#include "pxReferenceInterface.h"
-#include "pxReferencePool.h"
 
 namespace reftest {
 namespace {

@@ -4,19 +4,19 @@
 #include <QSignalSpy>
 #include <functional>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "pxFileIO.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferencePool.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoCommandBase.h"
+#include "Undo/pxUndoStack.h"
+#include "pool/pxReferencePool.h"
 #include "pxTestSupport.h"
-#include "pxTreeService.h"
-#include "pxTypeConverter.h"
-#include "pxUndoCommandBase.h"
-#include "pxUndoStack.h"
 
 using osg::NodePtr;
 

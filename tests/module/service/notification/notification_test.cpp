@@ -9,15 +9,15 @@
 #include <ctime>
 #include <utime.h>
 
-#include "ExtReference.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNotificationManager.h"
-#include "pxReferenceNode.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "UI/pxNotificationManager.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
 
 namespace {
 

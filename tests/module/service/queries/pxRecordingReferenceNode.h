@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pxdReferenceNode.h"
+#include "DataObjects/pxdReferenceNode.h"
 
 // Stands in for the module's reference node data object: records the loading
 // calls it receives, by node name, and can be told to fail on one node.

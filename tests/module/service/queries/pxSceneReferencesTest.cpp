@@ -1,13 +1,13 @@
 // The scene's reference list when the root itself is a reference.
 #include <gtest/gtest.h>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "Ext/ExtReference.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
 
 using osg::ExtReference;
 using osg::NodePtr;

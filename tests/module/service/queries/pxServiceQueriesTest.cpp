@@ -11,23 +11,23 @@
 #include <tuple>
 #include <vector>
 
-#include "ExtReference.h"
-#include "OSGGroup.h"
-#include "QPXSubProgress.h"
-#include "pxController.h"
-#include "pxFileIO.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
-#include "pxNodeUtils.h"
+#include "DataObjects/pxdObjectManager.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "UI/QPXSubProgress.h"
+#include "dataobject/pxdReferenceNodeImpl.h"
+#include "pool/pxReferencePool.h"
 #include "pxRecordingReferenceNode.h"
-#include "pxReferencePool.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
-#include "pxdObjectManager.h"
-#include "pxdReferenceNodeImpl.h"
 
 namespace {
 

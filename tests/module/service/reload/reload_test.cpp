@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "OSGGroup.h"
-#include "pxController.h"
-#include "pxFileIO.h"
-#include "pxGeometryReloader.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
+#include "IO/pxFileIO.h"
+#include "IO/pxGeometryReloader.h"
+#include "Kernel/pxController.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "OpenSG/OSGGroup.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Services/pxReferenceTypes.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "model/pxReferenceInterface.h"
 #include "pxModelFiles.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxReferenceService.h"
 #include "pxReferenceTestSupport.h"
-#include "pxReferenceTypes.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
 
 using osg::NodePtr;
 using reftest::coreOf;

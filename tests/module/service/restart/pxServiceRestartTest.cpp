@@ -3,16 +3,16 @@
 #include <QSignalSpy>
 #include <typeinfo>
 
-#include "pxBaseService.h"
-#include "pxFileIOService.h"
-#include "pxKernel.h"
-#include "pxKernelServiceFactory.h"
-#include "pxReferencePool.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceServiceMB.h"
+#include "Kernel/pxBaseService.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernel.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxTreeService.h"
+#include "Scene/pxTypeConverter.h"
+#include "pool/pxReferencePool.h"
 #include "pxReferenceTestSupport.h"
-#include "pxTreeService.h"
-#include "pxTypeConverter.h"
+#include "service/pxReferenceServiceImpl.h"
+#include "service/pxReferenceServiceMB.h"
 
 namespace reftest {
 namespace {

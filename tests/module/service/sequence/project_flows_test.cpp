@@ -13,22 +13,22 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "ExtReference.h"
-#include "ImportOptions.h"
-#include "OSGGeometry.h"
-#include "OSGGroup.h"
-#include "OSGTraverse.h"
-#include "pxFileIO.h"
-#include "pxKernelServiceFactory.h"
-#include "pxNodeUtils.h"
-#include "pxReferenceInterface.h"
-#include "pxReferenceNode.h"
-#include "pxReferenceService.h"
-#include "pxScenegraph.h"
+#include "DataObjects/pxdReferenceNode.h"
+#include "Ext/ExtReference.h"
+#include "IO/pxFileIO.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "OpenSG/OSGGeometry.h"
+#include "OpenSG/OSGGroup.h"
+#include "OpenSG/OSGTraverse.h"
+#include "Scene/pxNodeUtils.h"
+#include "Scene/pxScenegraph.h"
+#include "Scene/pxTypeConverter.h"
+#include "Services/pxReferenceService.h"
+#include "Undo/pxUndoStack.h"
+#include "files/pxReferenceNode.h"
+#include "model/ImportOptions.h"
+#include "model/pxReferenceInterface.h"
 #include "pxTestSupport.h"
-#include "pxTypeConverter.h"
-#include "pxUndoStack.h"
-#include "pxdReferenceNode.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pxReferenceSettings.h"
+#include "model/pxReferenceSettings.h"
 #include "pxSettingsRestorer.h"
 
 namespace {

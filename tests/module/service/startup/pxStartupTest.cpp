@@ -3,14 +3,14 @@
 #include <QSignalSpy>
 #include <typeinfo>
 
-#include "pxBaseService.h"
-#include "pxFileIOService.h"
-#include "pxKernelServiceFactory.h"
-#include "pxMessage.h"
-#include "pxReferenceServiceImpl.h"
-#include "pxReferenceServiceMB.h"
-#include "pxReferenceSettings.h"
-#include "pxTreeService.h"
+#include "Kernel/pxBaseService.h"
+#include "Kernel/pxFileIOService.h"
+#include "Kernel/pxKernelServiceFactory.h"
+#include "Kernel/pxMessage.h"
+#include "Kernel/pxTreeService.h"
+#include "model/pxReferenceSettings.h"
+#include "service/pxReferenceServiceImpl.h"
+#include "service/pxReferenceServiceMB.h"
 
 TEST(Settings, AFreshObjectHasTheDefaults) {
     // The first use in this process makes the object.

@@ -1,4 +1,4 @@
-// findExtReferences(root, 0) on a scene of 1,000,000 nodes with 10,000
+// findExtReferences(root, AllReferences) on a scene of 1,000,000 nodes with 10,000
 // reference nodes, against a walk of the same scene that only counts nodes.
 #include <QCoreApplication>
 #include <cstdio>
@@ -34,7 +34,7 @@ void findReferences(benchmark::State& state) {
     auto* references = pxInterfaceFactory::the().get<pxReferenceInterface>();
     std::size_t found = 0;
     for (auto _ : state) {
-        std::vector<osg::NodePtr> nodes = references->findExtReferences(scene(), 0);
+        std::vector<osg::NodePtr> nodes = references->findExtReferences(scene(), pxReferenceInterface::AllReferences);
         found = nodes.size();
         benchmark::DoNotOptimize(nodes);
     }

@@ -56,7 +56,7 @@ void importProject(benchmark::State& state) {
         options.fileName = files().project.toStdString();
         references->importReferences(pxScenegraph::getRoot(), options);
         state.PauseTiming();
-        found = references->findExtReferences(pxScenegraph::getRoot(), 0).size();
+        found = references->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::AllReferences).size();
         state.ResumeTiming();
     }
     // The loader alone takes its turn next and reads with an empty scene, as

@@ -44,7 +44,7 @@ bool importProject(const QString& project, std::size_t& references) {
     options.fileName = project.toStdString();
     auto* interface = pxInterfaceFactory::the().get<pxReferenceInterface>();
     interface->importReferences(pxScenegraph::getRoot(), options);
-    references = interface->findExtReferences(pxScenegraph::getRoot(), 0).size();
+    references = interface->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::AllReferences).size();
     return true;
 }
 

@@ -85,7 +85,7 @@ int runReloadCommand(const QStringList& arguments) {
     QList<pxdReferenceNode> chosen;
     QJsonArray missing;
     std::vector<NodePtr> chosenNodes;
-    for (const NodePtr& node : references->findExtReferences(root, 0)) {
+    for (const NodePtr& node : references->findExtReferences(root, pxReferenceInterface::AllReferences)) {
         if (sourcePath(node).isEmpty())
             continue;
         if (onlyOutdated && sourceState(node) == pxReferenceTypes::Missing) {

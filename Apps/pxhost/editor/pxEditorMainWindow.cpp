@@ -635,12 +635,12 @@ void pxEditorMainWindow::noteReadErrors(const QStringList& errors, const QList<p
     };
     // What was read again and said nothing is readable now.
     for (const pxdReferenceNode& node : reread)
-        for (const osg::NodePtr& below : references->findExtReferences(pxTypeConverter::convertNode(node), 0))
+        for (const osg::NodePtr& below : references->findExtReferences(pxTypeConverter::convertNode(node), pxReferenceInterface::AllReferences))
             for (const QString& path : pathsOf(below))
                 m_model->setUnreadable(path, QString());
     if (errors.isEmpty())
         return;
-    for (const osg::NodePtr& node : references->findExtReferences(pxScenegraph::getRoot(), 0))
+    for (const osg::NodePtr& node : references->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::AllReferences))
         for (const QString& path : pathsOf(node))
             for (const QString& error : errors)
                 if (error.contains(path) || error.contains(QDir::toNativeSeparators(path)))

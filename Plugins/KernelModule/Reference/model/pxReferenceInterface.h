@@ -14,6 +14,7 @@
 class pxReferenceInterface : public pxInterface<pxReferenceInterface> {
 public:
     enum SearchFlags : unsigned int {
+        AllReferences = 0,    // every reference below (or above) the start
         FirstLevelOnly = 2,   // do not look below (or above) a found reference
         SmartOnly = 4,        // only references with a smart file
         WithoutSmartFile = 8, // only references without a smart file

@@ -292,4 +292,48 @@ TEST_F(ProjectFlows, AReferenceOutOfTheSceneIsNoTwin) {
     EXPECT_FALSE(shows(spare, "rim")) << "the copy of the reference out of the scene";
 }
 
+// A reference whose file was deleted shows its content from the project; when
+// the folder moves, nothing is found for it at either place, so it keeps the
+// path it had. A save there is refused (it would bring back the old folder
+// with something else in place of the lost file) and writes nothing; saved
+// under another name, the content is kept.
+TEST_F(ProjectFlows, AReferenceWhoseFileWasDeletedKeepsItsPathWhenTheProjectMoves) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("first"));
+    const std::string lost = path("first/wheel.xpb");
+    {
+        const NodePtr wheel = referenceTo(lost, "wheel");
+        addPart(wheel, "rim");
+        ASSERT_TRUE(pxReferenceNode(wheel).saveSmartReference());
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(lost)));
+        pxReferenceNode::updateFileState(coreOf(wheel)->getSmartFile());
+        ASSERT_TRUE(saveProject(path("first/car.xpb")));
+        close();
+    }
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(path("first")), QString::fromStdString(path("moved"))));
+    ASSERT_TRUE(open(path("moved/car.xpb")));
+    NodePtr wheel = findByName(pxScenegraph::getRoot(), "wheel");
+    ASSERT_NE(wheel, osg::NullFC);
+    EXPECT_TRUE(shows(wheel, "rim")) << "the content kept in the project is gone";
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getPath(), lost);
+
+    pxReferenceNode::updateFileState(coreOf(wheel)->getSmartFile());
+    EXPECT_FALSE(pxReferenceNode(wheel).saveSmartReference());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("first"))))
+        << "the refused save brought back the folder the project moved from";
+    EXPECT_TRUE(shows(wheel, "rim"));
+
+    const std::string kept = path("moved/wheel.xpb");
+    pxdReferenceNode(pxTypeConverter::convertNode(wheel))
+        .saveSmartReferenceAs(QString::fromStdString(kept), false);
+    wheel = findByName(pxScenegraph::getRoot(), "wheel");
+    ASSERT_NE(wheel, osg::NullFC);
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getPath(), kept);
+    EXPECT_TRUE(shows(wheel, "rim"));
+    close();
+    const NodePtr reader = referenceTo(kept, "reader");
+    pxReferenceNode(reader).setState(pxReferenceTypes::NotLoaded);
+    pxdReferenceNode(pxTypeConverter::convertNode(reader)).loadSmartReference();
+    EXPECT_TRUE(shows(reader, "rim")) << "the file saved under another name lacks the content";
+}
+
 } // namespace

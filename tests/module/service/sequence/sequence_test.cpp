@@ -916,10 +916,9 @@ private:
         for (const auto& entry : lastWriter)
             writers[moved(entry.first)] = entry.second;
         lastWriter = writers;
-        std::set<std::string> gone;
-        for (const std::string& path : deleted)
-            gone.insert(moved(path));
-        deleted = gone;
+        // A deleted file did not move with the folder: a reference to it finds
+        // nothing at either place and keeps the path it had, so the loss stays
+        // recorded under that path.
     }
 
     QString home() const { return QFileInfo(QString::fromStdString(project)).path(); }

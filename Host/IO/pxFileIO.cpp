@@ -51,6 +51,7 @@ void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectF
     struct Look {
         bool exists = false;
         bool usable = false; // there, absolute and UTF-8
+        bool named = false;  // absolute and UTF-8, there or not
         std::string relative;
     };
     std::unordered_map<std::string, Look> known;
@@ -62,8 +63,9 @@ void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectF
         const QByteArray bytes = QByteArray::fromStdString(stored);
         const QString path = QString::fromUtf8(bytes);
         look.exists = QFileInfo::exists(QFile::decodeName(bytes));
-        look.usable = look.exists && path.toUtf8() == bytes && !QFileInfo(path).isRelative();
-        if (look.usable)
+        look.named = path.toUtf8() == bytes && !QFileInfo(path).isRelative();
+        look.usable = look.exists && look.named;
+        if (look.named)
             look.relative = folder.relativeFilePath(path).toUtf8().toStdString();
         return known.emplace(stored, look).first->second;
     };
@@ -76,7 +78,12 @@ void storeProjectRelativePaths(const osg::NodePtr& root, const QString& projectF
             if (file == osg::NullFC || file->getPath().empty())
                 continue;
             const Look& look = lookAt(file->getPath());
-            if (!look.usable || look.relative == file->getRelativePath())
+            // A smart file never written nor read that has no relative path
+            // yet gets one too: it is to be written where the path says, and
+            // without one it could not follow the project when that moves.
+            const bool unwritten = file == reference->getSmartFile() && file->getChecksum() == 0 &&
+                                   file->getLastModified() == 0 && file->getRelativePath().empty();
+            if (!(look.usable || (look.named && unwritten)) || look.relative == file->getRelativePath())
                 continue;
             osg::beginEditCP(file, osg::FileReference::RelativePathFieldMask);
             file->setRelativePath(look.relative);

@@ -117,7 +117,9 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     if (stored != osg::NullFC && !stored->getPath().empty() &&
         !QFileInfo::exists(QString::fromStdString(stored->getPath()))) {
         const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
-        resolveFileReference(stored, holdingFile(node, outer), outer);
+        const QString holder = holdingFile(node, outer);
+        if (!resolveFileReference(stored, holder, outer))
+            followUnwrittenFile(stored, holder);
     }
     pxReferencePool& pool = pxReferencePool::instance();
     const ExtReferencePtr core = reference.getCore();

@@ -96,6 +96,11 @@ public:
     // The same within a pass over many references (see pxFileLookCache).
     bool loadSmartReference(pxFileLookCache& looks);
     bool loadFromLoadedTwin();
+    // Takes what other recorded of the same smart file (checksum, time,
+    // owner, state) into this reference's record, after this reference was
+    // given a copy of other's content: the record then names the version the
+    // reference shows, so that a save checks against that version.
+    void takeSmartFileRecordOf(ExtReferencePtr const& other);
     bool unload();
     bool saveSmartReference();
     // Deletes every child of the node in one edit and brings its clones and

@@ -161,24 +161,30 @@ bool pxReferenceNode::loadFromLoadedTwin() {
     pxSmartFileRegistry::instance().getSmartFile(core)->markContentAsCopy();
     // The same file: what the twin recorded of it holds here too, so that
     // the file state (and the label's colour) fits the content now shown.
-    const FileReferencePtr own = core->getSmartFile();
-    const FileReferencePtr known = pxReferenceNode(twin).getCore()->getSmartFile();
-    if (own != known && known != osg::NullFC) {
-        const osg::BitVector mask = FileReference::ChecksumFieldMask | FileReference::LastModifiedFieldMask |
-                                    FileReference::OwnerFieldMask | FileReference::StateFieldMask;
-        osg::beginEditCP(own, mask);
-        own->setChecksum(known->getChecksum());
-        own->setLastModified(known->getLastModified());
-        own->setOwner(known->getOwner());
-        own->setState(known->getState());
-        osg::endEditCP(own, mask);
-    }
+    takeSmartFileRecordOf(pxReferenceNode(twin).getCore());
     // The content is that of the file: the reference is loaded, and so can be
     // saved and unloaded like one that read the file itself, and its edits
     // count from here.
     setState(pxReferenceTypes::Loaded);
     pxReferencePool::instance().resetChanged(core);
     return true;
+}
+
+void pxReferenceNode::takeSmartFileRecordOf(ExtReferencePtr const& other) {
+    if (!isValid() || other == osg::NullFC)
+        return;
+    const FileReferencePtr own = core->getSmartFile();
+    const FileReferencePtr known = other->getSmartFile();
+    if (own == osg::NullFC || known == osg::NullFC || own == known)
+        return;
+    const osg::BitVector mask = FileReference::ChecksumFieldMask | FileReference::LastModifiedFieldMask |
+                                FileReference::OwnerFieldMask | FileReference::StateFieldMask;
+    osg::beginEditCP(own, mask);
+    own->setChecksum(known->getChecksum());
+    own->setLastModified(known->getLastModified());
+    own->setOwner(known->getOwner());
+    own->setState(known->getState());
+    osg::endEditCP(own, mask);
 }
 
 bool pxReferenceNode::unload() {

@@ -314,9 +314,18 @@ void pxReferenceInterfaceImpl::synchronizeSmartReferences(std::vector<NodePtr> c
                 continue;
             pxNodeUtils::syncCloneTree(master, member);
             pxReferencePool::instance().noteContentReplaced(getExtReference(member));
+            // The copy shows the master's version of the file, which may be
+            // older than the one this member recorded: it records the master's,
+            // so that its state says so and its save does not write that older
+            // version over a newer file. A master that recorded nothing tells
+            // nothing; an empty one shows no version.
+            pxReferenceNode copy(member);
+            const FileReferencePtr masterFile = getExtReference(master)->getSmartFile();
+            if (masterShows && masterFile != osg::NullFC &&
+                (masterFile->getChecksum() != 0 || masterFile->getLastModified() != 0))
+                copy.takeSmartFileRecordOf(getExtReference(master));
             updateReferences(member, UpdateFileStates);
             // A refilled copy is loaded, and its edits count from here.
-            pxReferenceNode copy(member);
             if (masterShows && copy.getState() != pxReferenceTypes::Loaded)
                 copy.setState(pxReferenceTypes::Loaded);
             copy.resetChanged();

@@ -353,6 +353,38 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
     return found;
 }
 
+bool followUnwrittenFile(FileReferencePtr const& fileReference, QString const& masterFile) {
+    if (fileReference == osg::NullFC || fileReference->getChecksum() != 0 ||
+        fileReference->getLastModified() != 0)
+        return false;
+    const std::string stored = fileReference->getPath();
+    const std::string storedRelative = fileReference->getRelativePath();
+    if (stored.empty() || storedRelative.empty() || !isUtf8Path(stored) || !isUtf8Path(storedRelative))
+        return false;
+    const QString previous = fromUtf8(stored);
+    const QString relative = fromUtf8(storedRelative);
+    // Only an absolute path whose folder is gone: one that is still there (a
+    // library outside the project, say) is where the person meant the file.
+    if (QFileInfo(previous).isRelative() || !QFileInfo(relative).isRelative() ||
+        QFileInfo(QFileInfo(previous).absolutePath()).exists() || QFileInfo::exists(previous))
+        return false;
+    const QString master = masterFile.isEmpty() ? currentProjectFile() : masterFile;
+    if (master.isEmpty() || !QFileInfo(QFileInfo(master).absolutePath()).isDir())
+        return false;
+    const QString target = QDir::cleanPath(anchorDirectory(master) + relative);
+    if (target == QDir::cleanPath(previous))
+        return false;
+    const QByteArray newPath = target.toUtf8();
+    osg::beginEditCP(fileReference, FileReference::PathFieldMask);
+    fileReference->setPath(newPath.toStdString());
+    osg::endEditCP(fileReference, FileReference::PathFieldMask);
+    referenceLog(QStringLiteral("The file %1 was never written and its folder is gone; its path follows the "
+                                "file that holds the reference: %2")
+                     .arg(previous, target),
+                 Warning);
+    return true;
+}
+
 bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath, std::string& foundBy) {
     previousPath.clear();
     foundBy.clear();

@@ -78,6 +78,14 @@ bool resolveFileReference(FileReferencePtr const& fileReference, QString const& 
 // of the rule that found it; false when it was not found again.
 bool foundAgain(FileReferencePtr const& fileReference, std::string& previousPath, std::string& foundBy);
 
+// A file reference whose file was never written nor read (nothing recorded
+// of it) and is found nowhere, whose Path names a folder that is gone (the
+// project folder was moved): its Path follows its RelativePath from
+// masterFile (empty: the current project file), so that its first save
+// writes it where the reference is stored now instead of making the old
+// folder again. True when the Path was changed.
+bool followUnwrittenFile(FileReferencePtr const& fileReference, QString const& masterFile);
+
 // The file that holds node as it is stored: the smart file of the nearest
 // reference above it that has one, or outerFile when none has (empty: the
 // current project file).

@@ -257,6 +257,61 @@ TEST_F(Importer, AMovedProjectFindsEveryReferenceThroughItsRelativePath) {
     }
 }
 
+// A smart reference whose file was never written goes with its project:
+// the project's save stores where the file is to be, relative to the
+// project, and after the folder moved the path follows, so that the first
+// save writes into the moved folder instead of making the old one again. A
+// file that was written once and is gone, and one meant for a folder outside
+// the project that is still there, keep their paths.
+TEST_F(Importer, AFileNeverWrittenFollowsItsMovedProject) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString oldFolder = base.path() + "/old", library = base.path() + "/library";
+    const QString newFolder = base.path() + "/deep/moved";
+    ASSERT_TRUE(QDir().mkpath(oldFolder) && QDir().mkpath(library) && QDir().mkpath(base.path() + "/deep"));
+    const QString oldProject = oldFolder + "/car.xpb";
+    ASSERT_TRUE(pxFileIO::saveProject(oldProject)); // makes it the current project file
+    struct Case {
+        const char* name;
+        QString file;
+        bool written;
+        QString after;
+    };
+    const Case cases[] = {{"N", oldFolder + "/sub/n.xpb", false, newFolder + "/sub/n.xpb"},
+                          {"L", library + "/l.xpb", false, library + "/l.xpb"},
+                          {"G", oldFolder + "/sub/g.xpb", true, oldFolder + "/sub/g.xpb"}};
+    for (const Case& c : cases) {
+        const FileReferencePtr smart = coreOf(smartReference(c.name))->getSmartFile();
+        setPath(smart, c.file.toStdString());
+        if (c.written) {
+            osg::beginEditCP(smart, osg::FileReference::ChecksumFieldMask);
+            smart->setChecksum(1234);
+            osg::endEditCP(smart, osg::FileReference::ChecksumFieldMask);
+        }
+    }
+    ASSERT_TRUE(pxFileIO::saveProject(oldProject));
+    pxUndoStack::get(0).clear();
+    pxScenegraph::clear();
+    ASSERT_TRUE(QDir().rename(oldFolder, newFolder));
+
+    const QString newProject = newFolder + "/car.xpb";
+    ASSERT_TRUE(pxFileIO::loadProject(newProject));
+    NodePtr root = pxScenegraph::getRoot();
+    ImportOptions load;
+    load.loadSmartReferences = true;
+    load.keepUnloaded = true;
+    load.fileName = newProject.toStdString();
+    referenceInterface()->importReferences(root, load);
+    for (const Case& c : cases) {
+        const NodePtr node = findByName(root, c.name);
+        ASSERT_NE(node, osg::NullFC) << c.name;
+        EXPECT_EQ(QString::fromStdString(smartPathOf(node)).toStdString(), c.after.toStdString()) << c.name;
+    }
+    ASSERT_TRUE(pxReferenceNode(findByName(root, "N")).saveSmartReference());
+    EXPECT_TRUE(QFileInfo::exists(newFolder + "/sub/n.xpb"));
+    EXPECT_FALSE(QFileInfo::exists(oldFolder)) << "the save made the old project folder again";
+}
+
 TEST_F(Importer, ReferencesToOneFileKeepTheirOwnRecords) {
     // The file is looked at once for all of them; what each concludes
     // depends on what each recorded.

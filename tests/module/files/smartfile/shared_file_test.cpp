@@ -271,6 +271,33 @@ TEST_F(SharedFiles, UnloadingOneOfASynchronisedPairWhoseFileIsGoneLeavesTheOther
     }
 }
 
+// A synchronised member shows the master's version of the file, and records
+// it: when that is older than the file on disk, the member is outdated and
+// its save is refused like the master's, instead of writing the old version
+// over what another reference saved since.
+TEST_F(SharedFiles, ASynchronisedMemberRecordsTheVersionItShows) {
+    NodePtr twin = savedTwin();
+    NodePtr copy = onFile("copy", "shared.xpb");
+    ASSERT_TRUE(pxReferenceNode(copy).loadSmartReference());
+    addContent(twin, "newer");
+    ASSERT_TRUE(pxReferenceNode(twin).saveSmartReference());
+    addContent(copy, "mine");
+    ASSERT_TRUE(pxReferenceNode(twin).unload());
+    ASSERT_EQ(countNamed(copy, "mine"), 1);
+    ASSERT_EQ(countNamed(copy, "newer"), 0);
+
+    referenceInterface()->synchronizeSmartReferences({twin, copy});
+    ASSERT_EQ(countNamed(twin, "mine"), 1) << "the loaded copy did not lead";
+    for (const NodePtr& node : {twin, copy})
+        pxReferenceNode::updateFileState(coreOf(node)->getSmartFile());
+    EXPECT_EQ(coreOf(twin)->getSmartFile()->getChecksum(), coreOf(copy)->getSmartFile()->getChecksum());
+    EXPECT_EQ(coreOf(twin)->getSmartFile()->getState(), coreOf(copy)->getSmartFile()->getState());
+
+    addContent(twin, "later");
+    EXPECT_FALSE(pxReferenceNode(twin).saveSmartReference());
+    EXPECT_EQ(partsInFile("newer"), 1) << "the older version was written over the newer file";
+}
+
 // Loaded through the node handle alone, an edited copy is changed and saves.
 TEST_F(SharedFiles, AnEditedCopyLoadedThroughTheHandleIsChangedAndSaves) {
     savedTwin();

@@ -195,6 +195,54 @@ TEST_F(ProjectFlows, AMovedProjectFindsEveryFileThroughItsRelativePath) {
     }
 }
 
+// A smart file kept outside the project (a shelf shared by projects) holds
+// references to files in the project's folder, stored relative to the shelf
+// file. When the project's folder moves, those paths lead to where the folder
+// was: a file lying right next to the project is still found by its name,
+// one deeper in the folder is reported missing with the copy the shelf file
+// holds, and is not claimed found elsewhere.
+TEST_F(ProjectFlows, AShelfFileOutsideTheMovedProjectFindsOnlyWhatLiesNextToIt) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("first/parts") && QDir(dir.path()).mkpath("shelf"));
+    const std::string project = path("first/car.xpb");
+    {
+        const NodePtr body = referenceTo(path("shelf/body.xpb"), "body");
+        addPart(body, "frame");
+        pxReferenceService* service = pxKernelServiceFactory::the().get<pxReferenceService>();
+        for (const auto& nested :
+             {std::make_pair("hub", "first/hub.xpb"), std::make_pair("wheel", "first/parts/wheel.xpb")}) {
+            const NodePtr node = pxTypeConverter::convertNode(
+                service->createSmartReference(pxdNode(pxTypeConverter::convertNode(body))));
+            pxNodeUtils::setName(node, nested.first, true, NodePtr());
+            const FileReferencePtr smart = coreOf(node)->getSmartFile();
+            osg::beginEditCP(smart, osg::FileReference::PathFieldMask);
+            smart->setPath(path(nested.second));
+            osg::endEditCP(smart, osg::FileReference::PathFieldMask);
+            addPart(node, std::string(nested.first) + "-part");
+            ASSERT_TRUE(pxReferenceNode(node).saveSmartReference()) << nested.first;
+        }
+        ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+        ASSERT_TRUE(saveProject(project));
+        close();
+    }
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(path("first")), QString::fromStdString(path("moved"))));
+    ASSERT_TRUE(open(path("moved/car.xpb")));
+    const NodePtr body = findByName(pxScenegraph::getRoot(), "body");
+    ASSERT_NE(body, osg::NullFC);
+    EXPECT_TRUE(shows(body, "frame"));
+
+    const NodePtr hub = findByName(body, "hub");
+    ASSERT_NE(hub, osg::NullFC);
+    EXPECT_EQ(coreOf(hub)->getSmartFile()->getPath(), path("moved/hub.xpb"));
+    EXPECT_TRUE(shows(hub, "hub-part"));
+
+    const NodePtr wheel = findByName(body, "wheel");
+    ASSERT_NE(wheel, osg::NullFC);
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getPath(), path("first/parts/wheel.xpb"));
+    EXPECT_EQ(coreOf(wheel)->getSmartFile()->getState(), unsigned(pxReferenceTypes::Missing));
+    // What the shelf file keeps of it is still shown: nothing is lost.
+    EXPECT_TRUE(shows(wheel, "wheel-part"));
+}
+
 // A part inside a reference whose own file was never written lies in the
 // file around that reference, and so does its path: moved into a search
 // folder, pxhost repair finds it by its name, writes its new path into the

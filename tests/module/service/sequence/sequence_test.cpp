@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataObjects/pxdReferenceNode.h"
@@ -96,6 +97,26 @@ Parts minus(const Parts& a, const Parts& b) {
         if (!b.count(part))
             rest.insert(part);
     return rest;
+}
+
+// The path each smart reference stored in a file says for its own file, by
+// the reference's name, as the file holds it (before any finding again).
+std::map<std::string, std::string> storedSmartPaths(const std::string& path) {
+    pxFastGeometryLoader loader;
+    loader.setShowProgress(false);
+    loader.setAddFileInfo(false);
+    loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+    std::map<std::string, std::string> stored;
+    const NodePtr top = loader.load(path);
+    if (top == osg::NullFC)
+        return stored;
+    osg::traverse(top, [&](NodePtr& n) {
+        const ExtReferencePtr core = coreOf(n);
+        if (n != top && core != osg::NullFC && core->getSmartFile() != osg::NullFC)
+            stored.emplace(n->getName(), core->getSmartFile()->getPath());
+        return osg::Action::Continue;
+    });
+    return stored;
 }
 
 // The parts a scene or project file holds, read as any reader of it would;
@@ -634,9 +655,10 @@ private:
         reopen();
         if (::testing::Test::HasFailure())
             return;
-        const std::vector<std::string> before = sceneSummary();
-        closeProject();
         const QString from = home();
+        const std::set<osg::UInt32> stranded = strandedByMove(from);
+        const std::vector<std::string> before = sceneSummary(stranded);
+        closeProject();
         const QString to = QDir(dir.path()).filePath("p" + QString::number(++moveCount));
         note("move the project folder to " + shortName(to.toStdString()));
         ASSERT_TRUE(QDir().rename(from, to)) << context("the folder could not be moved");
@@ -758,8 +780,11 @@ private:
         movePaths(QString::fromStdString(file), target);
         std::map<std::string, Parts> partsBefore;
         const std::map<std::string, QByteArray> before = filesOnDisk();
-        for (const auto& entry : before)
+        std::map<std::string, std::map<std::string, std::string>> storedBefore;
+        for (const auto& entry : before) {
             partsBefore[entry.first] = partsInFile(entry.first);
+            storedBefore[entry.first] = storedSmartPaths(entry.first);
+        }
 
         const QString program = QDir(QStringLiteral(PX_PLUGIN_DIR "/../bin")).absoluteFilePath("pxhost");
         ASSERT_TRUE(QFileInfo(program).isExecutable()) << context(program.toStdString() + " is not built");
@@ -786,7 +811,20 @@ private:
         for (const QJsonValue& value : answer.value("repaired").toArray()) {
             const QJsonObject entry = value.toObject();
             const QString path = QDir::cleanPath(entry.value("path").toString());
-            found = found || (entry.value("previousPath").toString() == QString::fromStdString(file) &&
+            // The previous path is the one the holding file said, which is
+            // where the file was last found only when that file was saved
+            // since (a project moved with it unsaved still says the old
+            // folder).
+            const auto holding = storedBefore.find(entry.value("storedIn").toString().toStdString());
+            const auto saidPath = holding == storedBefore.end()
+                                      ? std::map<std::string, std::string>::const_iterator()
+                                      : holding->second.find(entry.value("name").toString().toStdString());
+            const bool previousAsStored =
+                holding != storedBefore.end() && saidPath != holding->second.end() &&
+                entry.value("previousPath").toString() == QString::fromStdString(saidPath->second);
+            found = found || (previousAsStored &&
+                              QFileInfo(QString::fromStdString(saidPath->second)).fileName() ==
+                                  QFileInfo(QString::fromStdString(file)).fileName() &&
                               path == QDir::cleanPath(target));
             // The new relative path leads from the file that holds it to the file.
             const QString holder = QFileInfo(entry.value("storedIn").toString()).path();
@@ -848,14 +886,40 @@ private:
         });
     }
 
+    // The references that a move of the folder from leaves without their
+    // file: one stored in a file outside the folder that points into it keeps
+    // a relative path into where the folder was, so only a file lying right
+    // next to the project is found again (by its name). A reference stored
+    // in the project or in a file that moves along keeps its way.
+    std::set<osg::UInt32> strandedByMove(const QString& from) const {
+        const auto inFolder = [&from](const std::string& path) {
+            return QString::fromStdString(path).startsWith(from + "/");
+        };
+        std::set<osg::UInt32> stranded;
+        for (const NodePtr& node : references()) {
+            const std::string file = smartPathOf(node);
+            if (!fileExists(file) || !inFolder(file) ||
+                QFileInfo(QString::fromStdString(file)).path() == from)
+                continue;
+            NodePtr holder = node->getParent();
+            while (holder != osg::NullFC &&
+                   (coreOf(holder) == osg::NullFC || !fileExists(smartPathOf(holder)) ||
+                    stranded.count(holder->getId())))
+                holder = holder->getParent();
+            if (holder != osg::NullFC && !inFolder(smartPathOf(holder)))
+                stranded.insert(node->getId());
+        }
+        return stranded;
+    }
+
     // Each reference with its file relative to the project's folder, its
     // state and what it shows; a missing file by its name only, as it keeps
     // the path it had.
-    std::vector<std::string> sceneSummary() const {
+    std::vector<std::string> sceneSummary(const std::set<osg::UInt32>& gone = {}) const {
         std::vector<std::string> lines;
         for (const NodePtr& node : references()) {
             const QString path = QString::fromStdString(smartPathOf(node));
-            const std::string where = fileExists(smartPathOf(node))
+            const std::string where = fileExists(smartPathOf(node)) && !gone.count(node->getId())
                                           ? QDir(home()).relativeFilePath(path).toStdString()
                                           : "missing " + QFileInfo(path).fileName().toStdString();
             lines.push_back(node->getName() + " " + where + " state " +
@@ -1152,6 +1216,21 @@ private:
     int moveCount = 0;
     bool failed = false;
 };
+
+// Sequences whose checks once expected what no file could say, played in
+// every test run.
+TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
+    // 277: a reference kept in a file outside the project, pointing into the
+    // project's folder, was expected to be found after the folder moved.
+    // 17: a repair was expected to name, as the previous path, where the
+    // file was last found rather than what its unsaved holding file said.
+    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60)}) {
+        SCOPED_TRACE("seed " + std::to_string(seed.first));
+        Sequence(seed.first, seed.second).run();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+}
 
 // A few sequences of a fixed seed in every test run; a long run takes the
 // number of sequences and the first seed from the environment.

@@ -132,6 +132,28 @@ Parts partsInFile(const std::string& path, bool* unreadable = nullptr) {
     return partsBelow(top);
 }
 
+// The parts a file holds below its node of the given name (the copy of a
+// nested reference's content that came with the file); empty when it holds
+// no such node.
+Parts partsBelowNamed(const std::string& path, const std::string& name) {
+    pxFastGeometryLoader loader;
+    loader.setShowProgress(false);
+    loader.setAddFileInfo(false);
+    loader.setMaterialPoolHandling(pxFastGeometryLoader::KeepOutOfMaterialPool);
+    const NodePtr top = loader.load(path);
+    if (top == osg::NullFC)
+        return Parts();
+    NodePtr found;
+    osg::traverse(top, [&](NodePtr& n) {
+        if (n != top && n->getName() == name) {
+            found = n;
+            return osg::Action::Quit;
+        }
+        return osg::Action::Continue;
+    });
+    return found != osg::NullFC ? partsBelow(found) : Parts();
+}
+
 class Sequence {
 public:
     Sequence(unsigned seed, int steps) : rng(seed), seed(seed), steps(steps) {
@@ -325,8 +347,29 @@ private:
                            core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readFile(file);
+        // The copies of nested references' content that the file holds now.
+        Parts nestedCopies;
+        if (fileExists(file))
+            osg::traverse(node, [&](NodePtr& n) {
+                if (n != node && !smartPathOf(n).empty()) {
+                    const Parts copy = partsBelowNamed(file, n->getName());
+                    nestedCopies.insert(copy.begin(), copy.end());
+                }
+                return osg::Action::Continue;
+            });
         const bool saved = pxReferenceNode(node).saveSmartReference();
         note("save " + node->getName() + (saved ? " -> true" : " -> false"));
+        // A copy in the file around a nested reference goes with that file's
+        // save: the nested reference is written as it is now (unloaded, or
+        // with what it read from its own file), so what only the old copy
+        // held and nothing shows is gone by design.
+        if (saved && !nestedCopies.empty()) {
+            const Parts kept = partsInFile(file);
+            const Parts shownNow = partsBelow(pxScenegraph::getRoot());
+            for (const std::string& part : nestedCopies)
+                if (!kept.count(part) && !shownNow.count(part))
+                    superseded.insert(part);
+        }
         // Its own file, or one never written: a shown reference saves.
         if (loaded && mine) {
             EXPECT_TRUE(saved) << context("a save of a shown reference into its own file was refused");
@@ -1224,7 +1267,10 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // project's folder, was expected to be found after the folder moved.
     // 17: a repair was expected to name, as the previous path, where the
     // file was last found rather than what its unsaved holding file said.
-    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60)}) {
+    // 62: an edit of a nested reference, saved only as the copy inside the
+    // file around it and then let go of by an unload, was expected to
+    // survive that outer file's next save.
+    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

@@ -123,22 +123,17 @@ void pxSmartFileRegistry::settleRefilledCopies(const ExtReferencePtr& core) {
     // are the ones to look at: a search of every pooled reference after every
     // load made a project of many references quadratic to open.
     pxReferenceInterface* lookup = referenceInterface();
-    std::vector<NodePtr> users;
-    for (osg::Node* user : core->parentNodes())
-        users.emplace_back(user);
-    for (const NodePtr& user : users) {
-        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
-            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
-            if (other == osg::NullFC || other == core || other->getState() != pxReferenceTypes::NotLoaded ||
-                isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
-                !(lookup && lookup->isSameSmartFile(core, other)))
-                continue;
-            pxReferencePool::instance().noteContentReplaced(other, false);
-            osg::beginEditCP(other, ExtReference::StateFieldMask);
-            other->setState(pxReferenceTypes::Loaded);
-            osg::endEditCP(other, ExtReference::StateFieldMask);
-            pxReferencePool::instance().resetChanged(other);
-        }
+    for (const NodePtr& copy : pxReferencePool::synchronizedCopiesOf(core)) {
+        const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+        if (other == osg::NullFC || other == core || other->getState() != pxReferenceTypes::NotLoaded ||
+            isSmartFileLoaded(other) || copy->getNChildren() == 0 ||
+            !(lookup && lookup->isSameSmartFile(core, other)))
+            continue;
+        pxReferencePool::instance().noteContentReplaced(other, false);
+        osg::beginEditCP(other, ExtReference::StateFieldMask);
+        other->setState(pxReferenceTypes::Loaded);
+        osg::endEditCP(other, ExtReference::StateFieldMask);
+        pxReferencePool::instance().resetChanged(other);
     }
 }
 

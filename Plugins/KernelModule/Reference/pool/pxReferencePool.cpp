@@ -563,14 +563,20 @@ void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core, bool with
     ++contentEpochs[core->getId()];
     if (!withCopies)
         return;
+    for (const NodePtr& copy : synchronizedCopiesOf(core)) {
+        const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+        if (other != osg::NullFC && counted.insert(other->getId()).second)
+            ++contentEpochs[other->getId()];
+    }
+}
+
+std::vector<NodePtr> pxReferencePool::synchronizedCopiesOf(const ExtReferencePtr& core) {
     std::vector<NodePtr> users;
     for (osg::Node* user : core->parentNodes())
         users.emplace_back(user);
-    for (const NodePtr& user : users) {
-        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user)) {
-            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
-            if (other != osg::NullFC && counted.insert(other->getId()).second)
-                ++contentEpochs[other->getId()];
-        }
-    }
+    std::vector<NodePtr> copies;
+    for (const NodePtr& user : users)
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(user))
+            copies.push_back(copy);
+    return copies;
 }

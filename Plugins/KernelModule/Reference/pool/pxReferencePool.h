@@ -110,6 +110,9 @@ public:
     // node back inside a reference holds only while this count stays where
     // it was: the content it belonged to is gone otherwise. Main thread only.
     unsigned getContentEpoch(const ExtReferencePtr& core) const;
+    // The nodes kept synchronised with any node of core (its copies, which an
+    // unload or load of core empties or refills with it).
+    static std::vector<osg::NodePtr> synchronizedCopiesOf(const ExtReferencePtr& core);
     // Counts a removal or replacement of core's content, and of the copies
     // synchronised with its nodes, which follow it.
     // withCopies false counts core alone.

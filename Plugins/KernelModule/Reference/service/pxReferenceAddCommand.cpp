@@ -1,66 +1,41 @@
 #include "service/pxReferenceAddCommand.h"
 
-#include "OpenSG/OSGFieldContainer.h"
-#include "model/pxReferenceLog.h"
-#include "pool/pxReferencePool.h"
+#include "Undo/pxAddChildrenCommand.h"
+#include "Undo/pxSelectionUndoCommand.h"
 
 namespace {
-ExtReferencePtr smartCoreOf(const NodePtr& node) {
-    const ExtReferencePtr core = ExtReferencePtr::dcast(node->getCore());
-    return core != osg::NullFC && core->getSmartFile() != osg::NullFC ? core : ExtReferencePtr();
-}
-
-ExtReferencePtr coreById(osg::UInt32 id) {
-    osg::FieldContainerPtr container = osg::FieldContainerFactory::the()->getContainer(id);
-    if (container == osg::NullFC || !container->getType().isDerivedFrom(ExtReference::getClassType()))
-        return ExtReferencePtr();
-    return ExtReferencePtr(static_cast<ExtReference*>(container.get()));
-}
+// The selection action that makes the node the whole selection.
+constexpr unsigned int ReplaceSelectionAction = 0;
 
 QString nameOf(const NodePtr& node) {
     return node != osg::NullFC ? QString::fromStdString(node->getName()) : QString();
 }
 } // namespace
 
-pxReferenceAddCommand::pxReferenceAddCommand(const NodePtr& parent, const NodePtr& child)
-    : pxAddChildrenCommand(parent, {child}), parentNode(parent), childNode(child) {
-    pxReferencePool& pool = pxReferencePool::instance();
-    for (NodePtr up = parent; up != osg::NullFC; up = up->getParent())
-        if (const ExtReferencePtr core = smartCoreOf(up))
-            enclosing.emplace_back(core->getId(), pool.getContentEpoch(core));
+pxReferenceAddCommand::pxReferenceAddCommand(const pxUndoString& text, const NodePtr& parent,
+                                             const NodePtr& node)
+    : pxReferenceStepCommand(text), parentNode(parent), childNode(node),
+      place(pxReferenceContentRecord::around(parent)) {
+    addCommand(new pxAddChildrenCommand(parent, {node}));
+    addCommand(new pxSelectionUndoCommand(node, ReplaceSelectionAction, true));
 }
 
-bool pxReferenceAddCommand::enclosingContentUnchanged(std::string& reason) const {
-    pxReferencePool& pool = pxReferencePool::instance();
-    for (const auto& entry : enclosing) {
-        const ExtReferencePtr core = coreById(entry.first);
-        if (core == osg::NullFC) {
-            reason = "the reference it was added to is gone";
-            return false;
-        }
-        const NodePtr user = core->getNParents() > 0 ? core->getParents().front() : NodePtr();
-        const std::string name = user != osg::NullFC ? user->getName() : std::string();
-        if (core->getState() == pxReferenceTypes::NotLoaded) {
-            reason = name + " is unloaded";
-            return false;
-        }
-        if (pool.getContentEpoch(core) != entry.second) {
-            reason = "the content of " + name + " was unloaded or loaded again since";
-            return false;
-        }
+bool pxReferenceAddCommand::canApply(bool redo, QString& why) const {
+    QString reason;
+    if (redo) {
+        if (place.holds(reason))
+            return true;
+        why = QStringLiteral("%1 is not added to %2 again: %3")
+                  .arg(nameOf(childNode), nameOf(parentNode), reason);
+        return false;
     }
-    return true;
-}
-
-void pxReferenceAddCommand::doRedo() {
-    // The first run is the creation itself, which adds where it was asked to.
-    std::string reason;
-    if (executed && !enclosingContentUnchanged(reason)) {
-        referenceLog(QStringLiteral("Redo: %1 is not added to %2 again: %3.")
-                         .arg(nameOf(childNode), nameOf(parentNode), QString::fromStdString(reason)),
-                     LogKind::Warning);
-        return;
-    }
-    executed = true;
-    pxAddChildrenCommand::doRedo();
+    if (!place.holds(reason))
+        why = QStringLiteral("%1 is not taken out of %2: %3")
+                  .arg(nameOf(childNode), nameOf(parentNode), reason);
+    else if (childNode->getParent() != parentNode)
+        why = QStringLiteral("%1 is not taken out of %2: it is no longer there")
+                  .arg(nameOf(childNode), nameOf(parentNode));
+    else
+        return true;
+    return false;
 }

@@ -8,34 +8,28 @@
 #include "Scene/pxNodeUtils.h"
 #include "Scene/pxScenegraph.h"
 #include "Scene/pxTypeConverter.h"
-#include "Undo/pxMoveNodesCommand.h"
-#include "Undo/pxMultiCommand.h"
-#include "Undo/pxNodeMovements.h"
-#include "Undo/pxSelectionUndoCommand.h"
 #include "Undo/pxUndoStack.h"
 #include "Undo/pxUndoString.h"
 #include "files/pxReferenceFileUndoCommand.h"
 #include "files/pxReferenceNode.h"
 #include "service/pxReferenceAddCommand.h"
+#include "service/pxReferenceInsertCommand.h"
 #include "service/pxReferenceServiceImpl.h"
 
 namespace {
 
 // The node action that asks whether a node may take new children.
 constexpr unsigned int AddChildrenAction = 4;
-// The selection action that makes the node the whole selection.
-constexpr unsigned int ReplaceSelectionAction = 0;
 
 // Every new reference node enters the scene through here, as one undo step
 // that also selects it.
 void addReferenceNode(NodePtr parent, NodePtr node, const char* undoText) {
     if (parent == osg::NullFC || !pxNodePermission::allows(parent, AddChildrenAction))
         parent = pxScenegraph::getRoot();
-    auto* multi = new pxMultiCommand(pxUndoString(undoText, QStringLiteral("Reference Commands")));
-    multi->addCommand(new pxReferenceAddCommand(parent, node));
-    multi->addCommand(new pxSelectionUndoCommand(node, ReplaceSelectionAction, true));
-    multi->setChangedCB([](bool) { pxScenegraph::update(false); });
-    pxUndoStack::get(0).addOrExecute(multi);
+    auto* step =
+        new pxReferenceAddCommand(pxUndoString(undoText, QStringLiteral("Reference Commands")), parent, node);
+    step->setChangedCB([](bool) { pxScenegraph::update(false); });
+    pxUndoStack::get(0).addOrExecute(step);
 }
 
 NodePtr newReferenceNode(const std::string& name) {
@@ -141,20 +135,7 @@ pxdNode pxReferenceServiceImpl::convertToSmart(const pxdNode& node) {
     NodePtr newNode = pxTypeConverter::convertNode(created);
     if (newNode == osg::NullFC)
         return node;
-    auto* multi =
-        new pxMultiCommand(pxUndoString("Insert Smart Reference", QStringLiteral("Reference Service")));
-    const osg::Int32 index = parent->findChild(sceneNode);
-    pxNodeMovements movements;
-    // The three-argument form puts the node right after its anchor, and a
-    // null anchor puts it first: either way the new node takes the converted
-    // node's index.
-    if (osg::UInt32(index) + 1 < parent->getNChildren())
-        movements.add(newNode, parent, index > 0 ? parent->getChild(osg::UInt32(index - 1)) : NodePtr());
-    else
-        movements.add(newNode, parent);
-    movements.add(sceneNode, newNode);
-    multi->addCommand(new pxMoveNodesCommand(movements));
-    pxUndoStack::get(0).addOrExecute(multi);
+    pxUndoStack::get(0).addOrExecute(new pxReferenceInsertCommand(parent, sceneNode, newNode));
     return created;
 }
 

@@ -312,12 +312,15 @@ TEST_F(Creation, RedoOfACreationInsideAReferenceWhoseContentWentAddsNothing) {
         bool saveFirst;
         std::vector<std::string> steps; // "unload", "load", "undo", "redo"
         unsigned children;              // of the outer reference at the end
+        // The step that says why it does nothing: the undo, when the node
+        // went before it (the redo then has nothing to redo), else the redo.
+        const char* saysWhy;
     };
     const std::vector<Case> cases = {
-        {"unload, undo, redo", false, {"unload", "undo", "redo"}, 0},
-        {"undo, unload, redo", false, {"undo", "unload", "redo"}, 0},
-        {"saved, unload, load, undo, redo", true, {"unload", "load", "undo", "redo"}, 1},
-        {"saved, undo, unload, load, redo", true, {"undo", "unload", "load", "redo"}, 1},
+        {"unload, undo, redo", false, {"unload", "undo", "redo"}, 0, "Undo: "},
+        {"undo, unload, redo", false, {"undo", "unload", "redo"}, 0, "Redo: "},
+        {"saved, unload, load, undo, redo", true, {"unload", "load", "undo", "redo"}, 1, "Undo: "},
+        {"saved, undo, unload, load, redo", true, {"undo", "unload", "load", "redo"}, 1, "Redo: "},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -359,7 +362,202 @@ TEST_F(Creation, RedoOfACreationInsideAReferenceWhoseContentWentAddsNothing) {
         EXPECT_EQ(inner->getParent(), osg::NullFC);
         bool said = false;
         for (const std::string& line : log.texts())
-            said = said || line.find("Redo: ") != std::string::npos;
+            said = said || line.find(c.saysWhy) != std::string::npos;
+        EXPECT_TRUE(said);
+    }
+}
+
+// The nodes of that name in the scene.
+std::vector<osg::NodePtr> allNamed(const std::string& name) {
+    std::vector<osg::NodePtr> found;
+    std::vector<osg::NodePtr> open{pxScenegraph::getRoot()};
+    while (!open.empty()) {
+        const osg::NodePtr node = open.back();
+        open.pop_back();
+        if (node->getName() == name)
+            found.push_back(node);
+        for (const osg::NodePtr& child : node->children())
+            open.push_back(child);
+    }
+    return found;
+}
+
+// "Insert Smart Reference" puts a new reference R around a group G inside a
+// smart reference S. An unload or a load of S or of R is no undo step: an
+// undo or a redo of the insertion afterwards must neither put G into an
+// unloaded reference nor next to the copy of it that a load read from a
+// file; it then does nothing and says why. Where R alone was emptied, the
+// undo puts G back, which keeps what the unload let go of.
+TEST_F(Creation, UndoOfAnInsertionAfterAnUnloadOrLoadShowsEachNodeOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        const char* groupIn;    // "S", "R" or "" (not in the scene)
+        const char* insertedIn; // "S", "root" or ""
+        const char* saysWhy;    // a log line that starts so, or "" for none
+        bool asBefore;          // the scene is as before the conversion
+    };
+    const std::vector<Case> cases = {
+        {"S unloaded, undo twice, redo twice",
+         {"unload S", "undo", "undo", "redo", "redo"},
+         "",
+         "",
+         "Undo: ",
+         false},
+        {"S saved, unloaded, loaded, undo twice",
+         {"save S", "unload S", "load S", "undo", "undo"},
+         "R",
+         "S",
+         "Undo: ",
+         false},
+        {"R saved and unloaded, undo twice", {"save R", "unload R", "undo", "undo"}, "S", "", "", true},
+        {"R saved and unloaded, undo twice, redo twice",
+         {"save R", "unload R", "undo", "undo", "redo", "redo"},
+         "S",
+         "root",
+         "Redo: ",
+         false},
+        {"R saved, unloaded, loaded, undo twice",
+         {"save R", "unload R", "load R", "undo", "undo"},
+         "R",
+         "S",
+         "Undo: ",
+         false},
+        {"R never saved, unloaded, undo twice", {"unload R", "undo", "undo"}, "S", "", "", true},
+        {"undo, S saved, unloaded, loaded, redo",
+         {"undo", "save S", "unload S", "load S", "redo"},
+         "S",
+         "root",
+         "Redo: ",
+         false},
+        {"undo, R unloaded, redo", {"undo", "unload R", "redo"}, "S", "root", "Redo: ", false},
+        {"R saved, undo, redo", {"save R", "undo", "redo"}, "R", "S", "", false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int fileNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo().clear();
+        pxScenegraph::clear();
+        ++fileNumber;
+        osg::NodePtr outer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        outer->setName("S");
+        coreOf(outer)->getSmartFile()->setPath(
+            dir.filePath(QString("s%1.xpb").arg(fileNumber)).toStdString());
+        addNode(outer, osg::Group::create(), "before");
+        osg::NodePtr group = addNode(outer, osg::Group::create(), "G");
+        addContent(group, "leaf");
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+        const std::string before = snapshot(root);
+        osg::NodePtr inserted =
+            pxTypeConverter::convertNode(service->convertToSmart(pxTypeConverter::convertNode(group)));
+        ASSERT_NE(coreOf(inserted), osg::NullFC);
+        ASSERT_EQ(group->getParent(), inserted);
+        inserted->setName("R");
+        coreOf(inserted)->getSmartFile()->setPath(
+            dir.filePath(QString("r%1.xpb").arg(fileNumber)).toStdString());
+
+        LogCapture log;
+        for (const std::string& step : c.steps) {
+            SCOPED_TRACE(step);
+            if (step == "undo") {
+                undo().undo();
+            } else if (step == "redo") {
+                undo().redo();
+            } else {
+                const osg::NodePtr node = step.back() == 'S' ? outer : inserted;
+                if (step.rfind("save", 0) == 0)
+                    ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+                else if (step.rfind("unload", 0) == 0)
+                    ASSERT_TRUE(pxReferenceNode(node).unload());
+                else
+                    ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+            }
+            // After every step: each part at most once, and an unloaded
+            // reference shows nothing.
+            for (const char* name : {"G", "R", "leaf", "before"})
+                EXPECT_LE(allNamed(name).size(), 1u) << name;
+            for (const char* name : {"S", "R"}) {
+                for (const osg::NodePtr& node : allNamed(name)) {
+                    if (coreOf(node)->getState() == pxReferenceTypes::NotLoaded) {
+                        EXPECT_EQ(node->getNChildren(), 0u) << name << " is unloaded but shows content";
+                    }
+                }
+            }
+        }
+
+        const std::vector<osg::NodePtr> groups = allNamed("G");
+        const std::string groupIn = groups.empty() ? "" : groups.front()->getParent()->getName();
+        EXPECT_EQ(groupIn, c.groupIn);
+        const std::vector<osg::NodePtr> references = allNamed("R");
+        std::string insertedIn;
+        if (!references.empty())
+            insertedIn =
+                references.front()->getParent() == root ? "root" : references.front()->getParent()->getName();
+        EXPECT_EQ(insertedIn, c.insertedIn);
+        if (c.asBefore) {
+            EXPECT_EQ(snapshot(root), before);
+        }
+        // G is shown, or lies in the file of the unloaded S.
+        if (groups.empty()) {
+            EXPECT_EQ(coreOf(outer)->getState(), pxReferenceTypes::NotLoaded);
+        }
+        bool said = false;
+        for (const std::string& line : log.texts())
+            said = said || (*c.saysWhy && line.find(c.saysWhy) != std::string::npos);
+        EXPECT_EQ(said, *c.saysWhy != 0) << (log.texts().empty() ? std::string() : log.texts().back());
+    }
+}
+
+// A step that is not applied is not applied in any part: a refused redo of a
+// creation leaves the selection as the person made it, and so does a
+// refused undo.
+TEST_F(Creation, ARefusedStepLeavesTheSelectionAsItIs) {
+    auto* tree = pxKernelServiceFactory::the().get<pxTreeService>();
+    ASSERT_NE(tree, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps; // the last one is refused
+    };
+    const std::vector<Case> cases = {
+        {"undo, unload, redo", {"undo", "unload", "redo"}},
+        {"unload, undo", {"unload", "undo"}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int fileNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo().clear();
+        pxScenegraph::clear();
+        osg::NodePtr outer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        coreOf(outer)->getSmartFile()->setPath(
+            dir.filePath(QString("o%1.xpb").arg(++fileNumber)).toStdString());
+        addNode(outer, osg::Group::create(), "outer-part");
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+        osg::NodePtr other = addNode(root, osg::Group::create(), "other");
+        osg::NodePtr inner =
+            pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(outer)));
+        ASSERT_EQ(tree->getSelection(), QList<unsigned int>{inner->getId()});
+        LogCapture log;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const std::string& step = c.steps[i];
+            if (i + 1 == c.steps.size())
+                tree->select({other->getId()});
+            if (step == "unload")
+                ASSERT_TRUE(pxReferenceNode(outer).unload());
+            else if (step == "undo")
+                undo().undo();
+            else
+                undo().redo();
+        }
+        EXPECT_EQ(tree->getSelection(), QList<unsigned int>{other->getId()});
+        EXPECT_EQ(inner->getParent(), osg::NullFC);
+        EXPECT_EQ(outer->getNChildren(), 0u);
+        bool said = false;
+        for (const std::string& line : log.texts())
+            said = said || line.find(c.steps.back() == "redo" ? "Redo: " : "Undo: ") != std::string::npos;
         EXPECT_TRUE(said);
     }
 }

@@ -30,9 +30,25 @@ const char* const usage = "Usage: pxhost import [--json] PROJECT.xpb FILE...\n"
                           "\n"
                           "  --json    print the result as JSON on the standard output\n"
                           "\n"
+                          "A smart file (one that holds a reference's content) is no project: an\n"
+                          "import into it is refused, and nothing is written.\n"
+                          "\n"
                           "Exit codes: 0 every file was imported and the project saved, 3 a file\n"
-                          "could not be imported or the project could not be read or saved, 64\n"
-                          "wrong arguments.\n";
+                          "could not be imported or the project could not be read or saved (or is\n"
+                          "a smart file), 64 wrong arguments.\n";
+
+// The name of a reference in the opened project whose smart file is the
+// project file itself (through a link too); empty when there is none.
+QString referenceHoldingItself(const pxhostProject& opened) {
+    const QString self = QFileInfo(opened.file()).canonicalFilePath();
+    if (self.isEmpty())
+        return QString();
+    for (const pxhostReferenceRow& row : opened.references())
+        if (row.smart.present && !row.smart.path.isEmpty() &&
+            QFileInfo(row.smart.path).canonicalFilePath() == self)
+            return row.name;
+    return QString();
+}
 
 } // namespace
 
@@ -67,6 +83,19 @@ int runImportCommand(const QStringList& arguments) {
                           {{"project", project}, {"saved", false}});
     if (!exists)
         opened.startNew(project);
+    // A smart file holds its reference node itself: opened as a project, that
+    // node refers to the file it lies in and is left unloaded as a cycle.
+    // Saved as a project with an import, the file would refer to itself and
+    // lose everything the reference held.
+    const QString holder = referenceHoldingItself(opened);
+    if (!holder.isEmpty())
+        return pxhostFail(
+            json, pxhostConsole::Unreadable,
+            QString("Can't import into %1: it is the smart file of \"%2\", which it holds itself; "
+                    "saved as a project it would refer to itself and lose what it holds. Import "
+                    "into the project that uses it; nothing imported")
+                .arg(project, holder),
+            {{"project", project}, {"saved", false}});
     ErrorLines errors;
 
     NodePtr root = pxScenegraph::getRoot();

@@ -156,6 +156,56 @@ TEST_F(PxhostSources, AnImportedFileIsFoundAgainAfterTheProjectMoved) {
     EXPECT_TRUE(repaired.json["saved"].toBool());
 }
 
+// A smart file holds its reference node itself; opened as a project it
+// shows that node referring to its own file. An import there, saved as a
+// project, would make the file refer to itself and drop the content of the
+// reference: it is refused before anything is imported, and no file changes.
+TEST_F(PxhostSources, AnImportIntoASmartFileIsRefusedAndWritesNothing) {
+    ASSERT_EQ(pxhost({"sample", path("car")}).exitCode, 0);
+    files.write("part.obj", modelfiles::obj({1}), t0);
+    ASSERT_TRUE(QFile::link(path("car/parts/body.xpb"), path("alias.xpb")));
+    QFile body(path("car/parts/body.xpb"));
+    ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+    const QByteArray before = body.readAll();
+    body.close();
+    struct Case {
+        const char* name;
+        QString target;
+        bool json;
+    };
+    const Case cases[] = {
+        {"the smart file", path("car/parts/body.xpb"), false},
+        {"the smart file, as JSON", path("car/parts/body.xpb"), true},
+        {"a link to it", path("alias.xpb"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments{"import"};
+        if (c.json)
+            arguments << "--json";
+        arguments << c.target << path("part.obj");
+        const PxhostRun run = pxhost(arguments);
+        EXPECT_EQ(run.exitCode, 3) << run.errors.toStdString();
+        const QString told = "Can't import into " + c.target + ": it is the smart file of \"body\"";
+        EXPECT_TRUE(run.errors.contains(told)) << run.errors.toStdString();
+        if (c.json) {
+            EXPECT_TRUE(run.json["error"].toString().startsWith(told))
+                << run.json["error"].toString().toStdString();
+            EXPECT_EQ(run.json["exitCode"].toInt(), 3);
+            EXPECT_FALSE(run.json["saved"].toBool(true));
+        }
+        ASSERT_TRUE(body.open(QIODevice::ReadOnly));
+        EXPECT_EQ(body.readAll(), before);
+        body.close();
+        EXPECT_TRUE(QFileInfo(path("alias.xpb")).isSymLink());
+    }
+    // The project that uses the file shows the body whole, and takes imports.
+    PxhostRun status = pxhost({"status", "--json", path("car/car.xpb")});
+    EXPECT_EQ(status.exitCode, 0) << status.errors.toStdString();
+    EXPECT_EQ(status.json["references"].toArray().size(), 7);
+    EXPECT_EQ(pxhost({"import", path("car/car.xpb"), path("part.obj")}).exitCode, 0);
+}
+
 // Reads the program's output until a line contains text; false after the timeout.
 bool waitForLine(QProcess& process, QString& seen, const QString& text, int timeoutMs = 30000) {
     QElapsedTimer timer;

@@ -6,6 +6,7 @@
 #include "Undo/pxUndoString.h"
 #include "files/pxSmartFile.h"
 #include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceLog.h"
 #include "pool/pxReferencePool.h"
 
 namespace {
@@ -41,11 +42,49 @@ ExtReferencePtr pxReferenceFileUndoCommand::findCore() const {
 
 void pxReferenceFileUndoCommand::redo() {
     captureOldFile();
+    if (heldBack) {
+        heldBack = false;
+        return;
+    }
+    // The first run is what the person asked for, which may well be to take
+    // the file away.
+    if (executed && wouldStrandContent(newFile, "Redo")) {
+        heldBack = true;
+        return;
+    }
+    executed = true;
     applyFileReference(newFile);
 }
 
 void pxReferenceFileUndoCommand::undo() {
+    if (heldBack) {
+        heldBack = false;
+        return;
+    }
+    if (wouldStrandContent(oldFile, "Undo")) {
+        heldBack = true;
+        return;
+    }
     applyFileReference(oldFile);
+}
+
+bool pxReferenceFileUndoCommand::wouldStrandContent(const FileReferencePtr& file, const char* action) const {
+    if (fieldType != 0 || file != osg::NullFC)
+        return false;
+    const ExtReferencePtr core = findCore();
+    if (core == osg::NullFC || core->getState() != pxReferenceTypes::NotLoaded)
+        return false;
+    const FileReferencePtr smart = core->getSmartFile();
+    if (smart == osg::NullFC || smart->getPath().empty())
+        return false;
+    const osg::NodePtr node = findNode(nodeId);
+    referenceLog(
+        QStringLiteral("%1: %2 keeps its smart file %3: it is unloaded, and its content lies in that file "
+                       "alone.")
+            .arg(QLatin1String(action), QString::fromStdString(node->getName()),
+                 QString::fromStdString(smart->getPath())),
+        LogKind::Warning);
+    return true;
 }
 
 int pxReferenceFileUndoCommand::id() const {

@@ -30,6 +30,10 @@ public:
 private:
     void captureOldFile();
     void applyFileReference(const FileReferencePtr& file);
+    // Whether an undo or a later redo that sets file must not run: it would
+    // take the smart file from a reference that is unloaded, whose content
+    // then lies in a file that nothing refers to any more. Logs why.
+    bool wouldStrandContent(const FileReferencePtr& file, const char* action) const;
     ExtReferencePtr findCore() const;
 
     osg::UInt32 nodeId;
@@ -38,4 +42,8 @@ private:
     osg::UInt32 fieldType;
     bool oldCaptured = false;
     std::shared_ptr<pxSmartFile> stashedSmartFile;
+    bool executed = false;
+    // An apply was refused: the field is as the step before left it, so the
+    // next apply (the other direction) has nothing to do.
+    bool heldBack = false;
 };

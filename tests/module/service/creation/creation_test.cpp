@@ -562,6 +562,75 @@ TEST_F(Creation, ARefusedStepLeavesTheSelectionAsItIs) {
     }
 }
 
+// Converting a node to a smart reference, then saving and unloading it,
+// leaves its content in the reference's file alone. An undo of the
+// conversion that took the file away then would leave that content in a file
+// that nothing refers to: it keeps the file and says why, and the reference
+// can be loaded again. Loaded, the content stays when the file goes.
+TEST_F(Creation, UndoOfAConversionKeepsTheOnlyFileOfAnUnloadedReference) {
+    struct Case {
+        const char* name;
+        bool transform;                 // a transform, or a loaded reference without smart file
+        std::vector<std::string> steps; // after the conversion
+        bool keepsFile;
+    };
+    const std::vector<Case> cases = {
+        {"transform: saved, unloaded, undo", true, {"save", "unload", "undo"}, true},
+        {"transform: saved, unloaded, undo, redo", true, {"save", "unload", "undo", "redo"}, true},
+        {"transform: saved, unloaded, loaded, undo", true, {"save", "unload", "load", "undo"}, false},
+        {"transform: saved, undo", true, {"save", "undo"}, false},
+        {"reference: saved, unloaded, undo", false, {"save", "unload", "undo"}, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int fileNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo().clear();
+        pxScenegraph::clear();
+        osg::NodePtr node = addNode(root,
+                                    c.transform ? osg::NodeCorePtr(osg::Transform3D::create())
+                                                : osg::NodeCorePtr(ExtReference::create()),
+                                    "T");
+        if (!c.transform)
+            coreOf(node)->setState(pxReferenceTypes::Loaded);
+        addContent(node, "part");
+        service->convertToSmart(pxTypeConverter::convertNode(node));
+        ASSERT_NE(coreOf(node), osg::NullFC);
+        const FileReferencePtr smart = coreOf(node)->getSmartFile();
+        ASSERT_NE(smart, osg::NullFC);
+        const QString file = dir.filePath(QString("t%1.xpb").arg(++fileNumber));
+        smart->setPath(file.toStdString());
+        LogCapture log;
+        for (const std::string& step : c.steps) {
+            SCOPED_TRACE(step);
+            if (step == "save")
+                ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+            else if (step == "unload")
+                ASSERT_TRUE(pxReferenceNode(node).unload());
+            else if (step == "load")
+                ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+            else if (step == "undo")
+                undo().undo();
+            else
+                undo().redo();
+        }
+        const bool unloaded = coreOf(node)->getState() == pxReferenceTypes::NotLoaded;
+        EXPECT_EQ(coreOf(node)->getSmartFile() == smart, c.keepsFile);
+        if (c.keepsFile) {
+            // Unloaded, and loadable from the file it kept.
+            EXPECT_TRUE(unloaded);
+            EXPECT_EQ(node->getNChildren(), 0u);
+            ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+        }
+        EXPECT_EQ(childNames(node), std::vector<std::string>{"part"});
+        bool said = false;
+        for (const std::string& line : log.texts())
+            said = said || line.find("Undo: ") != std::string::npos;
+        EXPECT_EQ(said, c.keepsFile);
+    }
+}
+
 TEST(MoveNodes, AnchorPlacesRightAfterItAndNullAnchorFirst) {
     osg::NodePtr parent = addNode(osg::NodePtr(), osg::Group::create(), "P");
     osg::NodePtr a = addNode(parent, osg::Group::create(), "a");

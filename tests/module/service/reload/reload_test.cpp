@@ -19,6 +19,7 @@
 #include "model/pxReferenceInterface.h"
 #include "pxModelFiles.h"
 #include "pxReferenceTestSupport.h"
+#include "service/pxReferenceReloadCommand.h"
 
 using osg::NodePtr;
 using reftest::coreOf;
@@ -249,6 +250,68 @@ TEST_F(Reload, MessageAnswersReloadedNodes) {
     EXPECT_TRUE(pxController::call("reloadNodesFromFile", empty, 0));
     ASSERT_TRUE(empty.get("reloadedNodes", reloaded));
     EXPECT_TRUE(reloaded.empty());
+}
+
+// A smart reference reloaded from a newer version of its file, then
+// unloaded or loaded again (no undo steps): the undo of the reload puts back
+// the content it took, as loaded content that the next load replaces, never
+// beside what a load brought; the old version lies in no file any more.
+TEST_F(Reload, UndoOfAReloadAfterAnUnloadOrLoadShowsOneVersion) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps; // after the reload
+    };
+    const std::vector<Case> cases = {
+        {"undo", {"undo", "load"}},
+        {"unload, undo, load", {"unload", "undo", "load"}},
+        {"unload, load, undo, load", {"unload", "load", "undo", "load"}},
+        {"unload, undo, unload, load", {"unload", "undo", "unload", "load"}},
+        {"undo, redo", {"undo", "redo"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undo().clear();
+        pxScenegraph::clear();
+        const std::string path = files.path("w" + std::to_string(++number) + ".xpb");
+        NodePtr node = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        coreOf(node)->getSmartFile()->setPath(path);
+        addContent(node, "rim");
+        ASSERT_TRUE(pxReferenceNode(node).saveSmartReference());
+        // A newer version of the file, written through another reference.
+        NodePtr writer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+        coreOf(writer)->getSmartFile()->setPath(path + ".new.xpb");
+        addContent(writer, "rim");
+        addContent(writer, "tyre");
+        ASSERT_TRUE(pxReferenceNode(writer).saveSmartReference());
+        pxScenegraph::deleteNode(writer, true);
+        ASSERT_EQ(std::rename((path + ".new.xpb").c_str(), path.c_str()), 0);
+
+        auto* command = new pxReferenceReloadCommand(node);
+        ASSERT_TRUE(command->reloadNow());
+        undo().addOrExecute(command);
+        ASSERT_EQ(childNames(node), (std::vector<std::string>{"rim", "tyre"}));
+        for (const std::string& step : c.steps) {
+            SCOPED_TRACE(step);
+            if (step == "undo")
+                undo().undo();
+            else if (step == "redo")
+                undo().redo();
+            else if (step == "unload")
+                ASSERT_TRUE(pxReferenceNode(node).unload());
+            else
+                ASSERT_TRUE(pxReferenceNode(node).loadSmartReference());
+            const bool loaded = coreOf(node)->getState() == pxReferenceTypes::Loaded;
+            // One version at a time: the old one, the new one or nothing.
+            const std::vector<std::string> shown = childNames(node);
+            EXPECT_TRUE(shown == std::vector<std::string>{"rim"} ||
+                        shown == (std::vector<std::string>{"rim", "tyre"}) || (shown.empty() && !loaded))
+                << ::testing::PrintToString(shown);
+            if (!loaded) {
+                EXPECT_TRUE(shown.empty()) << "unloaded, and shows content";
+            }
+        }
+    }
 }
 
 } // namespace

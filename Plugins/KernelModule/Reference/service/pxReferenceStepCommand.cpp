@@ -6,7 +6,7 @@ pxReferenceStepCommand::pxReferenceStepCommand(const pxUndoString& text) : pxMul
 
 void pxReferenceStepCommand::applied(bool) {}
 
-void pxReferenceStepCommand::doRedo() {
+void pxReferenceStepCommand::redo() {
     if (inScene)
         return;
     // The first run is the action itself, which does what it was asked.
@@ -16,12 +16,12 @@ void pxReferenceStepCommand::doRedo() {
         return;
     }
     executed = true;
-    pxMultiCommand::doRedo();
+    pxMultiCommand::redo();
     inScene = true;
     applied(true);
 }
 
-void pxReferenceStepCommand::doUndo() {
+void pxReferenceStepCommand::undo() {
     if (!inScene)
         return;
     QString why;
@@ -29,7 +29,7 @@ void pxReferenceStepCommand::doUndo() {
         referenceLog(QStringLiteral("Undo: %1.").arg(why), LogKind::Warning);
         return;
     }
-    pxMultiCommand::doUndo();
+    pxMultiCommand::undo();
     inScene = false;
     applied(false);
 }

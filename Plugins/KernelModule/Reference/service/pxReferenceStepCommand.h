@@ -12,6 +12,10 @@ class pxReferenceStepCommand : public pxMultiCommand {
 public:
     explicit pxReferenceStepCommand(const pxUndoString& text);
 
+    // A refused apply runs no part and no changed callback: nothing changed.
+    void redo() override;
+    void undo() override;
+
 protected:
     // Whether the step can be redone (redo true) or undone now. When not, why
     // says what is not done and why, for the log line.
@@ -20,9 +24,6 @@ protected:
     virtual void applied(bool redo);
 
 private:
-    void doRedo() override;
-    void doUndo() override;
-
     // Whether the step's change is in the scene: a refused undo leaves it
     // there, so the redo that follows has nothing to do; a refused redo
     // leaves it out, and so does the undo after it.

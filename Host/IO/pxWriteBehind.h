@@ -10,7 +10,8 @@
 // megabytes recycles a few windows of pages instead of taking fresh memory
 // for the whole file (which, on a machine whose free memory went back to its
 // host, costs more than the copy itself), and pushes no other file out of
-// the cache. A file smaller than two windows is left to the system as it is.
+// the cache. A file smaller than one window is left to the system as it is,
+// and one smaller than two keeps all its pages.
 //
 // It changes nothing about durability: the writer still syncs the file
 // before it counts as written. A write-back error found while waiting is

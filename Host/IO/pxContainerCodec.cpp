@@ -74,7 +74,7 @@ void writeNode(const FieldContainer& fc, pxFieldWriter& w) {
     w.ref(n.coreRaw());
     w.out.u32(n.getNChildren());
     for (const NodePtr& child : n.children())
-        w.ref(child.get());
+        w.child(child.get());
 }
 
 bool readNode(FieldContainer& fc, pxFieldReader& r) {

@@ -18,14 +18,23 @@ osg::UInt64 aligned(osg::UInt64 v) {
     return (v + pxSectionFile::alignment - 1) / pxSectionFile::alignment * pxSectionFile::alignment;
 }
 
+// Containers are written in the order they were first met, which for a big
+// scene is far from the order they lie in memory: each record starts with a
+// cache miss unless the container a few places ahead is asked for early.
+constexpr std::size_t prefetchAhead = 16;
+
 } // namespace
 
 class pxSceneEncoderFields : public pxFieldWriter {
 public:
     pxSceneEncoderFields(pxSceneEncoder& encoder, pxByteWriter& bytes)
         : pxFieldWriter(bytes), encoder(encoder) {}
-    void ref(const osg::FieldContainer* container) override {
-        const osg::UInt32 index = encoder.indexOf(container);
+    void ref(const osg::FieldContainer* container) override { store(encoder.indexOf(container)); }
+    void child(const osg::Node* node) override { store(encoder.indexOfChild(node)); }
+    void array(const void* data, osg::UInt64 size) override { encoder.addArray(out, data, size); }
+
+private:
+    void store(osg::UInt32 index) {
         if (!encoder.relativeRefs) {
             out.u32(index);
             return;
@@ -34,9 +43,7 @@ public:
         if (index != 0)
             encoder.previousRef = index;
     }
-    void array(const void* data, osg::UInt64 size) override { encoder.addArray(out, data, size); }
 
-private:
     pxSceneEncoder& encoder;
 };
 
@@ -63,6 +70,13 @@ osg::UInt32 pxSceneEncoder::indexOf(const osg::FieldContainer* container) {
             return found.first->second;
     }
     order.push_back(container);
+    return osg::UInt32(order.size());
+}
+
+osg::UInt32 pxSceneEncoder::indexOfChild(const osg::Node* node) {
+    if (!node)
+        return 0;
+    order.push_back(node);
     return osg::UInt32(order.size());
 }
 
@@ -120,6 +134,12 @@ bool pxSceneEncoder::encode(const osg::NodePtr& root, bool compress, bool relati
 
     order.push_back(root.get());
     for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + prefetchAhead < order.size()) {
+            const char* next = reinterpret_cast<const char*>(order[i + prefetchAhead]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+            __builtin_prefetch(next + 128);
+        }
         const osg::FieldContainer* c = order[i];
         // Copied: writing the fields may add types and move the table.
         const TypeSlot slot = slotOf(c->getType());

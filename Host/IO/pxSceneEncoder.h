@@ -1,5 +1,6 @@
 #pragma once
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,13 +44,38 @@ private:
     // A handful of types per scene: a linear search beats hashing here.
     const TypeSlot& slotOf(const osg::FieldContainerType& type);
     osg::UInt32 indexOf(const osg::FieldContainer* container);
+    osg::UInt32 indexOfChild(const osg::Node* node);
     void addArray(pxByteWriter& out, const void* data, osg::UInt64 bytes);
 
     bool compressArrays = false;
     bool relativeRefs = false;
     osg::UInt32 previousRef = 0; // the record's own number, then its last reference
     std::vector<TypeSlot> types;
-    std::vector<const osg::FieldContainer*> order;
+    // The containers in the order they are numbered and written, in blocks:
+    // a scene of millions is never copied into a bigger array, which would
+    // also touch twice the memory.
+    class ContainerQueue {
+    public:
+        void clear() { count = 0; }
+        void push_back(const osg::FieldContainer* container) {
+            if (count == blocks.size() * blockSize)
+                blocks.emplace_back(new const osg::FieldContainer*[blockSize]);
+            blocks[count / blockSize][count % blockSize] = container;
+            ++count;
+        }
+        const osg::FieldContainer* operator[](std::size_t i) const {
+            return blocks[i / blockSize][i % blockSize];
+        }
+        std::size_t size() const { return count; }
+
+    private:
+        // 64 KiB a block: taken from the heap, below the size that gets
+        // fresh pages of its own from the system.
+        static constexpr std::size_t blockSize = 8192;
+        std::vector<std::unique_ptr<const osg::FieldContainer*[]>> blocks;
+        std::size_t count = 0;
+    };
+    ContainerQueue order;
     std::unordered_map<const osg::FieldContainer*, osg::UInt32> shared;
     std::deque<std::string> compressed;
     std::string problem;

@@ -8,6 +8,7 @@
 #include "IO/pxAtomicFile.h"
 #include "IO/pxByteWriter.h"
 #include "IO/pxChecksumStream.h"
+#include "IO/pxWriteBehind.h"
 #include "IO/pxXXHash.h"
 
 namespace {
@@ -19,6 +20,9 @@ osg::UInt64 aligned(osg::UInt64 v) {
 const char zeros[pxSectionFile::alignment * 8] = {};
 // Pieces per system call; the system takes at most IOV_MAX (1024 on Linux).
 constexpr std::size_t maxBatch = 1024;
+// Bytes per system call at most: what was just hashed is still in the
+// processor's cache when it is copied into the file.
+constexpr std::size_t flushBytes = std::size_t(1) << 20;
 
 class HashState {
 public:
@@ -89,9 +93,13 @@ bool pxSectionFileWriter::write(const std::string& path) {
     bool ok = file.open();
     int error = 0;
     // Everything goes out as a list of pieces, many per system call: each
-    // array is one piece, written from where it lies, never copied.
+    // array is one piece, written from where it lies, never copied; a large
+    // file's pages are recycled as it goes out (pxWriteBehind).
     std::vector<iovec> batch;
     batch.reserve(maxBatch);
+    std::size_t batchBytes = 0;
+    pxWriteBehind behind(file.handle());
+    osg::UInt64 flushed = 0;
     auto flush = [&]() {
         std::size_t first = 0;
         while (ok && first < batch.size()) {
@@ -111,39 +119,50 @@ bool pxSectionFileWriter::write(const std::string& path) {
                 batch[first].iov_base = static_cast<char*>(batch[first].iov_base) + done;
                 batch[first].iov_len -= done;
             }
+            flushed += std::size_t(n);
+            if (const int behindError = behind.wrote(flushed)) {
+                error = behindError;
+                ok = false;
+            }
         }
         batch.clear();
+        batchBytes = 0;
     };
     osg::UInt64 written = 0;
-    auto put = [&](const void* data, osg::UInt64 size) {
-        if (size == 0)
-            return;
-        if (batch.size() == maxBatch)
-            flush();
-        batch.push_back({const_cast<void*>(data), std::size_t(size)});
-        whole.update(data, std::size_t(size));
+    // Bytes go out in steps small enough to stay in the processor's cache
+    // from the section's hash through the file's hash to the copy into the
+    // file, so that a large array is fetched from memory once.
+    auto put = [&](const void* data, osg::UInt64 size, HashState* section) {
         written += size;
-    };
-    auto padTo = [&](osg::UInt64 target, HashState* hash) {
-        while (written < target) {
-            const osg::UInt64 n = std::min<osg::UInt64>(sizeof zeros, target - written);
-            if (hash)
-                hash->update(zeros, std::size_t(n));
-            put(zeros, n);
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const std::size_t part = std::size_t(std::min<osg::UInt64>(size, flushBytes - batchBytes));
+            if (section)
+                section->update(bytes, part);
+            whole.update(bytes, part);
+            batch.push_back({const_cast<char*>(bytes), part});
+            batchBytes += part;
+            bytes += part;
+            size -= part;
+            if (batch.size() == maxBatch || batchBytes >= flushBytes)
+                flush();
         }
     };
-    put(head.data(), head.size());
+    auto padTo = [&](osg::UInt64 target, HashState* section) {
+        while (written < target)
+            put(zeros, std::min<osg::UInt64>(sizeof zeros, target - written), section);
+    };
+    put(head.data(), head.size(), nullptr);
     for (Entry& e : entries) {
         padTo(e.offset, nullptr);
         if (!e.bulk) {
-            put(e.bytes.data(), e.bytes.size());
+            put(e.bytes.data(), e.bytes.size(), nullptr);
             continue;
         }
         HashState hash;
         for (const Piece& p : e.pieces) {
             padTo(e.offset + p.offset, &hash);
-            hash.update(p.data, std::size_t(p.size));
-            put(p.data, p.size);
+            put(p.data, p.size, &hash);
         }
         padTo(e.offset + e.size, &hash);
         e.checksum = hash.digest();
@@ -161,7 +180,7 @@ bool pxSectionFileWriter::write(const std::string& path) {
         out.pad(alignment);
     }
     out.u64(XXH3_64bits(out.data(), out.size()));
-    put(out.data(), out.size());
+    put(out.data(), out.size(), nullptr);
     flush();
 
     if (!ok && file.handle() < 0) {

@@ -87,4 +87,6 @@ private:
     osg::UInt64 hashedTo = 0;
     std::map<osg::UInt64, std::string> ahead;
     std::size_t aheadBytes = 0;
+    // A small file, read whole when it was opened; empty otherwise.
+    std::string whole;
 };

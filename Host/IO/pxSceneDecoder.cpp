@@ -334,11 +334,12 @@ osg::NodePtr pxSceneDecoder::decode(pxSectionFileReader& file, const pxSectionFi
     }
 }
 
-// The scene is read twice, front to back, and never held whole: once to
-// create every container (a reference may point to one further on) and keep
-// the few records read before the others (materials, file records), then to
-// read the fields of the rest. A damaged byte shows as a checksum mismatch,
-// whatever the decoding made of it first.
+// The scene is gone through twice, front to back, and never held whole
+// unless it fits the input's buffer (then the second time reads no file):
+// once to create every container (a reference may point to one further on)
+// and keep the few records read before the others (materials, file records),
+// then to read the fields of the rest. A damaged byte shows as a checksum
+// mismatch, whatever the decoding made of it first.
 osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
                                          bool packed, const pxSectionFileReader::Section* bulk) {
     tally = Counts();

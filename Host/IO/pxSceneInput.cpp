@@ -51,6 +51,14 @@ bool pxSceneInput::readStored(char* out, std::size_t bytes) {
 bool pxSceneInput::begin() {
     if (!hash)
         return fail("out of memory");
+    if (!packed && (held = file.held(section))) {
+        // All of it is there: hashed now, checked by finish() as ever.
+        XXH3_64bits_update(hash, held, std::size_t(section.size));
+        storedAt = section.size;
+        to = std::size_t(section.size);
+        produced = section.size;
+        return true;
+    }
     buffer.resize(std::size_t(std::min<osg::UInt64>(readChunk, packed ? readChunk : section.size)));
     if (!packed)
         return true;
@@ -121,6 +129,7 @@ const char* pxSceneInput::take(std::size_t bytes) {
         // move it to the front first (a scene that fits the buffer then stays
         // whole in it, from its first byte).
         if (buffer.size() - from < bytes) {
+            // Never with a held scene: all of it is there from the start.
             std::memmove(buffer.data(), buffer.data() + from, to - from);
             base += from;
             to -= from;
@@ -133,7 +142,7 @@ const char* pxSceneInput::take(std::size_t bytes) {
                 return fail(problem.empty() ? "section '" + section.name + "' is cut short" : problem),
                        nullptr;
     }
-    const char* at = buffer.data() + from;
+    const char* at = data() + from;
     from += bytes;
     taken += bytes;
     return at;

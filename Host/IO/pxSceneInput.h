@@ -53,6 +53,9 @@ private:
     osg::UInt64 produced = 0; // scene bytes put into the buffer
     osg::UInt64 storedAt = 0; // section bytes read
     std::vector<char> buffer;
+    // A plain scene of a file held in memory is taken from there, not copied.
+    const char* held = nullptr;
+    const char* data() const { return held ? held : buffer.data(); }
     std::size_t from = 0, to = 0; // the buffer's bytes not yet taken
     osg::UInt64 base = 0;         // the scene offset of the buffer's first byte
     bool rewindable = false;      // finished, with the whole scene still in the buffer

@@ -275,6 +275,12 @@ bool pxSectionFileReader::readRange(const Section& section, osg::UInt64 offset, 
     return readAt(section.offset + offset, out, bytes);
 }
 
+const char* pxSectionFileReader::held(const Section& section) const {
+    if (whole.empty() || section.offset > whole.size() || section.size > whole.size() - section.offset)
+        return nullptr;
+    return whole.data() + section.offset;
+}
+
 bool pxSectionFileReader::stream(const Section& section, const Consumer& consumer) {
     XXH3_state_t* state = XXH3_createState();
     if (!state || XXH3_64bits_reset(state) == XXH_ERROR) {

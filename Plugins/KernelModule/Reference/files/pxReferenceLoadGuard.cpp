@@ -201,12 +201,15 @@ pxReferenceFilesAround::pxReferenceFilesAround(NodePtr const& start) {
 }
 
 QString pxReferenceFilesAround::keyOf(std::string const& path) {
-    auto known = keys.find(path);
+    // A pass keeps every path's key already: no second table of them.
+    pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+    auto known = pass ? keys.end() : keys.find(path);
     if (known == keys.end()) {
-        pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
         QString key = pass ? pass->fileKey(path) : fileKeyOf(path);
         if (key.isEmpty())
             key = QStringLiteral("\n") + QString::fromUtf8(path.data(), int(path.size()));
+        if (pass)
+            return key;
         known = keys.emplace(path, key).first;
     }
     return known->second;

@@ -578,12 +578,11 @@ TEST_F(ProjectFlows, TheMovedProjectStoryThreeReferencesDeep) {
         ASSERT_TRUE(open(project, sample.toStdString()));
         const NodePtr dashboard = findByName(pxScenegraph::getRoot(), "dashboard");
         ASSERT_NE(dashboard, NodePtr());
-        const NodePtr gauge = storedReference(dashboard, "gauge", (cars + "/parts/gauge.xpb").toStdString(),
-                                              "", pxReferenceTypes::Unclassified);
+        const NodePtr gauge = storedReference(dashboard, "gauge", (cars + "/parts/gauge.xpb").toStdString(), "",
+                                              pxReferenceTypes::Unclassified);
         addContent(gauge, "gauge-content");
         for (const char* name : {"gauge", "dashboard", "body"})
-            ASSERT_TRUE(pxReferenceNode(findByName(pxScenegraph::getRoot(), name)).saveSmartReference())
-                << name;
+            ASSERT_TRUE(pxReferenceNode(findByName(pxScenegraph::getRoot(), name)).saveSmartReference()) << name;
         ASSERT_TRUE(project.save(reason)) << reason.toStdString();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();

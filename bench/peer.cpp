@@ -37,15 +37,21 @@ int fail(const char* what) {
     return 1;
 }
 
-bool importProject(const QString& project, std::size_t& references) {
+void importProject(const QString& project) {
     pxFileIO::loadProject(project);
     ImportOptions options;
     options.loadSmartReferences = true;
     options.fileName = project.toStdString();
-    auto* interface = pxInterfaceFactory::the().get<pxReferenceInterface>();
-    interface->importReferences(pxScenegraph::getRoot(), options);
-    references = interface->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::AllReferences).size();
-    return true;
+    pxInterfaceFactory::the().get<pxReferenceInterface>()->importReferences(pxScenegraph::getRoot(), options);
+}
+
+// The references of the scene, counted after the load as the peer counts its
+// nodes: outside the time.
+std::size_t sceneReferences() {
+    return pxInterfaceFactory::the()
+        .get<pxReferenceInterface>()
+        ->findExtReferences(pxScenegraph::getRoot(), pxReferenceInterface::AllReferences)
+        .size();
 }
 
 // Our side of one turn: the same workloads and printed lines as peer_osg.
@@ -108,11 +114,11 @@ int ours(const std::string& work, const std::string& folder) {
                 rc = fail("could not write the references");
         } else {
             const QString project = QString::fromStdString(folder + "/project.xpb");
-            std::size_t references = 0;
             const double start = now();
-            importProject(project, references);
+            importProject(project);
             const double seconds = now() - start;
-            if (references < std::size_t(projectbench::outerReferences * (1 + projectbench::innerPerOuter)))
+            if (sceneReferences() <
+                std::size_t(projectbench::outerReferences * (1 + projectbench::innerPerOuter)))
                 rc = fail("the references were not loaded");
             else
                 std::printf("seconds %.6f\n", seconds);

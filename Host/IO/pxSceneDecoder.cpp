@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <zstd.h>
 
 #include "Ext/ExtReference.h"
@@ -136,7 +137,7 @@ bool pxSceneDecoder::fail(const std::string& reason) {
 
 bool pxSceneDecoder::affordable(osg::UInt64 bytes) {
     needed = bytes;
-    if (bytes <= pxMemoryLimit::loadable())
+    if (bytes <= loadable)
         return true;
     return fail("too large to load: needs " + number(bytes) + " bytes");
 }
@@ -222,6 +223,7 @@ bool pxSceneDecoder::linkTree(osg::UInt32 root) {
         while (begin > 0 && links[begin - 1].first == links[end - 1].first)
             --begin;
         auto* parent = static_cast<osg::Node*>(containers[links[begin].first - 1].get());
+        parent->reserveChildren(osg::UInt32(end - begin));
         for (std::size_t i = begin; i < end; ++i)
             parent->addChild(osg::NodePtr(static_cast<osg::Node*>(containers[links[i].second - 1].get())));
         end = begin;
@@ -314,6 +316,11 @@ bool pxSceneDecoder::readArrays(pxSectionFileReader& file, const pxSectionFileRe
 osg::NodePtr pxSceneDecoder::decode(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
                                     bool packed, const pxSectionFileReader::Section* bulk) {
     needed = 0;
+    // What the machine gives is asked once, before this load allocates: the
+    // need is the whole load's, so it is weighed against what was free when
+    // the load began (a look per step would count the load's own containers
+    // twice, and costs system calls per file on a project of many).
+    loadable = pxMemoryLimit::loadable();
     relativeRefs = packed && file.major() >= pxSectionFile::relativeRefsMajor;
     // The bound below refuses what cannot fit; an allocation can still fail
     // when the memory is taken by others. That ends the load, not the host.
@@ -327,11 +334,12 @@ osg::NodePtr pxSceneDecoder::decode(pxSectionFileReader& file, const pxSectionFi
     }
 }
 
-// The scene is read twice, front to back, and never held whole: once to
-// create every container (a reference may point to one further on) and keep
-// the few records read before the others (materials, file records), then to
-// read the fields of the rest. A damaged byte shows as a checksum mismatch,
-// whatever the decoding made of it first.
+// The scene is gone through twice, front to back, and never held whole
+// unless it fits the input's buffer (then the second time reads no file):
+// once to create every container (a reference may point to one further on)
+// and keep the few records read before the others (materials, file records),
+// then to read the fields of the rest. A damaged byte shows as a checksum
+// mismatch, whatever the decoding made of it first.
 osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSectionFileReader::Section& scene,
                                          bool packed, const pxSectionFileReader::Section* bulk) {
     tally = Counts();
@@ -357,8 +365,11 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
     osg::UInt32 largestRecord = 0;     // of those read in the second reading
     osg::UInt32 count = 0, root = 0;
     osg::UInt64 prefixBytes = 0;
+    // The first reading's input stays for the second: a scene that fits its
+    // buffer is read from the file (and its checksum checked) once.
+    std::optional<pxSceneInput> reading(std::in_place, file, scene, packed);
     {
-        pxSceneInput in(file, scene, packed);
+        pxSceneInput& in = *reading;
         if (!in.begin())
             return failed(in);
         osg::UInt32 typeCount = 0;
@@ -462,8 +473,14 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
         return cleanUp(), osg::NodePtr();
     hasParent.assign(count, false);
     {
-        pxSceneInput in(file, scene, packed);
-        if (!in.begin() || !in.skip(prefixBytes))
+        if (!reading->rewind()) {
+            reading.reset();
+            reading.emplace(file, scene, packed);
+            if (!reading->begin())
+                return failed(*reading);
+        }
+        pxSceneInput& in = *reading;
+        if (!in.skip(prefixBytes))
             return failed(in);
         for (osg::UInt32 i = 0; i < count; ++i) {
             const char* head = in.take(8);
@@ -490,6 +507,7 @@ osg::NodePtr pxSceneDecoder::decodeScene(pxSectionFileReader& file, const pxSect
         if (!in.finish())
             return failed(in);
     }
+    reading.reset();
     if (!linkTree(root))
         return cleanUp(), osg::NodePtr();
     links.clear();

@@ -96,7 +96,8 @@ private:
     std::function<void()> step;
     osg::UInt32 current = 0;
     bool relativeRefs = false; // references relative, as a packed scene of a newer version stores them
-    osg::UInt64 needed = 0; // bytes the load asks for, as far as known
+    osg::UInt64 needed = 0;    // bytes the load asks for, as far as known
+    osg::UInt64 loadable = 0;  // what the machine could give when the load began
     Counts tally;
     std::string problem;
 };

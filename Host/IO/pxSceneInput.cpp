@@ -51,6 +51,14 @@ bool pxSceneInput::readStored(char* out, std::size_t bytes) {
 bool pxSceneInput::begin() {
     if (!hash)
         return fail("out of memory");
+    if (!packed && (held = file.held(section))) {
+        // All of it is there: hashed now, checked by finish() as ever.
+        XXH3_64bits_update(hash, held, std::size_t(section.size));
+        storedAt = section.size;
+        to = std::size_t(section.size);
+        produced = section.size;
+        return true;
+    }
     buffer.resize(std::size_t(std::min<osg::UInt64>(readChunk, packed ? readChunk : section.size)));
     if (!packed)
         return true;
@@ -117,18 +125,24 @@ const char* pxSceneInput::take(std::size_t bytes) {
     if (bytes > remaining())
         return nullptr;
     if (to - from < bytes) {
-        // Keep what is left at the front and read on behind it.
-        std::memmove(buffer.data(), buffer.data() + from, to - from);
-        to -= from;
-        from = 0;
-        if (buffer.size() < bytes)
-            buffer.resize(bytes);
-        while (to < bytes)
+        // Read on behind what is left; only when no room is left behind it,
+        // move it to the front first (a scene that fits the buffer then stays
+        // whole in it, from its first byte).
+        if (buffer.size() - from < bytes) {
+            // Never with a held scene: all of it is there from the start.
+            std::memmove(buffer.data(), buffer.data() + from, to - from);
+            base += from;
+            to -= from;
+            from = 0;
+            if (buffer.size() < bytes)
+                buffer.resize(bytes);
+        }
+        while (to - from < bytes)
             if (!fill())
                 return fail(problem.empty() ? "section '" + section.name + "' is cut short" : problem),
                        nullptr;
     }
-    const char* at = buffer.data() + from;
+    const char* at = data() + from;
     from += bytes;
     taken += bytes;
     return at;
@@ -139,6 +153,7 @@ bool pxSceneInput::skip(osg::UInt64 bytes) {
         return false;
     while (bytes > 0) {
         if (from == to) {
+            base += to;
             from = to = 0;
             if (!fill())
                 return fail(problem.empty() ? "section '" + section.name + "' is cut short" : problem);
@@ -154,6 +169,10 @@ bool pxSceneInput::skip(osg::UInt64 bytes) {
 bool pxSceneInput::finish() {
     if (!hash)
         return fail("out of memory");
+    // Every byte of the scene came out and none was dropped from the front:
+    // the buffer holds it whole. A frame that expands to more fails below, so
+    // on success nothing has written over it.
+    const bool whole = base == 0 && produced == rawSize && to == produced;
     // The rest of the scene (bytes after the containers belong to a newer
     // minor version) and of the section, for the checksum.
     bool expanded = problem.empty();
@@ -177,5 +196,17 @@ bool pxSceneInput::finish() {
         return false;
     if (packed && (!expanded || frameOpen || produced != rawSize || packedFrom != packedTo))
         return fail("section '" + section.name + "' does not expand to its " + number(rawSize) + " bytes");
+    rewindable = whole;
+    return true;
+}
+
+bool pxSceneInput::rewind() {
+    if (!rewindable)
+        return false;
+    // The checksum was checked over these very bytes; a later finish() finds
+    // the section read to its end and checks the same digest again.
+    from = 0;
+    to = std::size_t(rawSize);
+    taken = 0;
     return true;
 }

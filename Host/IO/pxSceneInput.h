@@ -32,6 +32,11 @@ public:
     // Reads what is left of the section and checks its checksum (and that
     // the frames hold exactly the scene's size).
     bool finish();
+    // Starts the scene again from its first byte without reading the file
+    // again, when a finished reading kept all of it in its buffer (a scene no
+    // larger than the buffer); false otherwise, with nothing changed: the
+    // scene is then read again by a new input.
+    bool rewind();
     const std::string& error() const { return problem; }
 
 private:
@@ -48,7 +53,12 @@ private:
     osg::UInt64 produced = 0; // scene bytes put into the buffer
     osg::UInt64 storedAt = 0; // section bytes read
     std::vector<char> buffer;
+    // A plain scene of a file held in memory is taken from there, not copied.
+    const char* held = nullptr;
+    const char* data() const { return held ? held : buffer.data(); }
     std::size_t from = 0, to = 0; // the buffer's bytes not yet taken
+    osg::UInt64 base = 0;         // the scene offset of the buffer's first byte
+    bool rewindable = false;      // finished, with the whole scene still in the buffer
     std::vector<char> packedIn;
     std::size_t packedFrom = 0, packedTo = 0;
     bool frameOpen = false; // the last frame begun has not ended

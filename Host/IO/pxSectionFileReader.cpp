@@ -22,6 +22,11 @@ constexpr osg::UInt64 minEntrySize = 8 + 8 + 8 + 4;
 constexpr std::size_t aheadLimit = std::size_t(16) << 20;
 // Gaps up to this size before a read are read at once for the file checksum.
 constexpr std::size_t gapLimit = 4096;
+// A file up to this size is read whole with one system call when it is opened
+// and its sections come from memory: a project of many small files otherwise
+// pays a read per section, twice for the scene, and more for the checksum.
+// Small enough that holding it beside the scene costs nothing worth counting.
+constexpr osg::UInt64 wholeFileLimit = osg::UInt64(64) << 10;
 
 std::string number(osg::UInt64 v) {
     return std::to_string(v);
@@ -40,6 +45,12 @@ bool pxSectionFileReader::fail(const std::string& reason) {
 }
 
 bool pxSectionFileReader::readAt(osg::UInt64 offset, void* out, std::size_t bytes) {
+    if (!whole.empty()) {
+        if (offset > whole.size() || bytes > whole.size() - offset)
+            return fail("the file ended early (it changed while it was read)");
+        std::memcpy(out, whole.data() + offset, bytes);
+        return true;
+    }
     const osg::UInt64 start = offset;
     const std::size_t total = bytes;
     char* to = static_cast<char*>(out);
@@ -156,6 +167,14 @@ bool pxSectionFileReader::open(const std::string& path) {
             fileHash.reset();
     }
 
+    if (size <= wholeFileLimit) {
+        std::string bytes(std::size_t(size), '\0');
+        if (!readAt(0, &bytes[0], bytes.size()))
+            return false;
+        // Hashed as read (above); every later read comes from these bytes.
+        whole = std::move(bytes);
+    }
+
     char header[headerSize];
     const std::size_t headBytes = std::size_t(std::min<osg::UInt64>(size, headerSize));
     if (!readAt(0, header, headBytes))
@@ -254,6 +273,12 @@ bool pxSectionFileReader::readRange(const Section& section, osg::UInt64 offset, 
     if (offset > section.size || bytes > section.size - offset)
         return fail("section '" + section.name + "' is read beyond its end");
     return readAt(section.offset + offset, out, bytes);
+}
+
+const char* pxSectionFileReader::held(const Section& section) const {
+    if (whole.empty() || section.offset > whole.size() || section.size > whole.size() - section.offset)
+        return nullptr;
+    return whole.data() + section.offset;
 }
 
 bool pxSectionFileReader::stream(const Section& section, const Consumer& consumer) {

@@ -51,6 +51,9 @@ public:
     // bytes of the section from offset within it, unchecked (the caller
     // checks the section's checksum); false when they lie beyond its end.
     bool readRange(const Section& section, osg::UInt64 offset, void* out, std::size_t bytes);
+    // The section's bytes, unchecked, when the file was small enough to be
+    // read whole when it was opened; null otherwise.
+    const char* held(const Section& section) const;
 
     // Completes the file checksum, reading only what was not read yet, and
     // gives it with the version of the file it belongs to. False, with
@@ -87,4 +90,6 @@ private:
     osg::UInt64 hashedTo = 0;
     std::map<osg::UInt64, std::string> ahead;
     std::size_t aheadBytes = 0;
+    // A small file, read whole when it was opened; empty otherwise.
+    std::string whole;
 };

@@ -203,6 +203,13 @@ void Node::addChild(const NodePtr& child) {
     insertChild(getNChildren(), child);
 }
 
+void Node::reserveChildren(UInt32 count) {
+    if (count == 0)
+        return;
+    std::vector<NodePtr>& children = ownChildren();
+    children.reserve(children.size() + count);
+}
+
 bool Node::isSelfOrAncestor(const Node* node) const {
     if (node == this)
         return true;

@@ -122,6 +122,9 @@ public:
     // A child that has a parent is taken away from it first. The node itself
     // and its ancestors are refused as children (nothing changes).
     void addChild(const NodePtr& child);
+    // Room for count more children, so that adding a known number of them
+    // allocates their list once (a loader knows how many each node gets).
+    void reserveChildren(UInt32 count);
     void insertChild(UInt32 index, const NodePtr& child);
     void replaceChild(UInt32 index, const NodePtr& child);
     // Puts newChild in oldChild's place; false, with nothing changed, when

@@ -199,6 +199,14 @@ TEST_F(ProjectFlows, ReferenceCyclesEndWithTheRepeatUnloaded) {
              ASSERT_TRUE(QFile::link(QString::fromStdString(project), QString::fromStdString(link)));
          },
          1, 1, "project.xpb -> link.xpb"},
+        {"a smart file that is a hard link to the project",
+         [&] {
+             const std::string hard = path("hard.xpb");
+             writeProject(project, [&](const NodePtr& root) { storedReference(root, "H", hard); });
+             QFile::remove(QString::fromStdString(hard));
+             ASSERT_EQ(::link(project.c_str(), hard.c_str()), 0);
+         },
+         1, 1, "project.xpb -> hard.xpb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,18 @@
 #include "pool/pxReferenceLoadProblems.h"
 #include "pool/pxReferencePool.h"
 
+namespace {
+
+// Whether anything is at path. The run's look at it also keys it for the
+// cycle guard, which asks about the same file a moment later.
+bool existsInPass(std::string const& path) {
+    if (pxReferenceLoadPass* pass = pxReferenceLoadPass::current())
+        return !pass->fileKey(path).isEmpty();
+    return QFileInfo::exists(QString::fromStdString(path));
+}
+
+} // namespace
+
 pxReferenceImporter::pxReferenceImporter(NodePtr const& root, ImportOptions const& options)
     : root(root), options(options) {}
 
@@ -114,8 +126,7 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
     // Files written when nested references were stored relative to the
     // project still open: that folder is looked in next.
     const FileReferencePtr stored = reference.getCore()->getSmartFile();
-    if (stored != osg::NullFC && !stored->getPath().empty() &&
-        !QFileInfo::exists(QString::fromStdString(stored->getPath()))) {
+    if (stored != osg::NullFC && !stored->getPath().empty() && !existsInPass(stored->getPath())) {
         const QString outer = masterFile.isEmpty() ? holdingFile(NodePtr(), QString()) : masterFile;
         const QString holder = holdingFile(node, outer);
         if (!resolveFileReference(stored, holder, outer))

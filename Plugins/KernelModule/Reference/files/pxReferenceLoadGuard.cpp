@@ -1,6 +1,8 @@
 #include "files/pxReferenceLoadGuard.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <algorithm>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Scene/pxSceneDataManager.h"
@@ -16,8 +18,22 @@ pxReferenceLoadPass*& currentPass() {
     return pass;
 }
 
-QString canonicalOf(std::string const& path) {
-    return QFileInfo(QString::fromUtf8(path.data(), int(path.size()))).canonicalFilePath();
+// The file path names, links followed, as its device and inode: one stat,
+// where resolving the name costs a look at every folder on the way. Empty
+// when nothing is there.
+QString fileKeyOf(std::string const& path) {
+    if (path.empty())
+        return QString();
+    // The name goes to the file system as Qt would pass it; a plain ASCII
+    // name is the same bytes either way.
+    const bool ascii = std::all_of(path.begin(), path.end(), [](char c) { return (c & 0x80) == 0; });
+    const QByteArray encoded =
+        ascii ? QByteArray() : QFile::encodeName(QString::fromUtf8(path.data(), int(path.size())));
+    struct stat info {};
+    if (::stat(ascii ? path.c_str() : encoded.constData(), &info) != 0)
+        return QString();
+    return QString::number(qulonglong(info.st_dev)) + QLatin1Char(':') +
+           QString::number(qulonglong(info.st_ino));
 }
 
 // Two texts name the same file when they are equal or lead, links followed,
@@ -28,11 +44,11 @@ bool sameFile(std::string const& a, std::string const& b) {
     if (a.empty() || b.empty())
         return false;
     if (pxReferenceLoadPass* pass = pxReferenceLoadPass::current()) {
-        const QString& ca = pass->canonical(a);
-        return !ca.isEmpty() && ca == pass->canonical(b);
+        const QString& ka = pass->fileKey(a);
+        return !ka.isEmpty() && ka == pass->fileKey(b);
     }
-    const QString ca = canonicalOf(a);
-    return !ca.isEmpty() && ca == canonicalOf(b);
+    const QString ka = fileKeyOf(a);
+    return !ka.isEmpty() && ka == fileKeyOf(b);
 }
 
 std::string smartPathOf(osg::Node* node) {
@@ -185,12 +201,15 @@ pxReferenceFilesAround::pxReferenceFilesAround(NodePtr const& start) {
 }
 
 QString pxReferenceFilesAround::keyOf(std::string const& path) {
-    auto known = keys.find(path);
+    // A pass keeps every path's key already: no second table of them.
+    pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
+    auto known = pass ? keys.end() : keys.find(path);
     if (known == keys.end()) {
-        pxReferenceLoadPass* pass = pxReferenceLoadPass::current();
-        QString key = pass ? pass->canonical(path) : canonicalOf(path);
+        QString key = pass ? pass->fileKey(path) : fileKeyOf(path);
         if (key.isEmpty())
             key = QStringLiteral("\n") + QString::fromUtf8(path.data(), int(path.size()));
+        if (pass)
+            return key;
         known = keys.emplace(path, key).first;
     }
     return known->second;
@@ -248,9 +267,9 @@ bool pxReferenceLoadPass::firstReport(std::string const& chain) {
     return reported.insert(chain).second;
 }
 
-QString const& pxReferenceLoadPass::canonical(std::string const& path) {
-    auto known = canonicalPaths.find(path);
-    if (known == canonicalPaths.end())
-        known = canonicalPaths.emplace(path, canonicalOf(path)).first;
+QString const& pxReferenceLoadPass::fileKey(std::string const& path) {
+    auto known = fileKeys.find(path);
+    if (known == fileKeys.end())
+        known = fileKeys.emplace(path, fileKeyOf(path)).first;
     return known->second;
 }

@@ -76,12 +76,14 @@ public:
     // Cores whose references were admitted in this pass.
     void markAdmitted(osg::UInt32 core) { admitted.insert(core); }
     bool isAdmitted(osg::UInt32 core) const { return admitted.count(core) != 0; }
-    // The file that path names, links followed; empty when there is none.
-    QString const& canonical(std::string const& path);
+    // The file that path names, links followed, as a key that two paths
+    // share exactly when they name one file; empty when there is none. Looked
+    // at once in the pass: it also tells whether anything is there.
+    QString const& fileKey(std::string const& path);
 
 private:
     pxReferenceLoadPass* outer;
     std::set<std::string> reported;
     std::unordered_set<osg::UInt32> admitted;
-    std::unordered_map<std::string, QString> canonicalPaths;
+    std::unordered_map<std::string, QString> fileKeys;
 };

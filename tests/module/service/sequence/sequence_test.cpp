@@ -7,7 +7,8 @@
 // the person made and still wants. After every step the scene, the files and
 // the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
 // PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
-// PX_SEQUENCE_TRACE prints the reference tree after every step.
+// PX_SEQUENCE_TRACE prints the reference tree after every step (with
+// PX_SEQUENCE_TRACE_SEED=N only in the sequence of seed N).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -167,9 +168,11 @@ public:
         ASSERT_TRUE(dir.isValid());
         ASSERT_NE(service, nullptr);
         ASSERT_NE(referenceInterface(), nullptr);
+        if (traced())
+            std::fprintf(stderr, "sequence of seed %u\n", seed);
         for (int step = 0; step < steps && !failed; ++step) {
             playOneStep();
-            if (std::getenv("PX_SEQUENCE_TRACE"))
+            if (traced())
                 dump();
             checkEverything();
         }
@@ -600,6 +603,16 @@ private:
         referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
     }
 
+    // The trace reads every file after every step, which creates and drops
+    // containers: in a long run that can change what later sequences do, so
+    // PX_SEQUENCE_TRACE_SEED limits it to the sequence of one seed.
+    bool traced() const {
+        if (!std::getenv("PX_SEQUENCE_TRACE"))
+            return false;
+        const char* only = std::getenv("PX_SEQUENCE_TRACE_SEED");
+        return !only || std::strtoul(only, nullptr, 10) == seed;
+    }
+
     void dump() {
         std::fprintf(stderr, "after %s\n", history.empty() ? "" : history.back().c_str());
         osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
@@ -609,7 +622,7 @@ private:
             const ExtReferencePtr c = coreOf(n);
             std::string extra;
             if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
-                extra = " state=" + std::to_string(c->getState()) +
+                extra = " core=" + std::to_string(c->getId()) + " state=" + std::to_string(c->getState()) +
                         " pool=" + std::to_string(pxSmartFileRegistry::instance().isSmartFileLoaded(c)) +
                         " changed=" + std::to_string(objectOf(n).isChanged()) +
                         " file=" + shortName(smartPathOf(n)) +

@@ -350,29 +350,11 @@ private:
                            core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readFile(file);
-        // The copies of nested references' content that the file holds now.
-        Parts nestedCopies;
-        if (fileExists(file))
-            osg::traverse(node, [&](NodePtr& n) {
-                if (n != node && !smartPathOf(n).empty()) {
-                    const Parts copy = partsBelowNamed(file, n->getName());
-                    nestedCopies.insert(copy.begin(), copy.end());
-                }
-                return osg::Action::Continue;
-            });
+        const Parts nestedCopies = nestedCopiesIn(file, node);
         const bool saved = pxReferenceNode(node).saveSmartReference();
         note("save " + node->getName() + (saved ? " -> true" : " -> false"));
-        // A copy in the file around a nested reference goes with that file's
-        // save: the nested reference is written as it is now (unloaded, or
-        // with what it read from its own file), so what only the old copy
-        // held and nothing shows is gone by design.
-        if (saved && !nestedCopies.empty()) {
-            const Parts kept = partsInFile(file);
-            const Parts shownNow = partsBelow(pxScenegraph::getRoot());
-            for (const std::string& part : nestedCopies)
-                if (!kept.count(part) && !shownNow.count(part))
-                    superseded.insert(part);
-        }
+        if (saved)
+            supersedeDroppedCopies(file, nestedCopies);
         // Its own file, or one never written: a shown reference saves.
         if (loaded && mine) {
             EXPECT_TRUE(saved) << context("a save of a shown reference into its own file was refused");
@@ -388,6 +370,35 @@ private:
             lastWriter[file] = core->getId();
             deleted.erase(file);
         }
+    }
+
+    // The copies of nested references' content that file holds now, for the
+    // references inside node.
+    static Parts nestedCopiesIn(const std::string& file, const NodePtr& node) {
+        Parts copies;
+        if (fileExists(file))
+            osg::traverse(node, [&](NodePtr& n) {
+                if (n != node && !smartPathOf(n).empty()) {
+                    const Parts copy = partsBelowNamed(file, n->getName());
+                    copies.insert(copy.begin(), copy.end());
+                }
+                return osg::Action::Continue;
+            });
+        return copies;
+    }
+
+    // A copy in the file around a nested reference goes with that file's
+    // save: the nested reference is written as it is now (unloaded, or with
+    // what it read from its own file), so what only the old copy held and
+    // nothing shows is gone by design.
+    void supersedeDroppedCopies(const std::string& file, const Parts& nestedCopies) {
+        if (nestedCopies.empty())
+            return;
+        const Parts kept = partsInFile(file);
+        const Parts shownNow = partsBelow(pxScenegraph::getRoot());
+        for (const std::string& part : nestedCopies)
+            if (!kept.count(part) && !shownNow.count(part))
+                superseded.insert(part);
     }
 
     void saveAs() {
@@ -712,16 +723,22 @@ private:
         if (::testing::Test::HasFailure())
             return;
         const QString from = home();
-        const std::set<osg::UInt32> stranded = strandedByMove(from);
+        const std::set<std::string> stranded = strandedByMove(from);
         const std::vector<std::string> before = sceneSummary(stranded);
         closeProject();
         const QString to = QDir(dir.path()).filePath("p" + QString::number(++moveCount));
         note("move the project folder to " + shortName(to.toStdString()));
+        // A reference that does not find its file again (see strandedByMove)
+        // keeps the old path: the file it recorded there is gone, as if
+        // deleted, and its save must not put another file in its place.
+        for (const auto& entry : filesOnDisk())
+            if (QString::fromStdString(entry.first).startsWith(from + "/"))
+                deleted.insert(entry.first);
         ASSERT_TRUE(QDir().rename(from, to)) << context("the folder could not be moved");
         movePaths(from, to);
         project = QDir(to).filePath("project.xpb").toStdString();
         openProject(project);
-        EXPECT_EQ(joinLines(sceneSummary()), joinLines(before))
+        EXPECT_EQ(joinLines(sceneSummary(stranded)), joinLines(before))
             << context("the moved project does not show what it showed before the move");
     }
 
@@ -773,8 +790,10 @@ private:
             addPart(user);
             added = "part-" + std::to_string(partCount);
             note("edit " + user->getName() + " in the second project and save it");
+            const Parts nestedCopies = nestedCopiesIn(file, user);
             EXPECT_TRUE(pxReferenceNode(user).saveSmartReference())
                 << context("a save through the second project was refused");
+            supersedeDroppedCopies(file, nestedCopies);
             EXPECT_EQ(join(partsInFile(file)), join(partsBelow(user)))
                 << context("the file saved through the second project does not hold what it shows");
         }
@@ -900,11 +919,12 @@ private:
             // A file rewritten with a nested reference's own content in
             // place of the copy it held loses nothing wanted that lies in no
             // other file (a copy around a reference the person unloaded is
-            // no keeper).
+            // no keeper, nor one whose place a load of that reference's own
+            // file took: the rewrite is the next save of that outer file).
             if (old != before.end()) {
                 const Parts stored = partsInFiles();
                 for (const std::string& part : minus(partsBefore[entry.first], partsInFile(entry.first)))
-                    EXPECT_TRUE(stored.count(part) || !wanted.count(part))
+                    EXPECT_TRUE(stored.count(part) || !wanted.count(part) || superseded.count(part))
                         << context("pxhost repair dropped " + part + " from " + shortName(entry.first) +
                                    ", and no file holds it");
             }
@@ -942,12 +962,12 @@ private:
         });
     }
 
-    // The references that a move of the folder from leaves without their
-    // file: one stored in a file outside the folder that points into it keeps
-    // a relative path into where the folder was, so only a file lying right
-    // next to the project is found again (by its name). A reference stored
-    // in the project or in a file that moves along keeps its way.
-    std::set<osg::UInt32> strandedByMove(const QString& from) const {
+    // The references, by name, that a move of the folder from leaves without
+    // their file: one stored in a file outside the folder that points into it
+    // keeps a relative path into where the folder was, so only a file lying
+    // right next to the project is found again (by its name). A reference
+    // stored in the project or in a file that moves along keeps its way.
+    std::set<std::string> strandedByMove(const QString& from) const {
         const auto inFolder = [&from](const std::string& path) {
             return QString::fromStdString(path).startsWith(from + "/");
         };
@@ -965,21 +985,35 @@ private:
             if (holder != osg::NullFC && !inFolder(smartPathOf(holder)))
                 stranded.insert(node->getId());
         }
-        return stranded;
+        std::set<std::string> names;
+        for (const NodePtr& node : references())
+            if (stranded.count(node->getId()))
+                names.insert(node->getName());
+        return names;
     }
 
     // Each reference with its file relative to the project's folder, its
     // state and what it shows; a missing file by its name only, as it keeps
-    // the path it had.
-    std::vector<std::string> sceneSummary(const std::set<osg::UInt32>& gone = {}) const {
+    // the path it had. What a stranded reference shows after the move is the
+    // copy that the file around it recorded when it was last saved, not what
+    // its own file held since: its content is left out, around it too.
+    std::vector<std::string> sceneSummary(const std::set<std::string>& stranded = {}) const {
         std::vector<std::string> lines;
         for (const NodePtr& node : references()) {
             const QString path = QString::fromStdString(smartPathOf(node));
-            const std::string where = fileExists(smartPathOf(node)) && !gone.count(node->getId())
+            const std::string where = fileExists(smartPathOf(node)) && !stranded.count(node->getName())
                                           ? QDir(home()).relativeFilePath(path).toStdString()
                                           : "missing " + QFileInfo(path).fileName().toStdString();
+            Parts shown;
+            osg::traverse(node, [&](NodePtr& n) {
+                if (coreOf(n) != osg::NullFC && stranded.count(n->getName()))
+                    return osg::Action::Skip;
+                if (isPart(n->getName()))
+                    shown.insert(n->getName());
+                return osg::Action::Continue;
+            });
             lines.push_back(node->getName() + " " + where + " state " +
-                            std::to_string(coreOf(node)->getState()) + " " + join(partsBelow(node)));
+                            std::to_string(coreOf(node)->getState()) + " " + join(shown));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -1264,6 +1298,8 @@ private:
     Parts heldByUndo;
     Parts superseded;
     std::map<std::string, osg::UInt32> lastWriter;
+    // Paths whose file was there and is gone (deleted, or moved away with
+    // the project folder).
     std::set<std::string> deleted;
     std::vector<std::string> history;
     int partCount = 0;
@@ -1283,7 +1319,15 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // 62: an edit of a nested reference, saved only as the copy inside the
     // file around it and then let go of by an unload, was expected to
     // survive that outer file's next save.
-    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54)}) {
+    // 907, 759: the same for an edit let go of by closing the project, whose
+    // outer file was then saved through a second project (907) or rewritten
+    // by a repair (759).
+    // 403: a reference stranded by a move of the project folder was expected
+    // to save over its old path, where its file was and is no more.
+    // 759 also: a stranded reference was expected to show what its own file
+    // held, rather than the copy the file around it recorded.
+    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
+                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

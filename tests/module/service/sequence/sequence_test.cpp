@@ -286,12 +286,18 @@ private:
             repair();
             break;
         }
-        if (loads) {
-            const Parts stored = partsInFiles();
-            for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
-                if (stored.count(part))
-                    superseded.insert(part);
-        }
+        if (loads)
+            noteSuperseded(shownBefore);
+    }
+
+    // What a load took from the scene and only a file holds (a copy of a
+    // nested reference's content in the file around it, whose own file the
+    // load read instead) is no loss.
+    void noteSuperseded(const Parts& shownBefore) {
+        const Parts stored = partsInFiles();
+        for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
+            if (stored.count(part))
+                superseded.insert(part);
     }
 
     // --- operations -------------------------------------------------------
@@ -584,9 +590,12 @@ private:
     }
 
     void reopen() {
+        // Steps that go on after the reopen (a repair) check against it.
+        const Parts shownBefore = partsBelow(pxScenegraph::getRoot());
         closeProject();
         note("close and reopen");
         openProject(project);
+        noteSuperseded(shownBefore);
     }
 
     // Saves the project and closes it. Closing drops what lies in no file:
@@ -853,6 +862,9 @@ private:
         ASSERT_TRUE(QDir().rename(QString::fromStdString(file), target))
             << context("the file could not be moved");
         movePaths(QString::fromStdString(file), target);
+        // A reference the repair cannot reach (inside the file of one that is
+        // not loaded) keeps the old path, where the file is gone.
+        deleted.insert(file);
         std::map<std::string, Parts> partsBefore;
         const std::map<std::string, QByteArray> before = filesOnDisk();
         std::map<std::string, std::map<std::string, std::string>> storedBefore;
@@ -1326,8 +1338,12 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // to save over its old path, where its file was and is no more.
     // 759 also: a stranded reference was expected to show what its own file
     // held, rather than the copy the file around it recorded.
+    // 942, 519: as 759, but the copy was taken over by the reopen that the
+    // repair starts with, which the check inside the repair did not know yet.
+    // 800: as 403, for a path that a repair moved the file away from.
     for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
-                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60)}) {
+                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
+                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

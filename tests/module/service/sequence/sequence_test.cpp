@@ -666,7 +666,20 @@ private:
         service->setCustomExportPath(folder);
         note(std::string("export ") + (custom ? "to exported/" : "next to the sources"));
         const std::map<std::string, QByteArray> before = filesOnDisk();
+        std::map<std::string, Parts> nestedCopies;
+        // An export is a save of each file: the copies of nested references'
+        // content in the files it rewrites go as with any save.
+        for (const NodePtr& node : references()) {
+            const Parts copies = nestedCopiesIn(smartPathOf(node), node);
+            if (!copies.empty())
+                nestedCopies[smartPathOf(node)].insert(copies.begin(), copies.end());
+        }
         referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), project.c_str());
+        for (const auto& entry : nestedCopies) {
+            const auto old = before.find(entry.first);
+            if (old == before.end() || readFile(entry.first) != old->second)
+                supersedeDroppedCopies(entry.first, entry.second);
+        }
         std::map<std::string, std::vector<NodePtr>> owners;
         for (const NodePtr& node : references())
             if (!smartPathOf(node).empty())
@@ -1341,9 +1354,11 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // 942, 519: as 759, but the copy was taken over by the reopen that the
     // repair starts with, which the check inside the repair did not know yet.
     // 800: as 403, for a path that a repair moved the file away from.
+    // 561, 1741: as 62, for the rewrite of the file around by an export.
     for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
                              std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
-                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60)}) {
+                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
+                             std::make_pair(561u, 60), std::make_pair(1741u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

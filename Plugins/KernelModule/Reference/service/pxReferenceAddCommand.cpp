@@ -1,6 +1,7 @@
 #include "service/pxReferenceAddCommand.h"
 
 #include "OpenSG/OSGFieldContainer.h"
+#include "Scene/pxNodeUtils.h"
 #include "model/pxReferenceLog.h"
 #include "pool/pxReferencePool.h"
 
@@ -63,4 +64,12 @@ void pxReferenceAddCommand::doRedo() {
     }
     executed = true;
     pxAddChildrenCommand::doRedo();
+    // The parent's core may be shared by now (a synchronisation copied the
+    // tree around it): its other nodes are kept alike.
+    pxNodeUtils::syncAllCloneTrees(parentNode, false);
+}
+
+void pxReferenceAddCommand::doUndo() {
+    pxAddChildrenCommand::doUndo();
+    pxNodeUtils::syncAllCloneTrees(parentNode, false);
 }

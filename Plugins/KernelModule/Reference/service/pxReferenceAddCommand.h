@@ -19,6 +19,7 @@ public:
 
 protected:
     void doRedo() override;
+    void doUndo() override;
 
 private:
     // Whether every reference around the parent is loaded and shows the

@@ -1384,9 +1384,14 @@ TEST(SequenceTest, WhatAPersonMadeStaysInTheSceneOrInAFile) {
 TEST(SequenceTest, SequencesThatOnceLostContent) {
     // 59: an edited nested copy was read over, and its mark reset, when a
     // second node loaded the outer file from its loaded twin.
-    for (const unsigned seed : {59u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        Sequence(seed, 40).run();
+    // 996: a nested reference kept unloaded with a copy, whose file was then
+    // deleted, showed that copy while unloaded once the project was opened.
+    // 1745: the undo of a creation inside a reference whose core a
+    // synchronisation had shared left the new reference in the other node,
+    // and the save wrote what one of the two showed.
+    for (const auto& seed : {std::make_pair(59u, 40), std::make_pair(996u, 60), std::make_pair(1745u, 60)}) {
+        SCOPED_TRACE("seed " + std::to_string(seed.first));
+        Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
     }

@@ -856,7 +856,21 @@ private:
         reopen();
         if (::testing::Test::HasFailure())
             return;
-        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        // A reference kept in a file that cannot be read (damaged) cannot
+        // have its repaired path written there without writing over that
+        // file: the repair says so and fails, which is no fault of it.
+        const NodePtr node = pickReference([](const NodePtr& n) {
+            if (!fileExists(smartPathOf(n)))
+                return false;
+            for (NodePtr up = n->getParent(); up != osg::NullFC; up = up->getParent())
+                if (!smartPathOf(up).empty()) {
+                    bool unreadable = false;
+                    if (fileExists(smartPathOf(up)))
+                        partsInFile(smartPathOf(up), &unreadable);
+                    return !unreadable;
+                }
+            return true;
+        });
         if (node == osg::NullFC)
             return;
         const std::string file = smartPathOf(node);
@@ -1355,10 +1369,13 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // repair starts with, which the check inside the repair did not know yet.
     // 800: as 403, for a path that a repair moved the file away from.
     // 561, 1741: as 62, for the rewrite of the file around by an export.
-    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
-                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
-                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
-                             std::make_pair(561u, 60), std::make_pair(1741u, 60)}) {
+    // 1570: a repair was expected to write a repaired path into a damaged
+    // file, which it cannot do without writing over that file.
+    for (const auto& seed :
+         {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
+          std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
+          std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
+          std::make_pair(561u, 60), std::make_pair(1741u, 60), std::make_pair(1570u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

@@ -483,11 +483,25 @@ private:
         bool unreadable = false;
         const std::string file = smartPathOf(node);
         const Parts inFile = fileExists(file) ? partsInFile(file, &unreadable) : Parts();
+        // A loaded copy (taken from a twin or the file around it) that nobody
+        // edited may be brought up to what its file or a loaded twin shows now.
+        const bool unchangedCopy =
+            wasLoaded && !changed && !pxSmartFileRegistry::instance().isSmartFileLoaded(core);
+        std::set<Parts> newer;
+        if (unchangedCopy) {
+            newer.insert(inFile);
+            for (const NodePtr& n : references())
+                if (n != node && smartPathOf(n) == file &&
+                    pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(n)))
+                    newer.insert(partsBelow(n));
+        }
         note("load " + node->getName());
         objectOf(node).loadSmartReference();
         if (wasLoaded) {
-            EXPECT_EQ(join(partsBelow(node)), join(shown))
-                << context("loading a loaded reference changed it");
+            if (!unchangedCopy || !newer.count(partsBelow(node))) {
+                EXPECT_EQ(join(partsBelow(node)), join(shown))
+                    << context("loading a loaded reference changed it");
+            }
             EXPECT_EQ(objectOf(node).isSelfOrSubReferenceChanged(), changed)
                 << context("loading a loaded reference changed its changed mark");
             return;
@@ -1051,8 +1065,11 @@ private:
                     shown.insert(n->getName());
                 return osg::Action::Continue;
             });
-            lines.push_back(node->getName() + " " + where + " state " +
-                            std::to_string(coreOf(node)->getState()) + " " + join(shown));
+            // Its state, too, is what the file around it recorded.
+            const std::string state = stranded.count(node->getName())
+                                          ? "stranded"
+                                          : "state " + std::to_string(coreOf(node)->getState());
+            lines.push_back(node->getName() + " " + where + " " + state + " " + join(shown));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -1371,11 +1388,14 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // 561, 1741: as 62, for the rewrite of the file around by an export.
     // 1570: a repair was expected to write a repaired path into a damaged
     // file, which it cannot do without writing over that file.
-    for (const auto& seed :
-         {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
-          std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
-          std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
-          std::make_pair(561u, 60), std::make_pair(1741u, 60), std::make_pair(1570u, 60)}) {
+    // 2096: as 759, for the state of a stranded reference.
+    // 2298: the load of a loaded, unedited copy was expected to leave it
+    // showing an older version of its file.
+    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
+                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
+                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
+                             std::make_pair(561u, 60), std::make_pair(1741u, 60), std::make_pair(1570u, 60),
+                             std::make_pair(2096u, 60), std::make_pair(2298u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

@@ -1,7 +1,6 @@
 #include "service/pxReferenceAddCommand.h"
 
 #include "OpenSG/OSGFieldContainer.h"
-#include "Scene/pxNodeUtils.h"
 #include "model/pxReferenceLog.h"
 #include "pool/pxReferencePool.h"
 
@@ -64,12 +63,38 @@ void pxReferenceAddCommand::doRedo() {
     }
     executed = true;
     pxAddChildrenCommand::doRedo();
-    // The parent's core may be shared by now (a synchronisation copied the
-    // tree around it): its other nodes are kept alike.
-    pxNodeUtils::syncAllCloneTrees(parentNode, false);
+    // The copies the undo took from the parent's other nodes come back.
+    for (const auto& taken : takenCopies) {
+        if (taken.second->getParent() != osg::NullFC)
+            continue;
+        osg::beginEditCP(taken.first, osg::Node::ChildrenFieldMask);
+        taken.first->addChild(taken.second);
+        osg::endEditCP(taken.first, osg::Node::ChildrenFieldMask);
+    }
+    takenCopies.clear();
 }
 
 void pxReferenceAddCommand::doUndo() {
     pxAddChildrenCommand::doUndo();
-    pxNodeUtils::syncAllCloneTrees(parentNode, false);
+    // The parent's core may have become shared since the creation (a
+    // synchronisation copied the tree around it): the host keeps the nodes
+    // of one core alike, so the copies of the new node that its other nodes
+    // got go with it. Nothing else of theirs is touched.
+    takenCopies.clear();
+    osg::NodeCore* shared = parentNode != osg::NullFC ? parentNode->coreRaw() : nullptr;
+    osg::NodeCore* added = childNode != osg::NullFC ? childNode->coreRaw() : nullptr;
+    if (!shared || !added)
+        return;
+    for (osg::Node* other : shared->parentNodes()) {
+        if (other == parentNode.get())
+            continue;
+        for (const NodePtr& child : NodePtr(other)->children())
+            if (child->coreRaw() == added)
+                takenCopies.emplace_back(NodePtr(other), child);
+    }
+    for (const auto& taken : takenCopies) {
+        osg::beginEditCP(taken.first, osg::Node::ChildrenFieldMask);
+        taken.first->subChild(taken.second);
+        osg::endEditCP(taken.first, osg::Node::ChildrenFieldMask);
+    }
 }

@@ -32,4 +32,7 @@ private:
     // smart reference from the parent up to the root, when the node was added.
     std::vector<std::pair<osg::UInt32, unsigned>> enclosing;
     bool executed = false;
+    // Other nodes of the parent's core and the copy of the new node each of
+    // them held, taken out by the last undo.
+    std::vector<std::pair<NodePtr, NodePtr>> takenCopies;
 };

@@ -218,6 +218,16 @@ osg::Action::ResultE pxReferenceImporter::visit(NodePtr const& node, bool embed,
         reference.getState() == pxReferenceTypes::Loaded &&
         pxReferenceLoadProblems::get(core, unreadable) == pxReferenceTypes::UnreadableFile)
         reference.setState(pxReferenceTypes::NotLoaded);
+    // Stored unloaded with a copy kept (its file could not be read when the
+    // file around it was written), and its file is gone now: the copy is all
+    // there is of its content. It is shown as a reference whose file is gone
+    // shows the copy that came with the file around it, loaded, so that it
+    // can be unloaded or saved under another name like one.
+    else if (!pxSmartFileRegistry::instance().isSmartFileLoaded(core) && node != root &&
+             reference.getState() == pxReferenceTypes::NotLoaded && node->getNChildren() > 0 &&
+             smart != osg::NullFC && !smart->getPath().empty() &&
+             !QFileInfo::exists(QString::fromStdString(smart->getPath())))
+        reference.setState(pxReferenceTypes::Loaded);
     // Read from its file just now, with content that holds no reference: the
     // visits below would find nothing to do.
     const bool readPlain =

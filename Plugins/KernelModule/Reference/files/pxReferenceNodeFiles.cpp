@@ -225,7 +225,7 @@ void pxReferenceNode::removeContent() {
         pxScenegraph::deleteNode(node->getChild(0), true);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
-    pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferencePool::syncSynchronizedCopies(node);
     pxReferencePool::instance().noteContentReplaced(core);
 }
 

@@ -130,7 +130,7 @@ bool pxSmartFile::load(pxFileLookCache* looks) {
     if (!readFile(path, kind == FileKind::Project, checksum, version))
         return false;
     pxNodeUtils::syncAllCloneTrees(node, false);
-    pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferencePool::syncSynchronizedCopies(node);
     pxReferenceNode reference(node);
     reference.setState(pxReferenceTypes::Loaded);
     // Within a pass that has not looked at the file yet, the look the read

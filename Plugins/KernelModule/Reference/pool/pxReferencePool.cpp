@@ -570,6 +570,20 @@ void pxReferencePool::noteContentReplaced(const ExtReferencePtr& core, bool with
     }
 }
 
+void pxReferencePool::syncSynchronizedCopies(const NodePtr& node) {
+    if (node == osg::NullFC)
+        return;
+    const ExtReferencePtr core = ExtReferencePtr::dcast(node->getCore());
+    pxReferenceInterface* ri = referenceInterface();
+    if (core != osg::NullFC && ri)
+        for (const NodePtr& copy : pxNodeUtils::synchronizedTrees(node)) {
+            const ExtReferencePtr other = ExtReferencePtr::dcast(copy->getCore());
+            if (other != osg::NullFC && !ri->isSameSmartFile(core, other))
+                pxNodeUtils::unsyncTree(copy);
+        }
+    pxNodeUtils::syncAllSynchronizedTrees(node);
+}
+
 std::vector<NodePtr> pxReferencePool::synchronizedCopiesOf(const ExtReferencePtr& core) {
     std::vector<NodePtr> users;
     for (osg::Node* user : core->parentNodes())

@@ -113,6 +113,12 @@ public:
     // The nodes kept synchronised with any node of core (its copies, which an
     // unload or load of core empties or refills with it).
     static std::vector<osg::NodePtr> synchronizedCopiesOf(const ExtReferencePtr& core);
+    // Gives the nodes synchronised with node a fresh copy of its content
+    // (emptied with an unload, refilled with a load). A copy follows node only
+    // while both refer to one smart file: once either moved to another file
+    // (a save as), it is released and keeps what it shows, instead of showing
+    // the other file's content, or nothing, under its own file and state.
+    static void syncSynchronizedCopies(const osg::NodePtr& node);
     // Counts a removal or replacement of core's content, and of the copies
     // synchronised with its nodes, which follow it.
     // withCopies false counts core alone.

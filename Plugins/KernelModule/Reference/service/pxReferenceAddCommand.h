@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+#include <vector>
 
 #include "model/pxReferenceModel.h"
 #include "service/pxReferenceContentRecord.h"
@@ -17,9 +19,13 @@ public:
 
 protected:
     bool canApply(bool redo, QString& why) const override;
+    void applied(bool redo) override;
 
 private:
     NodePtr parentNode;
     NodePtr childNode;
     pxReferenceContentRecord place;
+    // Other nodes of the parent's core and the copy of the new node each of
+    // them held, taken out by the last undo.
+    std::vector<std::pair<NodePtr, NodePtr>> takenCopies;
 };

@@ -17,7 +17,7 @@ void setContent(const NodePtr& node, const std::vector<NodePtr>& content) {
         node->addChild(child);
     osg::endEditCP(node, osg::Node::ChildrenFieldMask);
     pxNodeUtils::syncAllCloneTrees(node, false);
-    pxNodeUtils::syncAllSynchronizedTrees(node);
+    pxReferencePool::syncSynchronizedCopies(node);
 }
 
 std::vector<NodePtr> takeContent(const NodePtr& node) {

@@ -324,4 +324,37 @@ TEST_F(NestedContent, AKeptCopyOfAnUnreadableFileSaysWhyAfterSaveAs) {
     EXPECT_EQ(countNamed(nested, "dash-content"), 1);
 }
 
+// The same kept copy, written into the file around it, when its own file is
+// then deleted: read back, the copy is all there is of it, shown as any
+// reference whose file is gone shows the copy that came with the file around
+// it (loaded), not as an unloaded reference that shows content anyway. It
+// can be unloaded, and a save as keeps the content.
+TEST_F(NestedContent, AKeptCopyWhoseFileIsThenDeletedIsShownLoaded) {
+    NodePtr body = withPath("body", NodePtr(), "body.xpb");
+    NodePtr dashboard = withPath("dash", body, "dash.xpb");
+    ASSERT_TRUE(pxReferenceNode(dashboard).saveSmartReference());
+    // As a read of a damaged file leaves it: unloaded, the copy kept, the reason recorded.
+    pxReferenceNode(dashboard).setState(pxReferenceTypes::NotLoaded);
+    pxReferenceLoadProblems::setUnreadable(coreOf(dashboard), "damaged");
+    ASSERT_TRUE(pxReferenceNode(body).saveSmartReference());
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path("dash.xpb"))));
+
+    ASSERT_TRUE(pxReferenceNode(body).unload());
+    objectOf(body).loadSmartReference();
+    NodePtr nested = findByName(body, "dash");
+    ASSERT_NE(nested, NodePtr());
+    EXPECT_EQ(countNamed(nested, "dash-content"), 1);
+    EXPECT_EQ(coreOf(nested)->getState(), unsigned(pxReferenceTypes::Loaded))
+        << "an unloaded reference shows content";
+    objectOf(nested).saveSmartReferenceAs(QString::fromStdString(path("kept.xpb")), false);
+    NodePtr reader = withPath("reader", NodePtr(), "kept.xpb");
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(reader)));
+    EXPECT_EQ(countNamed(reader, "dash-content"), 1);
+    nested = findByName(body, "kept");
+    ASSERT_NE(nested, NodePtr());
+    ASSERT_TRUE(pxReferenceNode(nested).unload());
+    EXPECT_EQ(nested->getNChildren(), 0u);
+    EXPECT_EQ(coreOf(nested)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+}
+
 } // namespace

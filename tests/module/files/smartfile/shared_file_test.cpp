@@ -102,6 +102,43 @@ TEST_F(SharedFiles, CopiesRefilledByTheirTwinsLoadAreLoaded) {
     EXPECT_EQ(countNamed(first, "part"), 1);
 }
 
+// A synchronised copy follows its leader only while both refer to one file.
+// Here the two were synchronised while both were unloaded, the leader then
+// took its content from a twin loaded since (which refills no copy) and was saved
+// under another name: its load of the new file must not fill the copy, which
+// stays unloaded and empty, nor may its later unload empty the copy once
+// that shows its own file.
+TEST_F(SharedFiles, ACopyDoesNotFollowItsLeaderToAnotherFile) {
+    pxScenegraph::deleteNode(savedTwin(), true);
+    NodePtr pair[2] = {onFile("first", "shared.xpb"), onFile("second", "shared.xpb")};
+    for (const NodePtr& node : pair)
+        pxReferenceNode(node).setState(pxReferenceTypes::NotLoaded);
+    referenceInterface()->synchronizeSmartReferences({pair[0], pair[1]});
+    // Whichever leads the pair is the one that moves.
+    const std::vector<NodePtr> followers = pxNodeUtils::synchronizedTrees(pair[0]);
+    const bool firstLeads = std::find(followers.begin(), followers.end(), pair[1]) != followers.end();
+    const NodePtr leader = pair[firstLeads ? 0 : 1], copy = pair[firstLeads ? 1 : 0];
+    ASSERT_EQ(pxNodeUtils::synchronizedTrees(leader), std::vector<NodePtr>{copy});
+
+    NodePtr twin = onFile("twin", "shared.xpb");
+    ASSERT_TRUE(pxSmartFileRegistry::instance().loadSmartFile(coreOf(twin)));
+    objectOf(leader).loadSmartReference();
+    ASSERT_EQ(countNamed(leader, "part"), 1);
+    ASSERT_EQ(copy->getNChildren(), 0u);
+    objectOf(leader).saveSmartReferenceAs(QString::fromStdString(path("moved.xpb")), false);
+    ASSERT_EQ(filetest::smartPathOf(leader), path("moved.xpb"));
+    EXPECT_EQ(countNamed(leader, "part"), 1);
+    EXPECT_EQ(copy->getNChildren(), 0u) << "the copy shows the content of its leader's new file";
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::NotLoaded));
+
+    objectOf(copy).loadSmartReference();
+    ASSERT_EQ(countNamed(copy, "part"), 1);
+    objectOf(leader).unload();
+    EXPECT_EQ(leader->getNChildren(), 0u);
+    EXPECT_EQ(countNamed(copy, "part"), 1) << "the leader's unload emptied a copy of another file";
+    EXPECT_EQ(coreOf(copy)->getState(), unsigned(pxReferenceTypes::Loaded));
+}
+
 // A node taken out of the scene (kept alive by an undo step, say) is no twin
 // to load from: it shows what it showed then, and the copy reads the file.
 TEST_F(SharedFiles, ANodeOutsideTheSceneIsNoTwin) {

@@ -21,6 +21,7 @@
 #include "files/pxReferenceNode.h"
 #include "files/pxSmartFile.h"
 #include "files/pxSmartFileRegistry.h"
+#include "model/pxReferenceInterface.h"
 #include "pool/pxReferencePool.h"
 #include "pxTestSupport.h"
 #include "service/pxReferenceServiceImpl.h"
@@ -709,6 +710,50 @@ TEST_F(FileUndoCommand, ClearingSmartFileKeepsTheSameSmartFileObjectForUndo) {
     undo().undo();
     undo().redo();
     EXPECT_EQ(callbacks, before);
+}
+
+} // namespace
+
+namespace {
+
+// The names of node's children, in order.
+std::vector<std::string> childNames(const osg::NodePtr& node) {
+    std::vector<std::string> names;
+    for (const osg::NodePtr& child : node->children())
+        names.push_back(child->getName());
+    return names;
+}
+
+// A reference was created inside a nested one, whose core a synchronisation
+// then shared with a second node (the copy of the reference around it): the
+// host keeps the nodes of one core alike, so the creation's undo and redo
+// take the new reference out of, and put it back into, both of them.
+TEST_F(Creation, UndoAndRedoOfACreationKeepTheNodesOfItsParentsCoreAlike) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const osg::NodePtr outer = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    coreOf(outer)->getSmartFile()->setPath(dir.filePath("outer.xpb").toStdString());
+    const osg::NodePtr nested =
+        pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(outer)));
+    ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+    const osg::NodePtr copy = pxTypeConverter::convertNode(service->createSmartReference(pxdNode()));
+    coreOf(copy)->getSmartFile()->setPath(dir.filePath("outer.xpb").toStdString());
+    pxReferenceNode(copy).setState(pxReferenceTypes::NotLoaded);
+    const osg::NodePtr added =
+        pxTypeConverter::convertNode(service->createSmartReference(pxTypeConverter::convertNode(nested)));
+    pxNodeUtils::setName(added, "added", true, osg::NodePtr());
+    referenceInterface()->synchronizeSmartReferences({outer, copy});
+    ASSERT_EQ(coreOf(nested)->getNParents(), 2u);
+    osg::NodePtr twin = coreOf(nested)->getParents()[0] == nested ? coreOf(nested)->getParents()[1]
+                                                                  : coreOf(nested)->getParents()[0];
+    ASSERT_EQ(childNames(twin), childNames(nested));
+
+    undo().undo();
+    EXPECT_EQ(nested->getNChildren(), 0u);
+    EXPECT_EQ(childNames(twin), childNames(nested)) << "the undo left the new reference in the other node";
+    undo().redo();
+    EXPECT_EQ(childNames(nested), std::vector<std::string>{"added"});
+    EXPECT_EQ(childNames(twin), childNames(nested)) << "the redo put the new reference back into one node";
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 // the person made and still wants. After every step the scene, the files and
 // the module's bookkeeping must agree with it. PX_SEQUENCE_CYCLES and
 // PX_SEQUENCE_SEED make a long run (./dev stress); the default is short.
-// PX_SEQUENCE_TRACE prints the reference tree after every step.
+// PX_SEQUENCE_TRACE prints the reference tree after every step (with
+// PX_SEQUENCE_TRACE_SEED=N only in the sequence of seed N).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -167,9 +168,11 @@ public:
         ASSERT_TRUE(dir.isValid());
         ASSERT_NE(service, nullptr);
         ASSERT_NE(referenceInterface(), nullptr);
+        if (traced())
+            std::fprintf(stderr, "sequence of seed %u\n", seed);
         for (int step = 0; step < steps && !failed; ++step) {
             playOneStep();
-            if (std::getenv("PX_SEQUENCE_TRACE"))
+            if (traced())
                 dump();
             checkEverything();
         }
@@ -283,12 +286,18 @@ private:
             repair();
             break;
         }
-        if (loads) {
-            const Parts stored = partsInFiles();
-            for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
-                if (stored.count(part))
-                    superseded.insert(part);
-        }
+        if (loads)
+            noteSuperseded(shownBefore);
+    }
+
+    // What a load took from the scene and only a file holds (a copy of a
+    // nested reference's content in the file around it, whose own file the
+    // load read instead) is no loss.
+    void noteSuperseded(const Parts& shownBefore) {
+        const Parts stored = partsInFiles();
+        for (const std::string& part : minus(shownBefore, partsBelow(pxScenegraph::getRoot())))
+            if (stored.count(part))
+                superseded.insert(part);
     }
 
     // --- operations -------------------------------------------------------
@@ -347,29 +356,11 @@ private:
                            core->getSmartFile()->getChecksum() == pxFile::getChecksum(file, 0));
         const bool changedBefore = objectOf(node).isChanged();
         const QByteArray before = readFile(file);
-        // The copies of nested references' content that the file holds now.
-        Parts nestedCopies;
-        if (fileExists(file))
-            osg::traverse(node, [&](NodePtr& n) {
-                if (n != node && !smartPathOf(n).empty()) {
-                    const Parts copy = partsBelowNamed(file, n->getName());
-                    nestedCopies.insert(copy.begin(), copy.end());
-                }
-                return osg::Action::Continue;
-            });
+        const Parts nestedCopies = nestedCopiesIn(file, node);
         const bool saved = pxReferenceNode(node).saveSmartReference();
         note("save " + node->getName() + (saved ? " -> true" : " -> false"));
-        // A copy in the file around a nested reference goes with that file's
-        // save: the nested reference is written as it is now (unloaded, or
-        // with what it read from its own file), so what only the old copy
-        // held and nothing shows is gone by design.
-        if (saved && !nestedCopies.empty()) {
-            const Parts kept = partsInFile(file);
-            const Parts shownNow = partsBelow(pxScenegraph::getRoot());
-            for (const std::string& part : nestedCopies)
-                if (!kept.count(part) && !shownNow.count(part))
-                    superseded.insert(part);
-        }
+        if (saved)
+            supersedeDroppedCopies(file, nestedCopies);
         // Its own file, or one never written: a shown reference saves.
         if (loaded && mine) {
             EXPECT_TRUE(saved) << context("a save of a shown reference into its own file was refused");
@@ -385,6 +376,35 @@ private:
             lastWriter[file] = core->getId();
             deleted.erase(file);
         }
+    }
+
+    // The copies of nested references' content that file holds now, for the
+    // references inside node.
+    static Parts nestedCopiesIn(const std::string& file, const NodePtr& node) {
+        Parts copies;
+        if (fileExists(file))
+            osg::traverse(node, [&](NodePtr& n) {
+                if (n != node && !smartPathOf(n).empty()) {
+                    const Parts copy = partsBelowNamed(file, n->getName());
+                    copies.insert(copy.begin(), copy.end());
+                }
+                return osg::Action::Continue;
+            });
+        return copies;
+    }
+
+    // A copy in the file around a nested reference goes with that file's
+    // save: the nested reference is written as it is now (unloaded, or with
+    // what it read from its own file), so what only the old copy held and
+    // nothing shows is gone by design.
+    void supersedeDroppedCopies(const std::string& file, const Parts& nestedCopies) {
+        if (nestedCopies.empty())
+            return;
+        const Parts kept = partsInFile(file);
+        const Parts shownNow = partsBelow(pxScenegraph::getRoot());
+        for (const std::string& part : nestedCopies)
+            if (!kept.count(part) && !shownNow.count(part))
+                superseded.insert(part);
     }
 
     void saveAs() {
@@ -463,11 +483,25 @@ private:
         bool unreadable = false;
         const std::string file = smartPathOf(node);
         const Parts inFile = fileExists(file) ? partsInFile(file, &unreadable) : Parts();
+        // A loaded copy (taken from a twin or the file around it) that nobody
+        // edited may be brought up to what its file or a loaded twin shows now.
+        const bool unchangedCopy =
+            wasLoaded && !changed && !pxSmartFileRegistry::instance().isSmartFileLoaded(core);
+        std::set<Parts> newer;
+        if (unchangedCopy) {
+            newer.insert(inFile);
+            for (const NodePtr& n : references())
+                if (n != node && smartPathOf(n) == file &&
+                    pxSmartFileRegistry::instance().isSmartFileLoaded(coreOf(n)))
+                    newer.insert(partsBelow(n));
+        }
         note("load " + node->getName());
         objectOf(node).loadSmartReference();
         if (wasLoaded) {
-            EXPECT_EQ(join(partsBelow(node)), join(shown))
-                << context("loading a loaded reference changed it");
+            if (!unchangedCopy || !newer.count(partsBelow(node))) {
+                EXPECT_EQ(join(partsBelow(node)), join(shown))
+                    << context("loading a loaded reference changed it");
+            }
             EXPECT_EQ(objectOf(node).isSelfOrSubReferenceChanged(), changed)
                 << context("loading a loaded reference changed its changed mark");
             return;
@@ -570,9 +604,12 @@ private:
     }
 
     void reopen() {
+        // Steps that go on after the reopen (a repair) check against it.
+        const Parts shownBefore = partsBelow(pxScenegraph::getRoot());
         closeProject();
         note("close and reopen");
         openProject(project);
+        noteSuperseded(shownBefore);
     }
 
     // Saves the project and closes it. Closing drops what lies in no file:
@@ -600,6 +637,16 @@ private:
         referenceInterface()->importReferences(pxScenegraph::getRoot(), options);
     }
 
+    // The trace reads every file after every step, which creates and drops
+    // containers: in a long run that can change what later sequences do, so
+    // PX_SEQUENCE_TRACE_SEED limits it to the sequence of one seed.
+    bool traced() const {
+        if (!std::getenv("PX_SEQUENCE_TRACE"))
+            return false;
+        const char* only = std::getenv("PX_SEQUENCE_TRACE_SEED");
+        return !only || std::strtoul(only, nullptr, 10) == seed;
+    }
+
     void dump() {
         std::fprintf(stderr, "after %s\n", history.empty() ? "" : history.back().c_str());
         osg::traverse(pxScenegraph::getRoot(), [&](NodePtr& n) {
@@ -609,7 +656,7 @@ private:
             const ExtReferencePtr c = coreOf(n);
             std::string extra;
             if (c != osg::NullFC && c->getSmartFile() != osg::NullFC)
-                extra = " state=" + std::to_string(c->getState()) +
+                extra = " core=" + std::to_string(c->getId()) + " state=" + std::to_string(c->getState()) +
                         " pool=" + std::to_string(pxSmartFileRegistry::instance().isSmartFileLoaded(c)) +
                         " changed=" + std::to_string(objectOf(n).isChanged()) +
                         " file=" + shortName(smartPathOf(n)) +
@@ -633,7 +680,20 @@ private:
         service->setCustomExportPath(folder);
         note(std::string("export ") + (custom ? "to exported/" : "next to the sources"));
         const std::map<std::string, QByteArray> before = filesOnDisk();
+        std::map<std::string, Parts> nestedCopies;
+        // An export is a save of each file: the copies of nested references'
+        // content in the files it rewrites go as with any save.
+        for (const NodePtr& node : references()) {
+            const Parts copies = nestedCopiesIn(smartPathOf(node), node);
+            if (!copies.empty())
+                nestedCopies[smartPathOf(node)].insert(copies.begin(), copies.end());
+        }
         referenceInterface()->exportSmartReferences(pxScenegraph::getRoot(), project.c_str());
+        for (const auto& entry : nestedCopies) {
+            const auto old = before.find(entry.first);
+            if (old == before.end() || readFile(entry.first) != old->second)
+                supersedeDroppedCopies(entry.first, entry.second);
+        }
         std::map<std::string, std::vector<NodePtr>> owners;
         for (const NodePtr& node : references())
             if (!smartPathOf(node).empty())
@@ -699,16 +759,22 @@ private:
         if (::testing::Test::HasFailure())
             return;
         const QString from = home();
-        const std::set<osg::UInt32> stranded = strandedByMove(from);
+        const std::set<std::string> stranded = strandedByMove(from);
         const std::vector<std::string> before = sceneSummary(stranded);
         closeProject();
         const QString to = QDir(dir.path()).filePath("p" + QString::number(++moveCount));
         note("move the project folder to " + shortName(to.toStdString()));
+        // A reference that does not find its file again (see strandedByMove)
+        // keeps the old path: the file it recorded there is gone, as if
+        // deleted, and its save must not put another file in its place.
+        for (const auto& entry : filesOnDisk())
+            if (QString::fromStdString(entry.first).startsWith(from + "/"))
+                deleted.insert(entry.first);
         ASSERT_TRUE(QDir().rename(from, to)) << context("the folder could not be moved");
         movePaths(from, to);
         project = QDir(to).filePath("project.xpb").toStdString();
         openProject(project);
-        EXPECT_EQ(joinLines(sceneSummary()), joinLines(before))
+        EXPECT_EQ(joinLines(sceneSummary(stranded)), joinLines(before))
             << context("the moved project does not show what it showed before the move");
     }
 
@@ -760,8 +826,10 @@ private:
             addPart(user);
             added = "part-" + std::to_string(partCount);
             note("edit " + user->getName() + " in the second project and save it");
+            const Parts nestedCopies = nestedCopiesIn(file, user);
             EXPECT_TRUE(pxReferenceNode(user).saveSmartReference())
                 << context("a save through the second project was refused");
+            supersedeDroppedCopies(file, nestedCopies);
             EXPECT_EQ(join(partsInFile(file)), join(partsBelow(user)))
                 << context("the file saved through the second project does not hold what it shows");
         }
@@ -802,7 +870,21 @@ private:
         reopen();
         if (::testing::Test::HasFailure())
             return;
-        const NodePtr node = pickReference([](const NodePtr& n) { return fileExists(smartPathOf(n)); });
+        // A reference kept in a file that cannot be read (damaged) cannot
+        // have its repaired path written there without writing over that
+        // file: the repair says so and fails, which is no fault of it.
+        const NodePtr node = pickReference([](const NodePtr& n) {
+            if (!fileExists(smartPathOf(n)))
+                return false;
+            for (NodePtr up = n->getParent(); up != osg::NullFC; up = up->getParent())
+                if (!smartPathOf(up).empty()) {
+                    bool unreadable = false;
+                    if (fileExists(smartPathOf(up)))
+                        partsInFile(smartPathOf(up), &unreadable);
+                    return !unreadable;
+                }
+            return true;
+        });
         if (node == osg::NullFC)
             return;
         const std::string file = smartPathOf(node);
@@ -821,6 +903,9 @@ private:
         ASSERT_TRUE(QDir().rename(QString::fromStdString(file), target))
             << context("the file could not be moved");
         movePaths(QString::fromStdString(file), target);
+        // A reference the repair cannot reach (inside the file of one that is
+        // not loaded) keeps the old path, where the file is gone.
+        deleted.insert(file);
         std::map<std::string, Parts> partsBefore;
         const std::map<std::string, QByteArray> before = filesOnDisk();
         std::map<std::string, std::map<std::string, std::string>> storedBefore;
@@ -887,11 +972,12 @@ private:
             // A file rewritten with a nested reference's own content in
             // place of the copy it held loses nothing wanted that lies in no
             // other file (a copy around a reference the person unloaded is
-            // no keeper).
+            // no keeper, nor one whose place a load of that reference's own
+            // file took: the rewrite is the next save of that outer file).
             if (old != before.end()) {
                 const Parts stored = partsInFiles();
                 for (const std::string& part : minus(partsBefore[entry.first], partsInFile(entry.first)))
-                    EXPECT_TRUE(stored.count(part) || !wanted.count(part))
+                    EXPECT_TRUE(stored.count(part) || !wanted.count(part) || superseded.count(part))
                         << context("pxhost repair dropped " + part + " from " + shortName(entry.first) +
                                    ", and no file holds it");
             }
@@ -929,12 +1015,12 @@ private:
         });
     }
 
-    // The references that a move of the folder from leaves without their
-    // file: one stored in a file outside the folder that points into it keeps
-    // a relative path into where the folder was, so only a file lying right
-    // next to the project is found again (by its name). A reference stored
-    // in the project or in a file that moves along keeps its way.
-    std::set<osg::UInt32> strandedByMove(const QString& from) const {
+    // The references, by name, that a move of the folder from leaves without
+    // their file: one stored in a file outside the folder that points into it
+    // keeps a relative path into where the folder was, so only a file lying
+    // right next to the project is found again (by its name). A reference
+    // stored in the project or in a file that moves along keeps its way.
+    std::set<std::string> strandedByMove(const QString& from) const {
         const auto inFolder = [&from](const std::string& path) {
             return QString::fromStdString(path).startsWith(from + "/");
         };
@@ -952,21 +1038,38 @@ private:
             if (holder != osg::NullFC && !inFolder(smartPathOf(holder)))
                 stranded.insert(node->getId());
         }
-        return stranded;
+        std::set<std::string> names;
+        for (const NodePtr& node : references())
+            if (stranded.count(node->getId()))
+                names.insert(node->getName());
+        return names;
     }
 
     // Each reference with its file relative to the project's folder, its
     // state and what it shows; a missing file by its name only, as it keeps
-    // the path it had.
-    std::vector<std::string> sceneSummary(const std::set<osg::UInt32>& gone = {}) const {
+    // the path it had. What a stranded reference shows after the move is the
+    // copy that the file around it recorded when it was last saved, not what
+    // its own file held since: its content is left out, around it too.
+    std::vector<std::string> sceneSummary(const std::set<std::string>& stranded = {}) const {
         std::vector<std::string> lines;
         for (const NodePtr& node : references()) {
             const QString path = QString::fromStdString(smartPathOf(node));
-            const std::string where = fileExists(smartPathOf(node)) && !gone.count(node->getId())
+            const std::string where = fileExists(smartPathOf(node)) && !stranded.count(node->getName())
                                           ? QDir(home()).relativeFilePath(path).toStdString()
                                           : "missing " + QFileInfo(path).fileName().toStdString();
-            lines.push_back(node->getName() + " " + where + " state " +
-                            std::to_string(coreOf(node)->getState()) + " " + join(partsBelow(node)));
+            Parts shown;
+            osg::traverse(node, [&](NodePtr& n) {
+                if (coreOf(n) != osg::NullFC && stranded.count(n->getName()))
+                    return osg::Action::Skip;
+                if (isPart(n->getName()))
+                    shown.insert(n->getName());
+                return osg::Action::Continue;
+            });
+            // Its state, too, is what the file around it recorded.
+            const std::string state = stranded.count(node->getName())
+                                          ? "stranded"
+                                          : "state " + std::to_string(coreOf(node)->getState());
+            lines.push_back(node->getName() + " " + where + " " + state + " " + join(shown));
         }
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -1251,6 +1354,8 @@ private:
     Parts heldByUndo;
     Parts superseded;
     std::map<std::string, osg::UInt32> lastWriter;
+    // Paths whose file was there and is gone (deleted, or moved away with
+    // the project folder).
     std::set<std::string> deleted;
     std::vector<std::string> history;
     int partCount = 0;
@@ -1270,7 +1375,27 @@ TEST(SequenceTest, SequencesThatOnceExpectedTooMuch) {
     // 62: an edit of a nested reference, saved only as the copy inside the
     // file around it and then let go of by an unload, was expected to
     // survive that outer file's next save.
-    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54)}) {
+    // 907, 759: the same for an edit let go of by closing the project, whose
+    // outer file was then saved through a second project (907) or rewritten
+    // by a repair (759).
+    // 403: a reference stranded by a move of the project folder was expected
+    // to save over its old path, where its file was and is no more.
+    // 759 also: a stranded reference was expected to show what its own file
+    // held, rather than the copy the file around it recorded.
+    // 942, 519: as 759, but the copy was taken over by the reopen that the
+    // repair starts with, which the check inside the repair did not know yet.
+    // 800: as 403, for a path that a repair moved the file away from.
+    // 561, 1741: as 62, for the rewrite of the file around by an export.
+    // 1570: a repair was expected to write a repaired path into a damaged
+    // file, which it cannot do without writing over that file.
+    // 2096: as 759, for the state of a stranded reference.
+    // 2298: the load of a loaded, unedited copy was expected to leave it
+    // showing an older version of its file.
+    for (const auto& seed : {std::make_pair(277u, 46), std::make_pair(17u, 60), std::make_pair(62u, 54),
+                             std::make_pair(907u, 60), std::make_pair(759u, 60), std::make_pair(403u, 60),
+                             std::make_pair(942u, 60), std::make_pair(519u, 60), std::make_pair(800u, 60),
+                             std::make_pair(561u, 60), std::make_pair(1741u, 60), std::make_pair(1570u, 60),
+                             std::make_pair(2096u, 60), std::make_pair(2298u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();
@@ -1296,9 +1421,14 @@ TEST(SequenceTest, WhatAPersonMadeStaysInTheSceneOrInAFile) {
 TEST(SequenceTest, SequencesThatOnceLostContent) {
     // 59: an edited nested copy was read over, and its mark reset, when a
     // second node loaded the outer file from its loaded twin.
-    for (const unsigned seed : {59u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        Sequence(seed, 40).run();
+    // 996: a nested reference kept unloaded with a copy, whose file was then
+    // deleted, showed that copy while unloaded once the project was opened.
+    // 1745: the undo of a creation inside a reference whose core a
+    // synchronisation had shared left the new reference in the other node,
+    // and the save wrote what one of the two showed.
+    for (const auto& seed : {std::make_pair(59u, 40), std::make_pair(996u, 60), std::make_pair(1745u, 60)}) {
+        SCOPED_TRACE("seed " + std::to_string(seed.first));
+        Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();
         pxScenegraph::clear();
     }

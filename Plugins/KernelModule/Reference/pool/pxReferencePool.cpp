@@ -226,11 +226,16 @@ void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
             return;
         const FileReferencePtr smart = core->getSmartFile();
         const FileReferencePtr source = core->getSourceFile();
+        // A record made from no file is the shared empty one and stays so.
+        const bool smartWasNone = it->second.smartFileId == 0;
+        const bool sourceWasNone = it->second.sourceFileId == 0;
         noteFormerFile(it->second.smartFileId, smart, core->getId());
         noteFormerFile(it->second.sourceFileId, source, core->getId());
         // New records; a check that still holds the old ones refreshes those in vain.
-        it->second.smartStatus = pxFileReferenceStatus::of(smart);
-        it->second.sourceStatus = pxFileReferenceStatus::of(source);
+        if (smart != osg::NullFC || !smartWasNone)
+            it->second.smartStatus = pxFileReferenceStatus::of(smart);
+        if (source != osg::NullFC || !sourceWasNone)
+            it->second.sourceStatus = pxFileReferenceStatus::of(source);
     }
     announceEntry(core->getId());
 }

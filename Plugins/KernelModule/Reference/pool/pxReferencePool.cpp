@@ -252,7 +252,9 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
     // scene.
     std::vector<ExtReferencePtr> owners;
     const auto consider = [&](ExtReference* core) {
-        if (!core || statuses.count(core->getId()) == 0)
+        // A core that waits for its destruction is no owner any more, as the
+        // container table no longer finds it.
+        if (!core || core->isDying() || statuses.count(core->getId()) == 0)
             return;
         // A core that uses the file as both its smart and its source file is
         // listed twice.

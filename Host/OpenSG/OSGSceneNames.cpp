@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+// Inlined: the hash of a name of a few bytes is a handful of instructions,
+// less than a call into the library would cost.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "OpenSG/OSGNode.h"
 
 namespace osg {
@@ -25,6 +30,10 @@ bool splitSuffix(const std::string& name, std::string& base, unsigned long& numb
 }
 
 } // namespace
+
+std::size_t SceneNames::NameHash::operator()(const std::string& name) const noexcept {
+    return std::size_t(XXH3_64bits(name.data(), name.size()));
+}
 
 SceneNames& SceneNames::the() {
     static SceneNames* names = new SceneNames; // nodes may go during static destruction

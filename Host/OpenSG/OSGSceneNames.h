@@ -41,6 +41,12 @@ public:
     bool isMarked(const Node* node) const;
 
 private:
+    // Names are short: a hash made for short keys costs a fraction of the
+    // standard one, and every node that joins the scene pays one.
+    struct NameHash {
+        std::size_t operator()(const std::string& name) const noexcept;
+    };
+
     SceneNames() = default;
     void count(const std::string& name);
     void uncount(const std::string& name);
@@ -59,10 +65,10 @@ private:
     // visit to be told.
     unsigned mark = 1;
 
-    std::unordered_map<std::string, std::size_t> counts;
+    std::unordered_map<std::string, std::size_t, NameHash> counts;
     // Per base name, a number n such that base_1 ... base_(n-1) are all in
     // use: the search for a free one starts there.
-    std::unordered_map<std::string, unsigned long> firstFree;
+    std::unordered_map<std::string, unsigned long, NameHash> firstFree;
 };
 
 } // namespace osg

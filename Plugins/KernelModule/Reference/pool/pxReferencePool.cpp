@@ -1,9 +1,11 @@
 #include "pool/pxReferencePool.h"
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSet>
-#include <sys/stat.h>
+#include <algorithm>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 #include "IO/pxFile.h"
@@ -129,6 +131,25 @@ void pxReferencePool::registerPoolCallbacks() {
         [](const FileReferencePtr& file) { instance().updateInPool(file); });
 }
 
+void pxReferencePool::connectNotify(const QMetaMethod& signal) {
+    if (signal == QMetaMethod::fromSignal(&pxReferencePool::entryChanged))
+        entryReceivers = receivers(SIGNAL(entryChanged(unsigned int)));
+}
+
+void pxReferencePool::disconnectNotify(const QMetaMethod& signal) {
+    // Called while Qt holds the signal lock, so the receivers are not counted
+    // again here. An invalid signal (everything of one receiver disconnected
+    // at once) leaves the count as it is: one too many only costs a signal
+    // nobody hears, and the next connection counts anew.
+    if (signal == QMetaMethod::fromSignal(&pxReferencePool::entryChanged) && entryReceivers > 0)
+        --entryReceivers;
+}
+
+void pxReferencePool::announceEntry(osg::UInt32 coreId) {
+    if (entryReceivers > 0)
+        emit entryChanged(coreId);
+}
+
 void pxReferencePool::setListener(pxReferencePoolListener* newListener) {
     listener = newListener;
 }
@@ -138,14 +159,14 @@ ExtReferencePtr pxReferencePool::findCore(osg::UInt32 coreId) {
     return isReferenceCore(fc) ? ExtReferencePtr(static_cast<ExtReference*>(fc.get())) : ExtReferencePtr();
 }
 
-void pxReferencePool::noteFileOwners(const ExtReferencePtr& core) {
-    // Each getter hands out a counted pointer: taken once each.
-    const FileReferencePtr smart = core->getSmartFile();
-    if (smart != osg::NullFC)
-        fileOwners[smart->getId()] = core->getId();
-    const FileReferencePtr source = core->getSourceFile();
-    if (source != osg::NullFC)
-        fileOwners[source->getId()] = core->getId();
+void pxReferencePool::noteFormerFile(osg::UInt32& recordedId, const FileReferencePtr& now,
+                                     osg::UInt32 coreId) {
+    const osg::UInt32 nowId = now != osg::NullFC ? now->getId() : 0;
+    // An edit of the file reference that the core let go of still rebuilds
+    // the core's records, as it did while the core used it.
+    if (recordedId != 0 && recordedId != nowId)
+        fileOwners[recordedId] = coreId;
+    recordedId = nowId;
 }
 
 void pxReferencePool::addToPool(const ExtReferencePtr& core) {
@@ -154,7 +175,6 @@ void pxReferencePool::addToPool(const ExtReferencePtr& core) {
     bool first;
     {
         Lock lock(mutex);
-        noteFileOwners(core);
         // An entry that exists keeps its records.
         statuses.try_emplace(core->getId(), core);
         first = statuses.size() == 1;
@@ -163,7 +183,7 @@ void pxReferencePool::addToPool(const ExtReferencePtr& core) {
     // while that thread may be waiting for the lock.
     if (first)
         emit poolHasContent(true);
-    emit entryChanged(core->getId());
+    announceEntry(core->getId());
 }
 
 void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
@@ -191,7 +211,7 @@ void pxReferencePool::removeFromPool(const ExtReferencePtr& core) {
     // After the lock, for the same reason as in addToPool.
     if (last)
         emit poolHasContent(false);
-    emit entryChanged(core->getId());
+    announceEntry(core->getId());
 }
 
 void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
@@ -204,12 +224,20 @@ void pxReferencePool::updateInPool(const ExtReferencePtr& core) {
         auto it = statuses.find(core->getId());
         if (it == statuses.end())
             return;
-        noteFileOwners(core);
+        const FileReferencePtr smart = core->getSmartFile();
+        const FileReferencePtr source = core->getSourceFile();
+        // A record made from no file is the shared empty one and stays so.
+        const bool smartWasNone = it->second.smartFileId == 0;
+        const bool sourceWasNone = it->second.sourceFileId == 0;
+        noteFormerFile(it->second.smartFileId, smart, core->getId());
+        noteFormerFile(it->second.sourceFileId, source, core->getId());
         // New records; a check that still holds the old ones refreshes those in vain.
-        it->second.smartStatus = pxFileReferenceStatus::of(core->getSmartFile());
-        it->second.sourceStatus = pxFileReferenceStatus::of(core->getSourceFile());
+        if (smart != osg::NullFC || !smartWasNone)
+            it->second.smartStatus = pxFileReferenceStatus::of(smart);
+        if (source != osg::NullFC || !sourceWasNone)
+            it->second.sourceStatus = pxFileReferenceStatus::of(source);
     }
-    emit entryChanged(core->getId());
+    announceEntry(core->getId());
 }
 
 void pxReferencePool::updateInPool(const FileReferencePtr& file) {
@@ -217,12 +245,33 @@ void pxReferencePool::updateInPool(const FileReferencePtr& file) {
         return; // our own write-back of file states
     if (file == osg::NullFC)
         return;
-    // fileOwners is changed on the main thread only, so it is read without the lock.
-    auto it = fileOwners.find(file->getId());
-    const ExtReferencePtr owner = it != fileOwners.end() ? findCore(it->second) : ExtReferencePtr();
+    // The pooled cores that use the file, as the file itself lists them, and
+    // the one that used it before it took another. statuses and fileOwners
+    // are changed on the main thread only, so they are read here without the
+    // lock. Taken before any update runs: an update's listeners may edit the
+    // scene.
+    std::vector<ExtReferencePtr> owners;
+    const auto consider = [&](ExtReference* core) {
+        // A core that waits for its destruction is no owner any more, as the
+        // container table no longer finds it.
+        if (!core || core->isDying() || statuses.count(core->getId()) == 0)
+            return;
+        // A core that uses the file as both its smart and its source file is
+        // listed twice.
+        const ExtReferencePtr owner(core);
+        if (std::find(owners.begin(), owners.end(), owner) == owners.end())
+            owners.push_back(owner);
+    };
+    for (ExtReference* user : file->getUsers())
+        consider(user);
+    if (!fileOwners.empty()) {
+        const auto former = fileOwners.find(file->getId());
+        if (former != fileOwners.end())
+            consider(findCore(former->second).get());
+    }
     if (listener)
-        listener->fileUpdated(file, owner);
-    if (owner != osg::NullFC)
+        listener->fileUpdated(file, owners.empty() ? ExtReferencePtr() : owners.front());
+    for (const ExtReferencePtr& owner : owners)
         updateInPool(owner);
 }
 

@@ -26,7 +26,8 @@ public:
     // Before the pool refreshes the core's records.
     virtual void coreUpdated(const ExtReferencePtr& core) = 0;
     virtual void coreRemoved(const ExtReferencePtr& core) = 0;
-    // Before the owner's update; owner is null when no pooled core owns file.
+    // Before the owners' updates; owner is the first pooled core that uses
+    // file, null when none does.
     virtual void fileUpdated(const FileReferencePtr& file, const ExtReferencePtr& owner) = 0;
 };
 
@@ -64,8 +65,9 @@ public:
     std::set<ExtReferencePtr> getReferencesWithSameSmartFile(const ExtReferencePtr& core);
     // The same, of the cores that keep accepts; keep is asked first, under the
     // pool's lock, so it must be cheap and must not call into the pool.
-    std::set<ExtReferencePtr> getReferencesWithSameSmartFile(const ExtReferencePtr& core,
-                                                             const std::function<bool(const ExtReference&)>& keep);
+    std::set<ExtReferencePtr>
+    getReferencesWithSameSmartFile(const ExtReferencePtr& core,
+                                   const std::function<bool(const ExtReference&)>& keep);
     // The distinct suffixes of every known smart and source file path.
     QStringList getReferencedFileSuffixes();
 
@@ -131,21 +133,35 @@ signals:
     // thread while the lock is not held.
     void entryChanged(unsigned int coreId);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     pxReferencePool();
     ~pxReferencePool() override;
+
+    // entryChanged for coreId, when anything listens: every reference added
+    // or edited would pay for a signal that reaches nobody otherwise.
+    void announceEntry(osg::UInt32 coreId);
 
     // checkForChanges for the records that select accepts; force compares the
     // checksum of every selected record.
     QList<unsigned int> checkRecords(const std::function<bool(const std::string&)>& select, bool force,
                                      const std::atomic<bool>* stop);
     void applyFileStatus(const FileReferencePtr& file, const std::shared_ptr<pxFileReferenceStatus>& status);
-    void noteFileOwners(const ExtReferencePtr& core);
+    // Records that the core coreId, whose entry was made from the file
+    // reference recordedId, now uses now; a file it let go of goes into
+    // fileOwners. Under the lock.
+    void noteFormerFile(osg::UInt32& recordedId, const FileReferencePtr& now, osg::UInt32 coreId);
     // Whether core is loaded with a smart file that is not missing: only then
     // its content change counts.
     static bool isTrackable(const ExtReferencePtr& core);
 
     std::unordered_map<osg::UInt32, pxExtReferenceStatus> statuses;
+    // The file references that a pooled core used before it took others, by
+    // id, to that core's id. The files a core uses now are found from the
+    // file reference itself (its users), so a new reference adds nothing here.
     std::unordered_map<osg::UInt32, osg::UInt32> fileOwners;
     std::unordered_map<osg::UInt32, std::shared_ptr<pxTreeChangeMonitor>> monitors;
     pxReferencePoolListener* listener = nullptr;
@@ -155,4 +171,7 @@ private:
     std::unordered_map<osg::UInt32, unsigned> contentEpochs;
     mutable std::mutex mutex;
     bool applyingStates = false;
+    // The receivers of entryChanged, counted as they connect and disconnect
+    // (main thread only, like every connection to the pool).
+    int entryReceivers = 0;
 };

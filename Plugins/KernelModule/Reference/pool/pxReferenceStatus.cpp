@@ -24,4 +24,11 @@ pxExtReferenceStatus::pxExtReferenceStatus()
 pxExtReferenceStatus::pxExtReferenceStatus(const ExtReferencePtr& core)
     : smartStatus(pxFileReferenceStatus::of(core == osg::NullFC ? FileReferencePtr() : core->getSmartFile())),
       sourceStatus(
-          pxFileReferenceStatus::of(core == osg::NullFC ? FileReferencePtr() : core->getSourceFile())) {}
+          pxFileReferenceStatus::of(core == osg::NullFC ? FileReferencePtr() : core->getSourceFile())) {
+    if (core == osg::NullFC)
+        return;
+    if (core->getSmartFile() != osg::NullFC)
+        smartFileId = core->getSmartFile()->getId();
+    if (core->getSourceFile() != osg::NullFC)
+        sourceFileId = core->getSourceFile()->getId();
+}

@@ -41,4 +41,8 @@ struct pxExtReferenceStatus {
 
     std::shared_ptr<pxFileReferenceStatus> smartStatus;
     std::shared_ptr<pxFileReferenceStatus> sourceStatus;
+    // The container ids of the file references the records were made from
+    // (0: none), so that the pool sees when a core takes another one.
+    osg::UInt32 smartFileId = 0;
+    osg::UInt32 sourceFileId = 0;
 };

@@ -1,7 +1,9 @@
 // The pool's records, its scene-graph callbacks, its two signals and its queries.
 #include <QObject>
 #include <QSet>
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "pool/pxReferencePool.h"
@@ -100,6 +102,54 @@ TEST_F(PoolTest, AnnouncesTheFirstAndTheLastReference) {
     a = osg::NullFC;
     EXPECT_EQ(events, std::vector<bool>({true, false}));
     EXPECT_TRUE(pool.isEmpty());
+}
+
+// Entry changes reach whoever listens, as receivers come and go: one that
+// connects late, one that leaves, one that dies while connected.
+TEST_F(PoolTest, AnnouncesEntryChangesToEveryReceiverWhileItListens) {
+    std::vector<unsigned int> heard, heardLate;
+    QObject context;
+    QObject::connect(&pool, &pxReferencePool::entryChanged, &context,
+                     [&](unsigned int id) { heard.push_back(id); });
+    NodePtr a = addReference(root, "A", files.write("a.xpb", "a"));
+    const unsigned int aId = coreOf(a)->getId();
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), aId), long(heard.size()));
+
+    {
+        QObject dying;
+        QObject::connect(&pool, &pxReferencePool::entryChanged, &dying, [](unsigned int) {});
+    }
+    auto late = std::make_unique<QObject>();
+    const QMetaObject::Connection lateConnection = QObject::connect(
+        &pool, &pxReferencePool::entryChanged, late.get(), [&](unsigned int id) { heardLate.push_back(id); });
+    heard.clear();
+    NodePtr b = addReference(root, "B", files.write("b.xpb", "b"));
+    const unsigned int bId = coreOf(b)->getId();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), bId), long(heard.size()));
+    EXPECT_EQ(heardLate, heard);
+
+    QObject::disconnect(lateConnection);
+    heard.clear();
+    heardLate.clear();
+    pxScenegraph::deleteNode(b, true);
+    b = osg::NullFC;
+    EXPECT_EQ(heard, std::vector<unsigned int>({bId}));
+    EXPECT_TRUE(heardLate.empty());
+
+    // With nobody listening nothing is announced, and a receiver that comes
+    // back hears again.
+    QObject::disconnect(&pool, &pxReferencePool::entryChanged, &context, nullptr);
+    late.reset();
+    heard.clear();
+    pxScenegraph::deleteNode(a, true);
+    a = osg::NullFC;
+    EXPECT_TRUE(heard.empty());
+    QObject::connect(&pool, &pxReferencePool::entryChanged, &context,
+                     [&](unsigned int id) { heard.push_back(id); });
+    NodePtr c = addReference(root, "C", files.write("c.xpb", "c"));
+    EXPECT_FALSE(heard.empty());
+    pxScenegraph::deleteNode(c, true);
 }
 
 TEST_F(PoolTest, AddingAPooledCoreKeepsItsRecordsAndAnnouncesAgainWhenAlone) {
@@ -210,6 +260,55 @@ TEST_F(PoolTest, AReplacedFileReferenceStillLeadsToItsFormerCore) {
     osg::beginEditCP(newFile, FileReference::PathFieldMask);
     osg::endEditCP(newFile, FileReference::PathFieldMask);
     EXPECT_EQ(smartRecord(node).path, files.path("newest.xpb"));
+}
+
+// One file reference held by several cores, as a smart file, a source file or
+// both: an edit of it rebuilds the records of every core that uses it, also
+// after one of them is gone or has let go of it.
+TEST_F(PoolTest, AFileReferenceSharedByCoresLeadsToEachOfThem) {
+    NodePtr first = addReference(root, "First", "");
+    NodePtr second = addReference(root, "Second", "");
+    NodePtr third = addReference(root, "Third", "");
+    FileReferencePtr shared = makeFileReference(files.write("shared.xpb", "shared"));
+    for (const NodePtr& node : {first, second, third}) {
+        ExtReferencePtr core = coreOf(node);
+        osg::beginEditCP(core);
+        core->setSmartFile(shared);
+        if (node == third)
+            core->setSourceFile(shared);
+        osg::endEditCP(core);
+    }
+    auto sourceRecord = [&](const NodePtr& node) {
+        pxFileReferenceStatus smart, source;
+        EXPECT_TRUE(pool.getFileStatus(coreOf(node)->getId(), smart, source));
+        return source;
+    };
+    auto rename = [&](const char* name) {
+        osg::beginEditCP(shared, FileReference::PathFieldMask);
+        shared->setPath(files.path(name));
+        osg::endEditCP(shared, FileReference::PathFieldMask);
+    };
+
+    rename("renamed.xpb");
+    for (const NodePtr& node : {first, second, third})
+        EXPECT_EQ(smartRecord(node).path, files.path("renamed.xpb")) << node->getName();
+    EXPECT_EQ(sourceRecord(third).path, files.path("renamed.xpb"));
+
+    // The last core that took the file goes; the others still follow it.
+    pxScenegraph::deleteNode(third, true);
+    third = osg::NullFC;
+    rename("again.xpb");
+    for (const NodePtr& node : {first, second})
+        EXPECT_EQ(smartRecord(node).path, files.path("again.xpb")) << node->getName();
+
+    // A core that let go of it keeps the records of the file it holds now.
+    ExtReferencePtr core = coreOf(second);
+    osg::beginEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    core->setSmartFile(makeFileReference(files.write("own.xpb", "own")));
+    osg::endEditCP(core, osg::ExtReference::SmartFileFieldMask);
+    rename("last.xpb");
+    EXPECT_EQ(smartRecord(first).path, files.path("last.xpb"));
+    EXPECT_EQ(smartRecord(second).path, files.path("own.xpb"));
 }
 
 TEST_F(PoolTest, WritingFileStatesBackDoesNotRebuildTheRecords) {

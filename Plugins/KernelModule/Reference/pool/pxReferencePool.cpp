@@ -127,6 +127,7 @@ void pxReferencePool::registerPoolCallbacks() {
     ExtReference::setUpdateInPoolCallback([](const ExtReferencePtr& core) { instance().updateInPool(core); });
     FileReference::setUpdateInPoolCallback(
         [](const FileReferencePtr& file) { instance().updateInPool(file); });
+    fedByScene = true;
 }
 
 void pxReferencePool::setListener(pxReferencePoolListener* newListener) {

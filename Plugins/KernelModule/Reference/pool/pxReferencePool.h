@@ -44,6 +44,9 @@ public:
 
     // Installs the scene-graph callbacks that keep the pool current.
     void registerPoolCallbacks();
+    // Whether the callbacks are installed, so that every reference core the
+    // scene graph made since is in the pool.
+    bool isFedByScene() const { return fedByScene; }
     // One listener at a time; null removes it.
     void setListener(pxReferencePoolListener* listener);
     // The live reference core with the container id coreId, pooled or not;
@@ -149,4 +152,5 @@ private:
     std::unordered_map<osg::UInt32, unsigned> contentEpochs;
     mutable std::mutex mutex;
     bool applyingStates = false;
+    bool fedByScene = false;
 };

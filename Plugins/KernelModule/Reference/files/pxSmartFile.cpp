@@ -61,6 +61,32 @@ std::list<pxSmartFile*>& pendingMaterialUpdates() {
 }
 bool materialUpdatesScheduled = false;
 
+// Whether a reference node may lie below node. The pool knows every reference
+// core and so its nodes: climbing from those few is far cheaper than walking a
+// large sub-tree that holds none. A scene of many references runs out of the
+// step budget and is walked, as is one whose cores the pool may not all know.
+bool mayHoldReferencesBelow(const NodePtr& node) {
+    pxReferencePool& pool = pxReferencePool::instance();
+    if (node == osg::NullFC || !pool.isFedByScene())
+        return true;
+    const osg::Node* top = node.get();
+    std::size_t budget = 4096;
+    for (unsigned int id : pool.getCoreIds()) {
+        if (--budget == 0)
+            return true;
+        const ExtReferencePtr core = pxReferencePool::findCore(id);
+        if (core == osg::NullFC)
+            continue;
+        for (const osg::Node* user : core->parentNodes()) {
+            for (const osg::Node* n = user->parentRaw(); n; n = n->parentRaw()) {
+                if (n == top || --budget == 0)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 pxSmartFile::pxSmartFile(const ExtReferencePtr& core) : coreId(core != osg::NullFC ? core->getId() : 0) {}
@@ -367,11 +393,19 @@ pxSaveResult pxSmartFile::writeTo(const QString& path) {
     // no file of its own (no path yet, never written) is kept. Writing edits
     // nothing a change mark should see, but the default environment's
     // detour does touch materials.
-    const std::vector<ExtReferencePtr> unchanged = unchangedReferences();
-    // The references this file holds find their files from where it lies.
-    storeRelativePathsFrom(getNode(), QFileInfo(path).absoluteFilePath());
-    const pxSaveResult written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
+    std::vector<ExtReferencePtr> unchanged;
     pxReferencePool& pool = pxReferencePool::instance();
+    if (mayHoldReferencesBelow(getNode())) {
+        unchanged = unchangedReferences();
+        // The references this file holds find their files from where it lies.
+        storeRelativePathsFrom(getNode(), QFileInfo(path).absoluteFilePath());
+    } else {
+        // No reference below: no paths to store, and only the node's own mark to keep.
+        const ExtReferencePtr own = getCore();
+        if (own != osg::NullFC && !pool.isChanged(own))
+            unchanged.push_back(own);
+    }
+    const pxSaveResult written = kind == FileKind::Scene ? writeSceneFile(path) : writeProjectFile(path);
     for (const ExtReferencePtr& core : unchanged)
         pool.resetChanged(core);
     return written;
@@ -491,7 +525,7 @@ void pxSmartFile::updateMaterials() {
 
 void pxSmartFile::resetChildChanged() {
     const NodePtr node = getNode();
-    if (node == osg::NullFC)
+    if (!mayHoldReferencesBelow(node))
         return;
     pxReferencePool& pool = pxReferencePool::instance();
     osg::traverse(node, [&](NodePtr& n) {

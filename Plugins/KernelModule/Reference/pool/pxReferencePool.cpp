@@ -129,6 +129,7 @@ void pxReferencePool::registerPoolCallbacks() {
     ExtReference::setUpdateInPoolCallback([](const ExtReferencePtr& core) { instance().updateInPool(core); });
     FileReference::setUpdateInPoolCallback(
         [](const FileReferencePtr& file) { instance().updateInPool(file); });
+    fedByScene = true;
 }
 
 void pxReferencePool::connectNotify(const QMetaMethod& signal) {

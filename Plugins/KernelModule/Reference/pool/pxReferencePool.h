@@ -45,6 +45,9 @@ public:
 
     // Installs the scene-graph callbacks that keep the pool current.
     void registerPoolCallbacks();
+    // Whether the callbacks are installed, so that every reference core the
+    // scene graph made since is in the pool.
+    bool isFedByScene() const { return fedByScene; }
     // One listener at a time; null removes it.
     void setListener(pxReferencePoolListener* listener);
     // The live reference core with the container id coreId, pooled or not;
@@ -174,4 +177,5 @@ private:
     // The receivers of entryChanged, counted as they connect and disconnect
     // (main thread only, like every connection to the pool).
     int entryReceivers = 0;
+    bool fedByScene = false;
 };

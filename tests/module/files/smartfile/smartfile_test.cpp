@@ -639,4 +639,73 @@ TEST_F(SmartFiles, NestedReferencesSurviveProjectSaveAndReopen) {
     EXPECT_FALSE(pxReferenceNode(a2).isChanged());
 }
 
+// A reference put deep into saved content is found by the next save of the
+// reference around it: its paths are stored relative to that file and an
+// unchanged nested reference stays unchanged. Also when the nested core's
+// first node lies outside, and when the scene holds many other references.
+TEST_F(SmartFiles, SaveFindsReferencesPutDeepIntoItsContent) {
+    struct Case {
+        const char* name;
+        bool sharedWithOutside;
+        int otherReferences;
+    };
+    const Case cases[] = {
+        {"alone", false, 0},
+        {"first node outside", true, 0},
+        {"many references elsewhere", false, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        osg::NodePtr outer = smartReference(path("outer.xpb"));
+        osg::NodePtr deep = outer;
+        for (int i = 0; i < 40; ++i)
+            deep = addNode(deep, osg::Group::create(), "g" + std::to_string(i));
+        addContent(deep, "part");
+        for (int i = 0; i < c.otherReferences; ++i)
+            addNode(pxScenegraph::getRoot(), ExtReference::create(), "other" + std::to_string(i));
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+
+        // A saved smart reference, and a source reference, both moved in after the save.
+        osg::NodePtr inner = smartReference(path("parts/inner.xpb"));
+        addContent(inner, "inner-part");
+        ASSERT_TRUE(pxReferenceNode(inner).saveSmartReference());
+        const ExtReferencePtr innerCore = coreOf(inner);
+        if (c.sharedWithOutside) {
+            addNode(deep, innerCore, "inner-twin");
+        } else {
+            osg::NodePtr root = pxScenegraph::getRoot();
+            osg::beginEditCP(root, osg::Node::ChildrenFieldMask);
+            root->subChild(inner);
+            osg::endEditCP(root, osg::Node::ChildrenFieldMask);
+            osg::beginEditCP(deep, osg::Node::ChildrenFieldMask);
+            deep->addChild(inner);
+            osg::endEditCP(deep, osg::Node::ChildrenFieldMask);
+        }
+        // With the twin alone below, only its node tells that a reference is there.
+        const FileReferencePtr source = FileReference::create();
+        source->setPath(path("sources/part.obj").toStdString());
+        if (!c.sharedWithOutside) {
+            const ExtReferencePtr sourceCore = ExtReference::create();
+            osg::beginEditCP(sourceCore, ExtReference::SourceFileFieldMask);
+            sourceCore->setSourceFile(source);
+            osg::endEditCP(sourceCore, ExtReference::SourceFileFieldMask);
+            addNode(deep, sourceCore, "source");
+        }
+        for (const FileReferencePtr& stored : {innerCore->getSmartFile(), source}) {
+            osg::beginEditCP(stored, FileReference::RelativePathFieldMask);
+            stored->setRelativePath("stale");
+            osg::endEditCP(stored, FileReference::RelativePathFieldMask);
+        }
+        pxReferenceNode(inner).resetChanged();
+        ASSERT_FALSE(pool.isChanged(innerCore));
+
+        ASSERT_TRUE(pxReferenceNode(outer).saveSmartReference());
+        EXPECT_EQ(innerCore->getSmartFile()->getRelativePath(), "parts/inner.xpb");
+        EXPECT_EQ(source->getRelativePath(), c.sharedWithOutside ? "stale" : "sources/part.obj");
+        EXPECT_FALSE(pool.isChanged(innerCore));
+        EXPECT_FALSE(pxReferenceNode(outer).isChanged());
+        TearDown();
+    }
+}
+
 } // namespace

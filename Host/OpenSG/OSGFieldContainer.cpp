@@ -22,6 +22,12 @@ struct FactoryData {
         UInt32 live = 0;
     };
     std::vector<std::unique_ptr<Page>> pages;
+    // Emptied pages, all slots null, kept for the next ids: a scene that is
+    // cleared and built again would otherwise give back and ask for a page
+    // per thousand containers, and each such request makes the allocator
+    // sweep every small block the clear freed.
+    static constexpr std::size_t maxSpare = 64;
+    std::vector<std::unique_ptr<Page>> spare;
     std::size_t live = 0;
     UInt32 nextId = 1;
 
@@ -122,8 +128,14 @@ UInt32 FieldContainerFactory::registerContainer(FieldContainer* fc) {
     const std::size_t page = id >> FactoryData::pageBits;
     if (page >= d.pages.size())
         d.pages.resize(page + 1);
-    if (!d.pages[page])
-        d.pages[page] = std::make_unique<FactoryData::Page>();
+    if (!d.pages[page]) {
+        if (d.spare.empty()) {
+            d.pages[page] = std::make_unique<FactoryData::Page>();
+        } else {
+            d.pages[page] = std::move(d.spare.back());
+            d.spare.pop_back();
+        }
+    }
     FactoryData::Page& p = *d.pages[page];
     p.slots[id & (FactoryData::pageSize - 1)] = fc;
     ++p.live;
@@ -143,8 +155,12 @@ void FieldContainerFactory::unregisterContainer(UInt32 id) {
     slot = nullptr;
     --d.live;
     // The page that the next ids come from stays.
-    if (--p.live == 0 && page != (d.nextId >> FactoryData::pageBits))
-        d.pages[page].reset();
+    if (--p.live == 0 && page != (d.nextId >> FactoryData::pageBits)) {
+        if (d.spare.size() < FactoryData::maxSpare)
+            d.spare.push_back(std::move(d.pages[page]));
+        else
+            d.pages[page].reset();
+    }
 }
 
 int addChangeListener(ChangeListener listener) {

@@ -198,3 +198,26 @@ TEST_F(Host, AProgressCountsItsStepsUntilItIsRemoved) {
     EXPECT_EQ(events, (std::vector<std::pair<E, int>>{
                           {E::Added, 0}, {E::Advanced, 1}, {E::Advanced, 2}, {E::Removed, 2}}));
 }
+
+// Containers made after whole pages of ids emptied (a scene cleared and built
+// again) get new ids that find them, and the ids of the gone ones find
+// nothing, also where the new containers live in a page that held the old.
+TEST_F(Host, IdsOfAReplacedSceneFindOnlyTheLiveContainers) {
+    auto* factory = osg::FieldContainerFactory::the();
+    constexpr int count = 5000; // several pages of ids
+    for (int turn = 0; turn < 3; ++turn) {
+        std::vector<osg::NodePtr> nodes;
+        std::vector<osg::UInt32> ids;
+        for (int i = 0; i < count; ++i) {
+            nodes.push_back(osg::Node::create());
+            ids.push_back(nodes.back()->getId());
+        }
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(factory->getContainer(ids[i]), osg::FieldContainerPtr(nodes[i])) << turn << " " << i;
+        const std::size_t before = factory->getNumContainers();
+        nodes.clear();
+        EXPECT_EQ(factory->getNumContainers(), before - count) << turn;
+        for (osg::UInt32 id : ids)
+            ASSERT_EQ(factory->getContainer(id), osg::FieldContainerPtr()) << turn << " " << id;
+    }
+}

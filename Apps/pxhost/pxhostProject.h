@@ -51,9 +51,11 @@ public:
     void startNew(const QString& path);
     // Writes every file found again where its reference is stored: each
     // smart file that holds such a reference (innermost first, each once);
-    // written gets their paths. The project itself is left to save(). False,
-    // with reason set, at the first file that cannot be written.
-    bool writeFoundAgainInSmartFiles(QStringList& written, QString& reason);
+    // written gets their paths. The project itself is left to save(). Every
+    // file that can be written is; notWritten gets each other one with the
+    // reason, a file around one that failed included (it would hold a copy
+    // that says the inner file was repaired). False when one was not written.
+    bool writeFoundAgainInSmartFiles(QStringList& written, QList<QPair<QString, QString>>& notWritten);
 
     const QString& file() const { return projectFile; }
     const QVector<pxhostReferenceRow>& references() const { return rows; }

@@ -13,6 +13,7 @@
 
 #include "DataObjects/pxdReferenceNode.h"
 #include "Ext/ExtReference.h"
+#include "OpenSG/OSGTraverse.h"
 #include "Scene/pxTypeConverter.h"
 #include "model/pxReferenceInterface.h"
 #include "pxhostCommandLine.h"
@@ -20,10 +21,10 @@
 
 using osg::NodePtr;
 
-bool pxhostProject::writeFoundAgainInSmartFiles(QStringList& written, QString& reason) {
+bool pxhostProject::writeFoundAgainInSmartFiles(QStringList& written, QList<QPair<QString, QString>>& notWritten) {
     pxReferenceInterface* lookup = referenceLookup();
     if (!lookup) {
-        reason = "the reference module is not loaded";
+        notWritten << qMakePair(projectFile, QString("the reference module is not loaded"));
         return false;
     }
     // The references that hold a file found again, by the file they are
@@ -65,17 +66,43 @@ bool pxhostProject::writeFoundAgainInSmartFiles(QStringList& written, QString& r
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.second.depth != b.second.depth ? a.second.depth > b.second.depth : a.first < b.first;
     });
-    pxhostErrorCollector collector(false);
+    // A file holds the whole content below it, nested references' included:
+    // written around one that could not be written, it would carry that
+    // file's repaired paths as a copy and say the inner file was repaired
+    // while the inner file on disk still says the old ones. Such a file is
+    // left as it is; every other one is written.
+    QHash<QString, QString> failed; // file -> why
     for (const auto& holder : order) {
+        QString blockedBy;
+        if (!failed.isEmpty())
+            osg::traverse(holder.second.node, [&](NodePtr& n) {
+                if (n == holder.second.node)
+                    return osg::Action::Continue;
+                const osg::ExtReference* core = pxhostReferenceCore(n);
+                if (!core || core->getSmartFile() == osg::NullFC)
+                    return osg::Action::Continue;
+                const QString path = QString::fromStdString(core->getSmartFile()->getPath());
+                if (!failed.contains(path))
+                    return osg::Action::Continue;
+                blockedBy = path;
+                return osg::Action::Quit;
+            });
+        if (!blockedBy.isEmpty()) {
+            const QString why = QString("it holds %1, which could not be written").arg(blockedBy);
+            failed.insert(holder.first, why);
+            notWritten << qMakePair(holder.first, why);
+            continue;
+        }
+        pxhostErrorCollector collector(false);
         if (!lookup->saveSmartReference(holder.second.node)) {
-            reason = QString("cannot write %1: %2")
-                         .arg(holder.first, collector.errors().isEmpty() ? QString("the save failed")
-                                                                         : collector.errors().last());
-            return false;
+            const QString why = collector.errors().isEmpty() ? QString("the save failed") : collector.errors().last();
+            failed.insert(holder.first, why);
+            notWritten << qMakePair(holder.first, why);
+            continue;
         }
         written << holder.first;
     }
-    return true;
+    return failed.isEmpty();
 }
 
 bool pxhostProject::saveAs(const QString& path, QString& reason) {

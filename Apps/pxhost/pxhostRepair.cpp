@@ -108,24 +108,32 @@ int runRepairCommand(const QStringList& arguments) {
 
     bool saved = false;
     QStringList written;
+    QList<QPair<QString, QString>> notWritten; // file, why
     if (!dryRun && !repaired.isEmpty()) {
         // Each repaired path where it is stored: the smart files that hold
-        // nested references first, then the project, which records them.
-        if (!project.writeFoundAgainInSmartFiles(written, reason))
-            return pxhostFail(json, pxhostConsole::Unreadable, reason,
-                              {{"project", project.file()}, {"written", QJsonArray::fromStringList(written)}});
+        // nested references first, then the project, which records them. A
+        // file that cannot be written stops no other: the rest of the repair
+        // is still worth having, and each file left is named.
+        project.writeFoundAgainInSmartFiles(written, notWritten);
         for (const QString& file : written)
             if (!json)
                 std::printf("wrote %s\n", qPrintable(pxhostConsole::printable(file)));
+        // The project records only the links to its smart files, never their
+        // content, so it says nothing about one that could not be written.
         saved = project.save(reason);
-        if (!saved)
-            return pxhostFail(json, pxhostConsole::Unreadable,
-                              QString("cannot write %1: %2").arg(project.file(), reason),
-                              {{"project", project.file()}, {"written", QJsonArray::fromStringList(written)}});
-        written << project.file();
+        if (saved)
+            written << project.file();
+        else
+            notWritten << qMakePair(project.file(), reason);
     }
-    // As status would say after it: missing files first, then outdated ones.
-    const int exitCode = project.exitCode();
+    QJsonArray notWrittenJson;
+    for (const auto& file : notWritten) {
+        notWrittenJson.append(QJsonObject{{"file", file.first}, {"reason", file.second}});
+        pxhostConsole::error(QString("cannot write %1: %2").arg(file.first, file.second));
+    }
+    // As status would say after it: missing files first, then outdated ones;
+    // a file left unwritten above all.
+    const int exitCode = notWritten.isEmpty() ? project.exitCode() : int(pxhostConsole::Unreadable);
     if (json) {
         pxhostPrintJson(QJsonObject{{"project", project.file()},
                                     {"repaired", repaired},
@@ -133,7 +141,13 @@ int runRepairCommand(const QStringList& arguments) {
                                     {"dryRun", dryRun},
                                     {"saved", saved},
                                     {"written", QJsonArray::fromStringList(written)},
+                                    {"notWritten", notWrittenJson},
                                     {"exitCode", exitCode}});
+        return exitCode;
+    }
+    if (!notWritten.isEmpty()) {
+        std::printf("%d path(s) repaired; wrote %d file(s), %d file(s) could not be written\n",
+                    int(repaired.size()), int(written.size()), int(notWritten.size()));
         return exitCode;
     }
     if (repaired.isEmpty())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -537,6 +538,96 @@ TEST_F(ProjectFlows, ANestedReferenceFollowsTheFileThatHoldsIt) {
               "relative path");
     EXPECT_EQ(rowNamed(status, "dash").value("smart").toObject().value("foundBy").toString(),
               "relative path");
+}
+
+// A repair that cannot write one holding file (damaged, so that writing it
+// would put the repaired path over content nobody can read any more) still
+// writes every other file, names each one it left with the reason, and ends
+// with 3. The file around the damaged one is left too: written, it would
+// carry the damaged file's content with the repaired path and say the inner
+// file was repaired, which on disk it is not.
+TEST_F(ProjectFlows, ARepairWritesEveryFileItCanAndNamesTheRest) {
+    const QString root = QString::fromStdString(path("yard"));
+    const std::string lib = (root + "/lib").toStdString(), project = (root + "/car.xpb").toStdString();
+    ASSERT_TRUE(QDir().mkpath(root + "/lib") && QDir().mkpath(root + "/library"));
+    {
+        NodePtr body = storedReference(pxScenegraph::getRoot(), "body", lib + "/body.xpb", "", 0);
+        addContent(body, "body-content");
+        NodePtr badge = storedReference(body, "badge", lib + "/badge.xpb", "", 0);
+        addContent(badge, "badge-content");
+        NodePtr dash = storedReference(body, "dash", lib + "/dash.xpb", "", 0);
+        addContent(dash, "dash-content");
+        NodePtr gauge = storedReference(dash, "gauge", lib + "/gauge.xpb", "", 0);
+        addContent(gauge, "gauge-content");
+        NodePtr door = storedReference(pxScenegraph::getRoot(), "door", lib + "/door.xpb", "", 0);
+        addContent(door, "door-content");
+        NodePtr knob = storedReference(door, "knob", lib + "/knob.xpb", "", 0);
+        addContent(knob, "knob-content");
+        for (const NodePtr& n : {gauge, dash, badge, body, knob, door})
+            ASSERT_TRUE(pxReferenceNode(n).saveSmartReference()) << n->getName();
+        pxUndoStack::get(0).clear();
+        pxScenegraph::clear();
+    }
+    writeProject(project, [&](const NodePtr& r) {
+        storedReference(r, "body", lib + "/body.xpb", "lib/body.xpb");
+        storedReference(r, "door", lib + "/door.xpb", "lib/door.xpb");
+    });
+    // The dash file is damaged (its copy inside the body file still shows
+    // the gauge), and the inner parts move to the library.
+    {
+        QFile damaged(root + "/lib/dash.xpb");
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("this is no project file\n");
+    }
+    ASSERT_TRUE(QDir().rename(root + "/lib/gauge.xpb", root + "/library/gauge.xpb"));
+    ASSERT_TRUE(QDir().rename(root + "/lib/knob.xpb", root + "/library/knob.xpb"));
+    ASSERT_TRUE(QDir().rename(root + "/lib/badge.xpb", root + "/library/badge.xpb"));
+    auto bytes = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray bodyBefore = bytes(root + "/lib/body.xpb"), dashBefore = bytes(root + "/lib/dash.xpb"),
+                     doorBefore = bytes(root + "/lib/door.xpb");
+
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        QStringList arguments{"repair", "--search", root + "/library", QString::fromStdString(project)};
+        if (json)
+            arguments.insert(1, "--json");
+        const HostRun run = runHost(arguments);
+        const std::string said = run.out.toStdString() + run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 3) << said;
+        EXPECT_EQ(bytes(root + "/lib/dash.xpb"), dashBefore) << "a damaged file is not written over";
+        EXPECT_EQ(bytes(root + "/lib/body.xpb"), bodyBefore) << "the file around it is not written: " << said;
+        if (json) {
+            const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+            EXPECT_EQ(report.value("exitCode").toInt(), 3) << said;
+            QStringList written;
+            for (const QJsonValue& value : report.value("written").toArray())
+                written << value.toString();
+            EXPECT_EQ(written, QStringList({root + "/lib/door.xpb", QString::fromStdString(project)})) << said;
+            QMap<QString, QString> notWritten;
+            for (const QJsonValue& value : report.value("notWritten").toArray())
+                notWritten.insert(value.toObject().value("file").toString(),
+                                  value.toObject().value("reason").toString());
+            EXPECT_EQ(notWritten.keys(), QStringList({root + "/lib/body.xpb", root + "/lib/dash.xpb"})) << said;
+            EXPECT_FALSE(notWritten.value(root + "/lib/dash.xpb").isEmpty()) << said;
+            EXPECT_TRUE(notWritten.value(root + "/lib/body.xpb").contains(root + "/lib/dash.xpb")) << said;
+            EXPECT_NE(bytes(root + "/lib/door.xpb"), doorBefore) << "the door file records its knob's new path";
+        } else {
+            // The first run wrote the door file and the project already.
+            EXPECT_TRUE(run.err.contains("cannot write " + root + "/lib/dash.xpb: ")) << said;
+            EXPECT_TRUE(run.err.contains("cannot write " + root + "/lib/body.xpb: it holds " + root +
+                                         "/lib/dash.xpb, which could not be written"))
+                << said;
+            EXPECT_TRUE(run.out.contains("could not be written")) << said;
+        }
+    }
+    // The knob is found from the door file now, without a search folder.
+    const HostRun status = runHost({"status", "--json", QString::fromStdString(project)});
+    const QJsonObject knob = rowNamed(QJsonDocument::fromJson(status.out.toUtf8()).object(), "knob");
+    EXPECT_EQ(knob.value("smart").toObject().value("path").toString(), root + "/library/knob.xpb")
+        << status.out.toStdString();
 }
 
 // A smart file written when nested references were stored relative to the

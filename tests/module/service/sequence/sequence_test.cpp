@@ -933,7 +933,25 @@ private:
         const QJsonObject answer = QJsonDocument::fromJson(out).object();
         EXPECT_EQ(process.exitCode(), answer.value("exitCode").toInt(-1))
             << context("pxhost repair: " + said);
-        EXPECT_LE(process.exitCode(), 2) << context("pxhost repair failed: " + said);
+        // A holding file that cannot be read (damaged) is not written over,
+        // nor a file around it, which would carry its repaired paths as a
+        // copy: the repair names each and ends with 3, and writes the rest.
+        std::set<std::string> notWritten;
+        for (const QJsonValue& value : answer.value("notWritten").toArray()) {
+            const std::string notWrittenFile =
+                QDir::cleanPath(value.toObject().value("file").toString()).toStdString();
+            const QString why = value.toObject().value("reason").toString();
+            notWritten.insert(notWrittenFile);
+            bool unreadable = false;
+            if (before.count(notWrittenFile))
+                partsInFile(notWrittenFile, &unreadable);
+            EXPECT_TRUE(unreadable || why.contains("which could not be written"))
+                << context("pxhost repair did not write " + shortName(notWrittenFile) + ": " + said);
+        }
+        EXPECT_LE(process.exitCode(), notWritten.empty() ? 2 : 3) << context("pxhost repair failed: " + said);
+        if (!notWritten.empty()) {
+            EXPECT_EQ(process.exitCode(), 3) << context("pxhost repair left files and ended well: " + said);
+        }
 
         bool found = false;
         for (const QJsonValue& value : answer.value("repaired").toArray()) {
@@ -984,8 +1002,15 @@ private:
         }
         openProject(project);
         const QString name = QFileInfo(QString::fromStdString(file)).fileName();
+        auto heldInNotWritten = [&](const NodePtr& n) {
+            for (NodePtr up = n->getParent(); up != osg::NullFC; up = up->getParent())
+                if (!smartPathOf(up).empty())
+                    return notWritten.count(QDir::cleanPath(QString::fromStdString(smartPathOf(up)))
+                                                .toStdString()) > 0;
+            return false;
+        };
         for (const NodePtr& n : references())
-            if (QFileInfo(QString::fromStdString(smartPathOf(n))).fileName() == name) {
+            if (QFileInfo(QString::fromStdString(smartPathOf(n))).fileName() == name && !heldInNotWritten(n)) {
                 EXPECT_EQ(QDir::cleanPath(QString::fromStdString(smartPathOf(n))).toStdString(),
                           QDir::cleanPath(target).toStdString())
                     << context("after the repair " + n->getName() + " does not find " + name.toStdString());
@@ -1426,7 +1451,10 @@ TEST(SequenceTest, SequencesThatOnceLostContent) {
     // 1745: the undo of a creation inside a reference whose core a
     // synchronisation had shared left the new reference in the other node,
     // and the save wrote what one of the two showed.
-    for (const auto& seed : {std::make_pair(59u, 40), std::make_pair(996u, 60), std::make_pair(1745u, 60)}) {
+    // 2992: a repair stopped at a damaged holding file and left every other
+    // repaired path unwritten.
+    for (const auto& seed : {std::make_pair(59u, 40), std::make_pair(996u, 60), std::make_pair(1745u, 60),
+                             std::make_pair(2992u, 60)}) {
         SCOPED_TRACE("seed " + std::to_string(seed.first));
         Sequence(seed.first, seed.second).run();
         pxUndoStack::get(0).clear();

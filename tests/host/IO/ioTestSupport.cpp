@@ -106,6 +106,26 @@ NodePtr makeFullScene(const std::string& rootName) {
     return root;
 }
 
+NodePtr makeNamedNodes(int count) {
+    NodePtr root = Node::create();
+    root->setCore(Group::create());
+    root->setName("Root");
+    NodePtr group;
+    for (int i = 0; i < count; ++i) {
+        if (i % 100 == 0) {
+            group = Node::create();
+            group->setCore(Group::create());
+            group->setName("assembly " + std::to_string(i / 100));
+            root->addChild(group);
+        }
+        NodePtr part = Node::create();
+        part->setCore(Group::create());
+        part->setName("part " + std::to_string(i));
+        group->addChild(part);
+    }
+    return root;
+}
+
 NodePtr makeGeometryScene(const std::string& rootName, std::size_t bytes) {
     NodePtr root = child(NullFC, Group::create(), rootName);
     GeometryPtr geo = Geometry::create();

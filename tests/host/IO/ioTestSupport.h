@@ -17,6 +17,9 @@ osg::NodePtr makeFullScene(const std::string& rootName = "Root");
 std::string difference(const osg::NodePtr& expected, const osg::NodePtr& actual);
 // A scene with geometry arrays of about the given size in bytes.
 osg::NodePtr makeGeometryScene(const std::string& rootName, std::size_t bytes);
+// count named group nodes ("part N"), in named groups of 100 under a root
+// "Root": a scene section whose size grows with count.
+osg::NodePtr makeNamedNodes(int count);
 
 // The name of the file's top node as the fast loader reads it; "<unreadable>" when it cannot.
 std::string topName(const std::string& path);

@@ -17,27 +17,6 @@ using namespace osg;
 
 namespace {
 
-// Enough named nodes for a scene section of several frames.
-NodePtr manyNodes(int count) {
-    NodePtr root = Node::create();
-    root->setCore(Group::create());
-    root->setName("Root");
-    NodePtr group;
-    for (int i = 0; i < count; ++i) {
-        if (i % 100 == 0) {
-            group = Node::create();
-            group->setCore(Group::create());
-            group->setName("assembly " + std::to_string(i / 100));
-            root->addChild(group);
-        }
-        NodePtr part = Node::create();
-        part->setCore(Group::create());
-        part->setName("part " + std::to_string(i));
-        group->addChild(part);
-    }
-    return root;
-}
-
 // The file's sections as they are, to be changed and written again with
 // right checksums (a file that lies, not one that is damaged).
 bool readSections(const std::string& path, UInt16& major,
@@ -80,7 +59,7 @@ protected:
 // file of the version that holds it, loading to the same scene; without, the
 // file stays as hosts before read it.
 TEST_F(PackedScene, ShrinksTheSceneAndLoadsTheSame) {
-    NodePtr scene = manyNodes(60000);
+    NodePtr scene = iotest::makeNamedNodes(60000);
     ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("plain.osb").c_str(), false));
     ASSERT_TRUE(SceneFileHandler::the()->write(scene, path("packed.osb").c_str(), true));
     const auto plainSize = iotest::readFile(QString::fromStdString(path("plain.osb"))).size();
@@ -113,7 +92,8 @@ TEST_F(PackedScene, ShrinksTheSceneAndLoadsTheSame) {
 // whatever the expansion made of it first; a packed scene that lies (with
 // right checksums) is refused with its reason. Nothing stays alive.
 TEST_F(PackedScene, DamageAndLiesAreRefusedWithTheirReason) {
-    ASSERT_TRUE(SceneFileHandler::the()->write(manyNodes(20000), path("packed.osb").c_str(), true));
+    ASSERT_TRUE(
+        SceneFileHandler::the()->write(iotest::makeNamedNodes(20000), path("packed.osb").c_str(), true));
     const QByteArray good = iotest::readFile(QString::fromStdString(path("packed.osb")));
 
     struct Case {
@@ -220,7 +200,8 @@ TEST_F(PackedScene, AnOlderPackedSceneOfPlainNumbersLoadsTheSame) {
 // A file of the version before that names a packed scene does not hold one:
 // the section is some newer data of that version, kept, not read as the scene.
 TEST_F(PackedScene, OnlyTheVersionThatHoldsItIsReadPacked) {
-    ASSERT_TRUE(SceneFileHandler::the()->write(manyNodes(1000), path("packed.osb").c_str(), true));
+    ASSERT_TRUE(
+        SceneFileHandler::the()->write(iotest::makeNamedNodes(1000), path("packed.osb").c_str(), true));
     UInt16 major = 0;
     std::vector<std::pair<std::string, std::string>> sections;
     ASSERT_TRUE(readSections(path("packed.osb"), major, sections));

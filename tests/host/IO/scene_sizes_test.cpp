@@ -14,27 +14,6 @@ using namespace osg;
 
 namespace {
 
-// count named nodes, in groups of 100 under the root.
-NodePtr namedNodes(int count) {
-    NodePtr root = Node::create();
-    root->setCore(Group::create());
-    root->setName("Root");
-    NodePtr group;
-    for (int i = 0; i < count; ++i) {
-        if (i % 100 == 0) {
-            group = Node::create();
-            group->setCore(Group::create());
-            group->setName("assembly " + std::to_string(i / 100));
-            root->addChild(group);
-        }
-        NodePtr part = Node::create();
-        part->setCore(Group::create());
-        part->setName("part " + std::to_string(i));
-        group->addChild(part);
-    }
-    return root;
-}
-
 // The offset and size of the file's scene section (plain or packed).
 bool sceneSection(const std::string& path, UInt64& offset, UInt64& size, std::string& name) {
     pxSectionFileReader file;
@@ -75,7 +54,7 @@ TEST(SceneSizes, EveryWayOfReadingLoadsTheSameAndFindsDamage) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = QDir(dir.path()).filePath(QString("s%1.osb").arg(n++)).toStdString();
-        const NodePtr scene = namedNodes(c.nodes);
+        const NodePtr scene = iotest::makeNamedNodes(c.nodes);
         ASSERT_TRUE(SceneFileHandler::the()->write(scene, file.c_str(), c.compressed));
 
         pxFastGeometryLoader loader;
